@@ -1,0 +1,46 @@
+# Shared by the demo and test scripts: installing what is missing, building.
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# Debian packages the viewer needs to build and run.
+BUILD_PACKAGES="cmake g++ make freeglut3-dev libglu1-mesa-dev libgl-dev libgl1-mesa-dri libglx-mesa0"
+# And the ones the test suite, the fuzzer, the benchmarks and packaging need.
+TEST_PACKAGES="googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps clang libclang-rt-14-dev valgrind dpkg-dev file"
+
+# Installs those of the given packages that are not installed yet.
+need_packages() {
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# Configures and builds one preset of the project.
+build_preset() {
+  cmake --preset "$1" -S "$ROOT" >/dev/null
+  cmake --build --preset "$1" -j "$(nproc)"
+}
+
+# Starts a virtual X server when there is no display, for this shell and its children.
+ensure_display() {
+  if [ -n "${DISPLAY:-}" ]; then
+    return 0
+  fi
+  local fd_file
+  fd_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fd_file" 2>/dev/null &
+  XVFB_PID=$!
+  for _ in $(seq 100); do
+    [ -s "$fd_file" ] && break
+    sleep 0.1
+  done
+  export DISPLAY=":$(head -n1 "$fd_file")"
+  rm -f "$fd_file"
+  trap 'kill $XVFB_PID 2>/dev/null' EXIT
+}

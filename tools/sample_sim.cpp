@@ -1,0 +1,171 @@
+// A small cell simulation that writes a state dump for the viewer: a cluster
+// that grows from one cell by division to about a hundred cells and then
+// keeps moving. Deterministic for a given seed.
+//
+// usage: borvex-sample [--frames N] [--interval MS] [--seed S] [--append] FILE
+//   Without --interval it writes N frames (default 300) at once. With it, it
+//   appends one frame every MS milliseconds, N frames or, without --frames,
+//   until it is stopped. FILE "-" writes to standard output.
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+const int MAX_SIM_CELLS = 100;     // the cluster stops dividing here, below the viewer's 104
+const float BIRTH_RADIUS = 0.15f;  // simulation units
+const float DIVIDE_RADIUS = 0.19f;
+const float GROWTH = 0.0012f;      // radius gained per frame
+
+struct Cell {
+    float x, y, z, radius;
+    int generation;
+};
+
+struct Sim {
+    Cell cells[MAX_SIM_CELLS];
+    int count;
+    unsigned long long rng;
+};
+
+// xorshift64*: the same numbers on every system, unlike rand().
+double uniform(Sim* s) {
+    s->rng ^= s->rng >> 12;
+    s->rng ^= s->rng << 25;
+    s->rng ^= s->rng >> 27;
+    return (double)((s->rng * 2685821657736338717ULL) >> 11) / 9007199254740992.0;
+}
+
+void random_direction(Sim* s, float* dx, float* dy, float* dz) {
+    double z = 2.0 * uniform(s) - 1.0, a = 6.283185307179586 * uniform(s);
+    double r = std::sqrt(1.0 - z * z);
+    *dx = (float)(r * std::cos(a));
+    *dy = (float)(r * std::sin(a));
+    *dz = (float)z;
+}
+
+void start(Sim* s, unsigned long long seed) {
+    s->rng = seed * 0x9E3779B97F4A7C15ULL + 1;
+    s->count = 1;
+    s->cells[0] = {0.0f, 0.0f, 0.0f, BIRTH_RADIUS, 0};
+}
+
+void divide(Sim* s, int i) {
+    Cell& mother = s->cells[i];
+    float dx, dy, dz;
+    random_direction(s, &dx, &dy, &dz);
+    float r = BIRTH_RADIUS, off = 0.5f * r;
+    Cell daughter = {mother.x + dx * off, mother.y + dy * off, mother.z + dz * off, r, mother.generation + 1};
+    mother = {mother.x - dx * off, mother.y - dy * off, mother.z - dz * off, r, mother.generation + 1};
+    s->cells[s->count++] = daughter;
+}
+
+// One frame: growth, division, a jiggle, then pushing overlapping cells apart
+// and pulling all gently towards the centre.
+void step(Sim* s) {
+    int n = s->count;
+    for (int i = 0; i < n; i++) {
+        Cell& c = s->cells[i];
+        if (c.radius < DIVIDE_RADIUS)
+            c.radius += GROWTH * (float)(0.5 + uniform(s));
+        else if (s->count < MAX_SIM_CELLS)
+            divide(s, i);
+    }
+    for (int i = 0; i < s->count; i++) {
+        Cell& c = s->cells[i];
+        c.x += 0.004f * (float)(uniform(s) - 0.5);
+        c.y += 0.004f * (float)(uniform(s) - 0.5);
+        c.z += 0.004f * (float)(uniform(s) - 0.5);
+        c.x *= 0.99f;
+        c.y *= 0.99f;
+        c.z *= 0.99f;
+    }
+    for (int pass = 0; pass < 4; pass++)
+        for (int i = 0; i < s->count; i++)
+            for (int j = i + 1; j < s->count; j++) {
+                Cell& a = s->cells[i];
+                Cell& b = s->cells[j];
+                float dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
+                float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+                float overlap = 0.9f * (a.radius + b.radius) - d;
+                if (overlap <= 0.0f || d < 1e-6f)
+                    continue;
+                float push = 0.25f * overlap / d;
+                a.x -= dx * push; a.y -= dy * push; a.z -= dz * push;
+                b.x += dx * push; b.y += dy * push; b.z += dz * push;
+            }
+}
+
+// A frame in one buffer, so that a reader never sees a line half written
+// by this program's own buffering.
+int format_frame(const Sim* s, int frame, char* out, int size) {
+    int n = std::snprintf(out, size, "%d %d\n", frame, s->count);
+    for (int i = 0; i < s->count && n < size; i++) {
+        const Cell& c = s->cells[i];
+        int colour = c.generation % 7 + 1;  // the seven non-black colours, by generation
+        n += std::snprintf(out + n, size - n, "%.5f %.5f %.5f %.5f %d %d %d\n", c.x, c.y, c.z, c.radius,
+                           colour & 1, (colour >> 1) & 1, (colour >> 2) & 1);
+    }
+    return n;
+}
+
+int usage(FILE* to) {
+    std::fputs("usage: borvex-sample [--frames N] [--interval MS] [--seed S] [--append] FILE\n", to);
+    return to == stdout ? 0 : 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long frames = -1, interval = -1;
+    unsigned long long seed = 1;
+    bool append = false;
+    const char* path = nullptr;
+    for (int i = 1; i < argc; i++) {
+        const char* a = argv[i];
+        bool has_value = i + 1 < argc;
+        if (!std::strcmp(a, "--help"))
+            return usage(stdout);
+        if (!std::strcmp(a, "--frames") && has_value)
+            frames = std::strtol(argv[++i], nullptr, 10);
+        else if (!std::strcmp(a, "--interval") && has_value)
+            interval = std::strtol(argv[++i], nullptr, 10);
+        else if (!std::strcmp(a, "--seed") && has_value)
+            seed = std::strtoull(argv[++i], nullptr, 10);
+        else if (!std::strcmp(a, "--append"))
+            append = true;
+        else if (a[0] == '-' && a[1] != '\0') {
+            std::fprintf(stderr, "borvex-sample: unknown option %s\n", a);
+            return usage(stderr);
+        } else
+            path = a;
+    }
+    if (!path)
+        return usage(stderr);
+    if (frames < 0 && interval < 0)
+        frames = 300;
+
+    FILE* out = std::strcmp(path, "-") ? std::fopen(path, append ? "a" : "w") : stdout;
+    if (!out) {
+        std::fprintf(stderr, "borvex-sample: cannot open %s: %s\n", path, std::strerror(errno));
+        return 1;
+    }
+    static Sim sim;
+    start(&sim, seed);
+    static char buffer[64 + MAX_SIM_CELLS * 96];
+    for (long frame = 0; frames < 0 || frame < frames; frame++) {
+        int n = format_frame(&sim, (int)frame, buffer, sizeof buffer);
+        if (std::fwrite(buffer, 1, (size_t)n, out) != (size_t)n || std::fflush(out) != 0) {
+            std::fprintf(stderr, "borvex-sample: cannot write %s: %s\n", path, std::strerror(errno));
+            return 1;
+        }
+        step(&sim);
+        if (interval > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(interval));
+    }
+    return std::fclose(out) == 0 ? 0 : 1;
+}

@@ -1,0 +1,43 @@
+#include "viewer.h"
+
+ViewerState viewer = initial_viewer_state();
+
+ViewerState initial_viewer_state() {
+    ViewerState s = {};
+    s.window_width = 800;
+    s.window_height = 800;
+    s.light_position[0] = -1000.0f;
+    s.light_position[3] = 1.0f;
+    s.scene_spin = 0.2f;
+    s.stop_reported = -1;
+    return s;
+}
+
+void read_frame() {
+    FrameReport report;
+    read_dump_frame(viewer.dump_file, &viewer.cells, &viewer.cell_count, &report);
+
+    bool stopped = report.outcome == FRAME_BAD_TOKEN || report.outcome == FRAME_READ_ERROR;
+    if (stopped) {
+        // Every later press stops at the same place: say so once.
+        long long at = report.frame_offset + report.frame_bytes;
+        if (report.outcome == FRAME_BAD_TOKEN)
+            at = report.token_offset;
+        if (at == viewer.stop_reported)
+            return;
+        viewer.stop_reported = at;
+    } else if (report.outcome == FRAME_TAKEN) {
+        bool oversize = report.skipped > 0;
+        bool negative = report.declared_count < 0;
+        if ((!oversize || viewer.oversize_reported) && (!negative || viewer.negative_reported))
+            return;
+        viewer.oversize_reported |= oversize;
+        viewer.negative_reported |= negative;
+    } else {
+        return;
+    }
+    char line[512];
+    describe_frame_report(line, sizeof line, viewer.dump_path ? viewer.dump_path : "dump", &report);
+    if (line[0])
+        std::fprintf(stderr, "borvex: %s\n", line);
+}

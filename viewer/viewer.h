@@ -1,0 +1,38 @@
+// The viewer's state, alive for the whole run, and its entry points.
+// Start-up lives in window.h, reading frames in dump.h, drawing and the
+// camera in scene.h, the keyboard and mouse in controls.h.
+#pragma once
+
+#include <cstdio>
+
+#include "dump.h"
+
+// Everything the viewer keeps between callbacks; one instance, `viewer`.
+struct ViewerState {
+    int window_width;          // pixels; set by reshape
+    int window_height;         // pixels; set by reshape
+    float light_position[4];   // light 0, placed again on every redraw
+    float spot_direction[4];   // light 0's spot direction
+    FILE* dump_file;           // the open dump, or null
+    const char* dump_path;     // the path the dump was opened from, for messages
+    int cell_count;            // rows of `cells` in the current frame; 0 or less draws nothing
+    CellTable cells;           // the current frame
+    float camera_velocity[3];  // eye-space translation per redraw, scene units
+    float camera_pitch;        // tilt about the eye's x axis, degrees
+    float scene_spin;          // the cluster's angle about its vertical axis, degrees in [0, 360)
+    int drag_button;           // GLUT button of the latest press
+    int last_mouse_x;          // mouse x at the latest press or drag, pixels
+    int last_mouse_y;          // mouse y at the latest press or drag, pixels, growing downwards
+    long long stop_reported;   // byte offset of the latest stop already told on stderr, or -1
+    bool oversize_reported;    // a frame with cells left out has been told once
+    bool negative_reported;    // a frame with a negative count has been told once
+};
+
+extern ViewerState viewer;
+
+// The state as the program starts.
+ViewerState initial_viewer_state();
+
+// Reads the next frame of the dump into the cell table (the HOME key),
+// telling stderr once about each new reason the viewer cannot go on.
+void read_frame();
