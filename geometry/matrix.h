@@ -60,7 +60,7 @@ void build_trig_tables();
 struct Placement {
     Matrix4 transform;   // everything applied so far
     Matrix4 rotation;    // the latest rotation alone: about y, then x, then z
-    int angle[3];        // latest angles in radians truncated to ints: x, z, y; write-only
+    int angle[3];        // latest angles in radians, truncated: x, z, y; kept, never read
     double position[3];  // the latest offset given to placement_translate
 };
 
