@@ -1,0 +1,96 @@
+// The real borvex binary on a private X server, driven with xdotool.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include "x_session.h"
+
+namespace {
+
+class EndToEnd : public testing::Test {
+protected:
+    XSession x;
+    std::string dump;
+
+    void SetUp() override {
+        char name[] = "/tmp/borvex-e2e-dump-XXXXXX";
+        close(mkstemp(name));
+        dump = name;
+        ASSERT_TRUE(start_x(&x)) << "cannot start Xvfb";
+    }
+    void TearDown() override {
+        stop_x(&x);
+        unlink(dump.c_str());
+    }
+    void write_dump(const std::string& text) {
+        FILE* f = fopen(dump.c_str(), "w");
+        fputs(text.c_str(), f);
+        fclose(f);
+    }
+};
+
+// One cell at the centre of the cluster, where the spin does not move it:
+// small and red, then larger and blue.
+const char* TWO_FRAMES =
+    "0 1\n"
+    "0 0 0 0.2 1 0 0\n"
+    "1 1\n"
+    "0 0 0 0.4 0 0 1\n";
+
+// Width in pixels of a sphere of `radius` simulation units at the cluster's
+// centre, 100 scene units in front of the camera, seen at 45 degrees in 800 pixels.
+double sphere_width(double radius) {
+    return 2.0 * 40.0 * radius / 100.0 / std::tan(22.5 * M_PI / 180.0) * 400.0;
+}
+
+// The channel that the cell's own colour lights stands out at its centre.
+void expect_dominant(const Image& shot, int channel) {
+    const unsigned char* p = &shot.rgb[3 * (400 * shot.width + 400)];
+    for (int c = 0; c < 3; c++) {
+        if (c != channel)
+            EXPECT_GT(p[channel], p[c] + 30) << "channel " << channel << " against " << c;
+    }
+}
+
+TEST_F(EndToEnd, HomeShowsTheCellsFrameByFrame) {
+    write_dump(TWO_FRAMES);
+    ASSERT_TRUE(start_viewer(&x, BORVEX_BINARY, dump));
+    Image before = screenshot(x);
+    ASSERT_EQ(before.width, 800);
+    ASSERT_EQ(before.height, 800);
+    EXPECT_EQ(lit_pixels(before), 0) << "nothing is drawn before the first HOME";
+
+    ASSERT_TRUE(xdotool(x, "key Home"));
+    Image first = screenshot(x);
+    Blob small = lit_blob(first);
+    EXPECT_NEAR(small.cx, 400, 3);
+    EXPECT_NEAR(small.cy, 400, 3);
+    EXPECT_NEAR(small.width, sphere_width(0.2), 0.1 * sphere_width(0.2));
+    expect_dominant(first, 0);
+
+    ASSERT_TRUE(xdotool(x, "key Home"));
+    Image second = screenshot(x);
+    Blob large = lit_blob(second);
+    EXPECT_NEAR(large.width, sphere_width(0.4), 0.1 * sphere_width(0.4));
+    expect_dominant(second, 2);
+
+    // The dump is at its end: further presses keep the frame.
+    ASSERT_TRUE(xdotool(x, "key Home"));
+    EXPECT_NEAR(lit_blob(screenshot(x)).width, large.width, 2);
+    EXPECT_EQ(viewer_stderr(x), "");
+}
+
+TEST_F(EndToEnd, WithoutADumpTheWindowStillOpens) {
+    unlink(dump.c_str());
+    ASSERT_TRUE(start_viewer(&x, BORVEX_BINARY, dump)) << "no window";
+    ASSERT_TRUE(xdotool(x, "key Home"));
+    Image shot = screenshot(x);
+    EXPECT_EQ(shot.width, 800);
+    EXPECT_EQ(lit_pixels(shot), 0);
+    EXPECT_EQ(viewer_stderr(x), "borvex: cannot open dump " + dump + ": No such file or directory\n");
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+#include "x_session.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+unsigned read32(const unsigned char* p) {
+    return (unsigned)p[0] << 24 | (unsigned)p[1] << 16 | (unsigned)p[2] << 8 | p[3];
+}
+
+// Decodes an xwd dump of a 24- or 32-bit TrueColor window.
+Image parse_xwd(const std::string& data) {
+    Image img;
+    if (data.size() < 100)
+        return img;
+    const unsigned char* d = (const unsigned char*)data.data();
+    unsigned header = read32(d), width = read32(d + 16), height = read32(d + 20);
+    unsigned byte_order = read32(d + 28), bits = read32(d + 44), line = read32(d + 48);
+    unsigned red_mask = read32(d + 56), green_mask = read32(d + 60), blue_mask = read32(d + 64);
+    unsigned colours = read32(d + 76);
+    size_t start = header + 12 * (size_t)colours;
+    if (bits != 32 || data.size() < start + (size_t)line * height)
+        return img;
+    auto shift = [](unsigned mask) { int s = 0; while (mask && !(mask & 1)) { mask >>= 1; s++; } return s; };
+    img.width = (int)width;
+    img.height = (int)height;
+    img.rgb.resize(3 * (size_t)width * height);
+    for (unsigned y = 0; y < height; y++)
+        for (unsigned x = 0; x < width; x++) {
+            const unsigned char* p = d + start + (size_t)y * line + 4 * x;
+            unsigned v = byte_order ? read32(p) : (unsigned)p[3] << 24 | (unsigned)p[2] << 16 | (unsigned)p[1] << 8 | p[0];
+            unsigned char* o = &img.rgb[3 * ((size_t)y * width + x)];
+            o[0] = (unsigned char)((v & red_mask) >> shift(red_mask));
+            o[1] = (unsigned char)((v & green_mask) >> shift(green_mask));
+            o[2] = (unsigned char)((v & blue_mask) >> shift(blue_mask));
+        }
+    return img;
+}
+
+}  // namespace
+
+int lit_pixels(const Image& image, int threshold) {
+    return lit_blob(image, threshold).count;
+}
+
+Blob lit_blob(const Image& image, int threshold) {
+    Blob b;
+    int left = image.width, right = -1;
+    for (int y = 0; y < image.height; y++)
+        for (int x = 0; x < image.width; x++) {
+            const unsigned char* p = &image.rgb[3 * ((size_t)y * image.width + x)];
+            if (p[0] + p[1] + p[2] <= threshold)
+                continue;
+            b.count++;
+            b.cx += x;
+            b.cy += y;
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+    if (b.count) {
+        b.cx /= b.count;
+        b.cy /= b.count;
+        b.width = right - left + 1;
+    }
+    return b;
+}
+
+bool start_x(XSession* s) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x1024x24", "-nolisten", "tcp",
+               (char*)nullptr);
+        _exit(127);
+    }
+    close(fds[1]);
+    char buf[32] = {};
+    ssize_t n = read(fds[0], buf, sizeof buf - 1);
+    close(fds[0]);
+    if (pid < 0 || n <= 0)
+        return false;
+    s->xvfb = pid;
+    s->display = ":" + std::to_string(std::atoi(buf));
+    return true;
+}
+
+bool start_viewer(XSession* s, const std::string& binary, const std::string& dump) {
+    char name[] = "/tmp/borvex-e2e-stderr-XXXXXX";
+    int err = mkstemp(name);
+    s->stderr_path = name;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(err, 2);
+        setenv("DISPLAY", s->display.c_str(), 1);
+        setenv("BORVEX_DUMP", dump.c_str(), 1);
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        execl(binary.c_str(), binary.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    close(err);
+    s->viewer = pid;
+    for (int i = 0; i < 100 && s->window.empty(); i++) {
+        std::string id = run("DISPLAY=" + s->display + " xdotool search --name '^Borvex Display$' 2>/dev/null");
+        if (!id.empty())
+            s->window = id.substr(0, id.find('\n'));
+        else
+            usleep(100000);
+    }
+    if (s->window.empty())
+        return false;
+    // With no window manager, focus goes where it is put.
+    return xdotool(*s, "windowfocus --sync " + s->window);
+}
+
+bool xdotool(const XSession& s, const std::string& args) {
+    std::string cmd = "DISPLAY=" + s.display + " xdotool " + args + " >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+Image screenshot(const XSession& s, int settle_ms) {
+    usleep(settle_ms * 1000);
+    return parse_xwd(run("xwd -silent -display " + s.display + " -id " + s.window));
+}
+
+std::string viewer_stderr(const XSession& s) {
+    std::ifstream in(s.stderr_path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void stop_x(XSession* s) {
+    for (pid_t* p : {&s->viewer, &s->xvfb})
+        if (*p > 0) {
+            kill(*p, SIGTERM);
+            waitpid(*p, nullptr, 0);
+            *p = -1;
+        }
+    if (!s->stderr_path.empty())
+        unlink(s->stderr_path.c_str());
+}

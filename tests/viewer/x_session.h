@@ -1,0 +1,51 @@
+// Runs the real viewer on a private virtual X server and drives it the way a
+// user would: keys and mouse through xdotool, screenshots through xwd.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// A screenshot, RGB rows from the top.
+struct Image {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+};
+
+// Pixels whose three channels sum above `threshold`.
+int lit_pixels(const Image& image, int threshold = 30);
+
+// The centre of the lit pixels, and their bounding box's width.
+struct Blob {
+    double cx = 0, cy = 0;
+    int width = 0;
+    int count = 0;
+};
+Blob lit_blob(const Image& image, int threshold = 30);
+
+// One Xvfb and, inside it, one borvex process.
+struct XSession {
+    std::string display;      // ":N"
+    pid_t xvfb = -1;
+    pid_t viewer = -1;
+    std::string window;       // X window id of the viewer, as xdotool prints it
+    std::string stderr_path;  // what the viewer wrote to stderr
+};
+
+// Starts a private Xvfb; false when it cannot.
+bool start_x(XSession* s);
+
+// Starts `binary` with BORVEX_DUMP=`dump` and waits for its window; false when none appears.
+bool start_viewer(XSession* s, const std::string& binary, const std::string& dump);
+
+// Runs "xdotool <args>" on the session's display; true when it succeeded.
+bool xdotool(const XSession& s, const std::string& args);
+
+// A screenshot of the viewer's window, after letting it draw for `settle_ms`.
+Image screenshot(const XSession& s, int settle_ms = 300);
+
+// What the viewer has written to stderr so far.
+std::string viewer_stderr(const XSession& s);
+
+// Stops the viewer and the X server.
+void stop_x(XSession* s);
