@@ -17,13 +17,14 @@
 namespace {
 
 const int MAX_SIM_CELLS = 100;     // the cluster stops dividing here, below the viewer's 104
-const float BIRTH_RADIUS = 0.15f;  // simulation units
-const float DIVIDE_RADIUS = 0.19f;
+const float BIRTH_RADIUS = 0.11f;  // simulation units
+const float DIVIDE_RADIUS = 0.15f;
 const float GROWTH = 0.0012f;      // radius gained per frame
+const int LINEAGES = 7;            // the first cells each found a lineage with a colour of its own
 
 struct Cell {
     float x, y, z, radius;
-    int generation;
+    int lineage;  // 1 to LINEAGES, the colour's three bits
 };
 
 struct Sim {
@@ -51,7 +52,7 @@ void random_direction(Sim* s, float* dx, float* dy, float* dz) {
 void start(Sim* s, unsigned long long seed) {
     s->rng = seed * 0x9E3779B97F4A7C15ULL + 1;
     s->count = 1;
-    s->cells[0] = {0.0f, 0.0f, 0.0f, BIRTH_RADIUS, 0};
+    s->cells[0] = {0.0f, 0.0f, 0.0f, BIRTH_RADIUS, 1};
 }
 
 void divide(Sim* s, int i) {
@@ -59,8 +60,9 @@ void divide(Sim* s, int i) {
     float dx, dy, dz;
     random_direction(s, &dx, &dy, &dz);
     float r = BIRTH_RADIUS, off = 0.5f * r;
-    Cell daughter = {mother.x + dx * off, mother.y + dy * off, mother.z + dz * off, r, mother.generation + 1};
-    mother = {mother.x - dx * off, mother.y - dy * off, mother.z - dz * off, r, mother.generation + 1};
+    int lineage = s->count < LINEAGES ? s->count + 1 : mother.lineage;
+    Cell daughter = {mother.x + dx * off, mother.y + dy * off, mother.z + dz * off, r, lineage};
+    mother = {mother.x - dx * off, mother.y - dy * off, mother.z - dz * off, r, mother.lineage};
     s->cells[s->count++] = daughter;
 }
 
@@ -106,7 +108,7 @@ int format_frame(const Sim* s, int frame, char* out, int size) {
     int n = std::snprintf(out, size, "%d %d\n", frame, s->count);
     for (int i = 0; i < s->count && n < size; i++) {
         const Cell& c = s->cells[i];
-        int colour = c.generation % 7 + 1;  // the seven non-black colours, by generation
+        int colour = c.lineage;
         n += std::snprintf(out + n, size - n, "%.5f %.5f %.5f %.5f %d %d %d\n", c.x, c.y, c.z, c.radius,
                            colour & 1, (colour >> 1) & 1, (colour >> 2) & 1);
     }

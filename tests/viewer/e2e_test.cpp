@@ -50,8 +50,9 @@ double sphere_width(double radius) {
 void expect_dominant(const Image& shot, int channel) {
     const unsigned char* p = &shot.rgb[3 * (400 * shot.width + 400)];
     for (int c = 0; c < 3; c++) {
-        if (c != channel)
-            EXPECT_GT(p[channel], p[c] + 30) << "channel " << channel << " against " << c;
+        if (c == channel)
+            continue;
+        EXPECT_GT(p[channel], p[c] + 30) << "channel " << channel << " against " << c;
     }
 }
 
