@@ -59,7 +59,7 @@ void box_build(Vec3 *vertices, int *vertex_cursor, Face *faces, int *face_cursor
     }
 
     if (m)
-        transform_mesh(&vertices[first_vertex], 8, &faces[first_face], 6, m);
+        transform_mesh(m, &vertices[first_vertex], 8, &faces[first_face], 6);
 }
 
 void box_build_outward(Vec3 *vertices, int *vertex_cursor, Face *faces, int *face_cursor,

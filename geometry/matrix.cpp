@@ -70,7 +70,7 @@ void mat_shear_z(Matrix4 *m, double a, double b)
     mat_post_multiply(m, &h);
 }
 
-void transform_point(Vec3 *p, const Matrix4 *m)
+void transform_point(const Matrix4 *m, Vec3 *p)
 {
     const double x = p->x, y = p->y, z = p->z;
     const double *e = m->e;

@@ -1,6 +1,8 @@
 // Vectors, 4x4 matrices, sine and cosine tables, and placements.
 //
-// Every function writes through its first argument and only reads the rest.
+// Every function writes through its first argument and only reads the rest,
+// except the transform_* family, which takes the matrix first and writes the
+// geometry after it: transform_point(m, p).
 // Products are formed in a temporary and copied out at the end, so the output
 // may be the same object as an input: mat_post_multiply(&a, &a) squares a.
 //
@@ -50,7 +52,7 @@ void mat_scale(Matrix4 *m, double sx, double sy, double sz);
 // m = m x H, where H leaves x and y alone and sets z' = z + a*x + b*y.
 void mat_shear_z(Matrix4 *m, double a, double b);
 // p = [p 1] x m; column 3 of m is ignored, there is no divide by w.
-void transform_point(Vec3 *p, const Matrix4 *m);
+void transform_point(const Matrix4 *m, Vec3 *p);
 // Fills cos_table and sin_table.
 void build_trig_tables();
 

@@ -66,18 +66,18 @@ static void transform_normal(Vec3 *n, const Matrix4 *m)
                     x * (d * q - g * p) + y * (b * p - a * q) + z * (a * g - b * d));
 }
 
-void transform_face(Face *f, const Matrix4 *m)
+void transform_face(const Matrix4 *m, Face *f)
 {
     for (int k = 0; k < 4; k++)
-        transform_point(f->vertex[k], m);
+        transform_point(m, f->vertex[k]);
     transform_normal(&f->normal, m);
 }
 
-void transform_mesh(Vec3 *vertices, int vertex_count, Face *faces, int face_count,
-                    const Matrix4 *m)
+void transform_mesh(const Matrix4 *m, Vec3 *vertices, int vertex_count, Face *faces,
+                    int face_count)
 {
     for (int i = 0; i < vertex_count; i++)
-        transform_point(&vertices[i], m);
+        transform_point(m, &vertices[i]);
     for (int i = 0; i < face_count; i++)
         transform_normal(&faces[i].normal, m);
 }

@@ -26,11 +26,11 @@ void face_normal(Face *f);
 // Moves the four corners of f by m and turns its normal to match. A corner
 // shared with another face moves each time either face is transformed: use
 // transform_mesh for a whole mesh.
-void transform_face(Face *f, const Matrix4 *m);
+void transform_face(const Matrix4 *m, Face *f);
 // Moves vertices [0, vertex_count) by m and turns the normals of faces
 // [0, face_count) to match.
-void transform_mesh(Vec3 *vertices, int vertex_count, Face *faces, int face_count,
-                    const Matrix4 *m);
+void transform_mesh(const Matrix4 *m, Vec3 *vertices, int vertex_count, Face *faces,
+                    int face_count);
 
 }  // namespace borvex
 

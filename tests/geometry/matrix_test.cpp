@@ -88,7 +88,7 @@ TEST(Matrix, TransformPoint)
         mat_init(&m);
         c.build(&m);
         Vec3 p = c.point;
-        transform_point(&p, &m);
+        transform_point(&m, &p);
         EXPECT_EQ(p.x, c.expected.x);
         EXPECT_EQ(p.y, c.expected.y);
         EXPECT_EQ(p.z, c.expected.z);
@@ -206,7 +206,7 @@ TEST(Placement, RotateAndTranslate)
             }
         }
         Vec3 q = {(float)c.point[0], (float)c.point[1], (float)c.point[2]};
-        transform_point(&q, &p.transform);
+        transform_point(&p.transform, &q);
         expect_vec_near(q, expected, 11);
     }
 }

@@ -192,8 +192,8 @@ TEST(Face, TransformFaceMovesSharedCornersTwice)
     box_build_outward(vertices, nullptr, faces, nullptr, 2, 4, nullptr);
     const Matrix4 move = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1}};
     // The +y face and the +x face share corners 1 and 2.
-    transform_face(&faces[0], &move);
-    transform_face(&faces[3], &move);
+    transform_face(&move, &faces[0]);
+    transform_face(&move, &faces[3]);
     expect_vec_eq(vertices[0], {0, 1, 2});
     expect_vec_eq(vertices[1], {3, 1, 2});
     expect_vec_eq(vertices[2], {3, 1, -2});
