@@ -84,6 +84,36 @@ TEST_F(EndToEnd, HomeShowsTheCellsFrameByFrame) {
     EXPECT_EQ(viewer_stderr(x), "");
 }
 
+TEST_F(EndToEnd, KeysAndMouseFlyTheCamera) {
+    write_dump("0 1\n0 0 0 0.2 1 0 0\n");
+    ASSERT_TRUE(start_viewer(&x, BORVEX_BINARY, dump));
+    ASSERT_TRUE(xdotool(x, "key Home"));
+    Blob start = lit_blob(screenshot(x));
+    ASSERT_GT(start.count, 0);
+
+    // Forward, faster with each press, until the cell looks clearly larger;
+    // then as many presses back, which stops the camera.
+    ASSERT_TRUE(xdotool(x, "key w w w"));
+    Blob moving = start;
+    for (int i = 0; i < 200 && moving.width < 1.2 * start.width; i++)
+        moving = lit_blob(screenshot(x, 20));
+    ASSERT_TRUE(xdotool(x, "key s s s"));
+    Blob near = lit_blob(screenshot(x));
+    EXPECT_GT(near.width, 1.15 * start.width);
+    EXPECT_NEAR(near.cx, 400, 3);
+    EXPECT_NEAR(near.cy, 400, 3);
+    EXPECT_NEAR(lit_blob(screenshot(x)).width, near.width, 2) << "the camera should have stopped";
+
+    // Dragging right with the left button turns the camera right: the cell
+    // moves left, and stays at the same height.
+    ASSERT_TRUE(xdotool(x, "mousemove --window " + x.window + " 400 400 mousedown 1"));
+    ASSERT_TRUE(xdotool(x, "mousemove --window " + x.window + " 410 400 mouseup 1"));
+    Blob turned = lit_blob(screenshot(x));
+    EXPECT_LT(turned.cx, near.cx - 30);
+    EXPECT_NEAR(turned.cy, near.cy, 3);
+    EXPECT_EQ(viewer_stderr(x), "");
+}
+
 TEST_F(EndToEnd, WithoutADumpTheWindowStillOpens) {
     unlink(dump.c_str());
     ASSERT_TRUE(start_viewer(&x, BORVEX_BINARY, dump)) << "no window";

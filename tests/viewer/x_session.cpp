@@ -126,8 +126,9 @@ bool start_viewer(XSession* s, const std::string& binary, const std::string& dum
     }
     close(err);
     s->viewer = pid;
+    // Wait until the window is mapped: focusing an unmapped window fails.
     for (int i = 0; i < 100 && s->window.empty(); i++) {
-        std::string id = run("DISPLAY=" + s->display + " xdotool search --name '^Borvex Display$' 2>/dev/null");
+        std::string id = run("DISPLAY=" + s->display + " xdotool search --onlyvisible --name '^Borvex Display$' 2>/dev/null");
         if (!id.empty())
             s->window = id.substr(0, id.find('\n'));
         else
@@ -136,7 +137,12 @@ bool start_viewer(XSession* s, const std::string& binary, const std::string& dum
     if (s->window.empty())
         return false;
     // With no window manager, focus goes where it is put.
-    return xdotool(*s, "windowfocus --sync " + s->window);
+    for (int i = 0; i < 20; i++) {
+        if (xdotool(*s, "windowfocus --sync " + s->window))
+            return true;
+        usleep(100000);
+    }
+    return false;
 }
 
 bool xdotool(const XSession& s, const std::string& args) {
