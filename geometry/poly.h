@@ -1,5 +1,6 @@
 // Quadrilateral faces over a vertex array that the caller owns, with unit
-// normals. Arguments follow matrix.h: the object written comes first.
+// normals. Arguments follow matrix.h: the object written comes first, except
+// in the transform functions, which take the matrix first.
 //
 // A face whose first three corners coincide or lie on a line has no normal;
 // computing one prints the failed check "dist!=0" and aborts the program, in
