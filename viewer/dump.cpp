@@ -169,8 +169,11 @@ void read_dump_frame(FILE* dump, CellTable* table, int* cell_count, FrameReport*
     // a mix of the old frame and part of a new one.
     CellTable staging;
     int frame_id = 0, count = 0;
-    bool whole = read_field(&s, report, FIELD_FRAME_ID, 0, nullptr, &frame_id) &&
-                 read_field(&s, report, FIELD_COUNT, 0, nullptr, &count);
+    bool whole = read_field(&s, report, FIELD_FRAME_ID, 0, nullptr, &frame_id);
+    report->header_offset = report->token_offset;
+    report->header_line = report->token_line;
+    report->header_column = report->token_column;
+    whole = whole && read_field(&s, report, FIELD_COUNT, 0, nullptr, &count);
     report->declared_count = count;
     CellTable surplus;
     for (int i = 0; whole && i < count; i++) {
@@ -182,6 +185,7 @@ void read_dump_frame(FILE* dump, CellTable* table, int* cell_count, FrameReport*
 
     report->frame_bytes = s.offset;
     report->frame_lines = s.lines;
+    report->last_line_start = s.line_start;
     if (!whole) {
         // Back to the frame's first byte, which also clears the end-of-file
         // indication, so the next read tries the same frame again.

@@ -50,13 +50,17 @@ struct FrameReport {
     long long frame_offset;    // byte offset of the frame's first byte
     long long frame_bytes;     // bytes the frame took, trailing white space included
     int frame_lines;           // line ends inside those bytes
+    long long last_line_start; // bytes from the frame's first byte to just after its last line end, 0 when none
+    long long header_offset;   // byte offset in the file of the frame's first token, once found
+    int header_line;           // line of that token, counted like token_line
+    int header_column;         // its column, counted like token_column
     int declared_count;        // the header's count, once read
     int skipped;               // records read past MAX_CELLS and left out
     FrameField field;          // the field being read when the read stopped
     int record;                // the record being read when it stopped, from 0
     long long token_offset;    // byte offset in the file of the token the read stopped at
     int token_line;            // line of that token, counted from the frame's first line, from 0
-    int token_column;          // its column on that line, bytes from 0
+    int token_column;          // its column on that line, bytes from 0 (from the frame's first byte on line 0)
     char token[MAX_TOKEN + 1]; // the token's first bytes
     int token_length;          // its whole length in bytes
     int error_number;          // errno of a read error
