@@ -154,6 +154,16 @@ void copy_rows(CellTable* to, const CellTable* from, int rows) {
     std::memcpy(to->blue, from->blue, k);
 }
 
+// The token as a terminal can show it: at most 32 bytes, other bytes as '?'.
+void printable_token(char* out, const FrameReport* r) {
+    int n = r->token_length < 32 ? r->token_length : 32;
+    for (int i = 0; i < n; i++) {
+        unsigned char c = (unsigned char)r->token[i];
+        out[i] = (c > ' ' && c < 127) ? (char)c : '?';
+    }
+    std::strcpy(out + n, r->token_length > n ? "..." : "");
+}
+
 }  // namespace
 
 void read_dump_frame(FILE* dump, CellTable* table, int* cell_count, FrameReport* report) {
@@ -217,20 +227,27 @@ const char* field_name(FrameField field) {
 
 void describe_frame_report(char* out, int out_size, const char* path, const FrameReport* r) {
     out[0] = '\0';
-    const char* where = (r->field == FIELD_FRAME_ID || r->field == FIELD_COUNT) ? "header" : "record";
+    bool header = r->field == FIELD_FRAME_ID || r->field == FIELD_COUNT;
+    char where[48];
+    if (header)
+        std::snprintf(where, sizeof where, "the %s in the header", field_name(r->field));
+    else
+        std::snprintf(where, sizeof where, "the %s of record %d", field_name(r->field), r->record + 1);
     switch (r->outcome) {
     case FRAME_BAD_TOKEN: {
-        bool integer = r->field == FIELD_FRAME_ID || r->field == FIELD_COUNT || r->field >= FIELD_RED;
+        bool integer = header || r->field >= FIELD_RED;
         if (r->token_length > MAX_TOKEN)
-            std::snprintf(out, out_size, "%s: byte %lld: a token of %d bytes where the %s %s of %s %d belongs; "
+            std::snprintf(out, out_size, "%s: byte %lld: a token of %d bytes is too long for %s; "
                           "stopped at the frame starting at byte %lld",
-                          path, r->token_offset, r->token_length, field_name(r->field),
-                          integer ? "integer" : "number", where, r->record + 1, r->frame_offset);
-        else
-            std::snprintf(out, out_size, "%s: byte %lld: \"%s\" is not %s for the %s of %s %d; "
+                          path, r->token_offset, r->token_length, where, r->frame_offset);
+        else {
+            char shown[40];
+            printable_token(shown, r);
+            std::snprintf(out, out_size, "%s: byte %lld: \"%s\" is not %s for %s; "
                           "stopped at the frame starting at byte %lld",
-                          path, r->token_offset, r->token, integer ? "an integer" : "a finite number",
-                          field_name(r->field), where, r->record + 1, r->frame_offset);
+                          path, r->token_offset, shown, integer ? "an integer" : "a finite number",
+                          where, r->frame_offset);
+        }
         break;
     }
     case FRAME_READ_ERROR:
