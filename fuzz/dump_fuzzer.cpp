@@ -1,0 +1,240 @@
+// libFuzzer target for the dump reader. The input is the dump's bytes. Each
+// run reads them as the viewer does, a frame per HOME press, twice:
+//   - the whole file at once, pressing until the reader stops advancing and a
+//     few times more;
+//   - the same bytes appended in pieces, cut at places the input itself picks,
+//     with presses after each piece, as when following a simulation live.
+// After every press it checks what the reader promises: at most MAX_CELLS rows
+// shown; a frame taken only whole and then holding exactly that frame's
+// numbers, every row from the same frame; nothing changed otherwise; the read
+// position always on a frame boundary; and both ways of reading take the same
+// frames and stop at the same place.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dump.h"
+
+namespace {
+
+void check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "dump_fuzzer: broken promise: %s\n", what);
+        std::abort();
+    }
+}
+
+bool is_space(unsigned char c) {
+    return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The tokens of bytes [from, to) of the input, as strings.
+std::vector<std::string> tokens(const uint8_t* data, size_t from, size_t to) {
+    std::vector<std::string> out;
+    size_t i = from;
+    while (i < to) {
+        while (i < to && is_space(data[i]))
+            i++;
+        size_t start = i;
+        while (i < to && !is_space(data[i]))
+            i++;
+        if (i > start)
+            out.emplace_back((const char*)data + start, i - start);
+    }
+    return out;
+}
+
+// The value a token must hold to be taken, decoded independently of the reader.
+bool as_int(const std::string& t, int* out) {
+    if (t.size() > (size_t)MAX_TOKEN || t.find('\0') != std::string::npos)
+        return false;
+    char* end;
+    errno = 0;
+    long long v = std::strtoll(t.c_str(), &end, 10);
+    if (*end || errno || v < INT32_MIN || v > INT32_MAX)
+        return false;
+    *out = (int)v;
+    return true;
+}
+
+bool as_float(const std::string& t, float* out) {
+    if (t.size() > (size_t)MAX_TOKEN || t.find('\0') != std::string::npos)
+        return false;
+    char* end;
+    float v = std::strtof(t.c_str(), &end);
+    if (*end || !std::isfinite(v))
+        return false;
+    *out = v;
+    return true;
+}
+
+bool same_float(float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The dump: a file in memory that the reader reads through stdio while the
+// test appends to it with pwrite, which leaves the stream's position alone.
+struct Dump {
+    int fd = -1;
+    FILE* stream = nullptr;
+    size_t size = 0;
+
+    Dump() {
+        fd = memfd_create("dump", 0);
+        check(fd >= 0, "memfd_create");
+        stream = fdopen(fd, "r");
+        check(stream != nullptr, "fdopen");
+    }
+    ~Dump() { std::fclose(stream); }
+    void append(const uint8_t* data, size_t n) {
+        while (n > 0) {
+            ssize_t w = pwrite(fd, data, n, (off_t)size);
+            check(w > 0, "pwrite");
+            data += w;
+            n -= (size_t)w;
+            size += (size_t)w;
+        }
+    }
+};
+
+// One viewer's worth of reading state and the frames it took, by offset.
+struct Reader {
+    CellTable table;
+    int count = 0;
+    long long position = 0;  // where the next frame starts
+    std::vector<long long> taken;
+    FrameReport last;
+
+    Reader() {
+        // Recognisable values in rows that no frame has written yet.
+        for (int i = 0; i < MAX_CELLS; i++) {
+            table.x[i] = table.y[i] = table.z[i] = table.radius[i] = -7.5f;
+            table.red[i] = table.green[i] = table.blue[i] = -7;
+        }
+    }
+
+    // One HOME press over the first `size` bytes of `data` as the file stands.
+    void press(Dump* dump, const uint8_t* data) {
+        CellTable before = table;
+        int count_before = count;
+        FrameReport r;
+        read_dump_frame(dump->stream, &table, &count, &r);
+        last = r;
+        long long at = ftello(dump->stream);
+
+        check(count <= MAX_CELLS, "more rows shown than the table holds");
+        check(r.frame_offset == position, "a frame that does not start where the last one ended");
+        char line[512];
+        describe_frame_report(line, sizeof line, "dump", &r);
+        check(std::strchr(line, '\n') == nullptr, "a message of more than one line");
+
+        if (r.outcome != FRAME_TAKEN) {
+            check(at == position, "the read position moved without a frame taken");
+            check(count == count_before && std::memcmp(&before, &table, sizeof table) == 0,
+                  "the table changed without a frame taken");
+            check(r.outcome != FRAME_READ_ERROR && r.outcome != FRAME_NO_DUMP, "a read error on memory");
+            if (r.outcome == FRAME_BAD_TOKEN) {
+                check(r.token_offset >= position && (size_t)r.token_offset < dump->size, "stop outside the file");
+                check(!is_space(data[r.token_offset]), "a stop that does not point at a token");
+                size_t shown = (size_t)std::min(r.token_length, MAX_TOKEN);
+                check(std::memcmp(r.token, data + r.token_offset, shown) == 0, "the stop names another token");
+                check(line[0] != '\0', "a stop with nothing to say");
+            }
+            return;
+        }
+
+        // A frame was taken: it is exactly the bytes the report names.
+        size_t end = (size_t)(r.frame_offset + r.frame_bytes);
+        check(at == (long long)end && end <= dump->size, "the read position is not after the frame");
+        check(is_space(data[end - 1]), "a frame taken before the white space after its last number");
+        std::vector<std::string> t = tokens(data, (size_t)r.frame_offset, end);
+        int id = 0, declared = 0;
+        check(t.size() >= 2 && as_int(t[0], &id) && as_int(t[1], &declared), "a frame taken with a bad header");
+        check(declared == r.declared_count, "the count is not the header's");
+        size_t records = declared > 0 ? (size_t)declared : 0;
+        check(t.size() == 2 + 7 * records, "a frame taken with the wrong number of fields");
+        int rows = declared < MAX_CELLS ? declared : MAX_CELLS;
+        check(count == rows, "the rows shown are not the frame's count");
+        check(r.skipped == (declared > MAX_CELLS ? declared - MAX_CELLS : 0), "surplus records miscounted");
+        for (size_t i = 0; i < records; i++) {
+            const std::string* f = &t[2 + 7 * i];
+            float x, y, z, radius;
+            int red, green, blue;
+            check(as_float(f[0], &x) && as_float(f[1], &y) && as_float(f[2], &z) && as_float(f[3], &radius) &&
+                      as_int(f[4], &red) && as_int(f[5], &green) && as_int(f[6], &blue),
+                  "a frame taken with a field that is not a number");
+            if ((int)i >= MAX_CELLS)
+                continue;
+            check(same_float(table.x[i], x) && same_float(table.y[i], y) && same_float(table.z[i], z) &&
+                      same_float(table.radius[i], radius) && table.red[i] == red && table.green[i] == green &&
+                      table.blue[i] == blue,
+                  "a row that is not the frame's record");
+        }
+        // The rows past the frame keep what they held: the reader writes only the frame's rows.
+        for (int i = rows < 0 ? 0 : rows; i < MAX_CELLS; i++)
+            check(same_float(table.x[i], before.x[i]) && table.blue[i] == before.blue[i],
+                  "a row past the frame was written");
+        position = at;
+        taken.push_back(r.frame_offset);
+    }
+
+    // Presses until a press takes nothing, then twice more: those change nothing.
+    void catch_up(Dump* dump, const uint8_t* data) {
+        do
+            press(dump, data);
+        while (last.outcome == FRAME_TAKEN);
+        FrameOutcome stopped = last.outcome;
+        size_t frames = taken.size();
+        for (int i = 0; i < 2; i++) {
+            press(dump, data);
+            check(last.outcome == stopped && taken.size() == frames, "a repeated press changed the outcome");
+        }
+    }
+};
+
+uint64_t fnv(const uint8_t* data, size_t size) {
+    uint64_t h = 1469598103934665603ULL;
+    for (size_t i = 0; i < size; i++)
+        h = (h ^ data[i]) * 1099511628211ULL;
+    return h;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Dump whole;
+    whole.append(data, size);
+    Reader all;
+    all.catch_up(&whole, data);
+
+    // The same bytes in up to four pieces, cut where the input's hash says.
+    Dump growing;
+    Reader live;
+    uint64_t h = fnv(data, size);
+    size_t written = 0;
+    for (int piece = 0; piece < 3 && written < size; piece++) {
+        size_t cut = written + (size_t)(h % (size - written + 1));
+        h = h / (size + 1) + 0x9E3779B97F4A7C15ULL * (piece + 1);
+        growing.append(data + written, cut - written);
+        written = cut;
+        for (uint64_t presses = 1 + h % 3; presses > 0; presses--)
+            live.press(&growing, data);
+    }
+    growing.append(data + written, size - written);
+    live.catch_up(&growing, data);
+
+    check(live.taken == all.taken, "following the file piece by piece took other frames");
+    check(live.last.outcome == all.last.outcome && live.position == all.position &&
+              live.last.token_offset == all.last.token_offset,
+          "following the file piece by piece stopped elsewhere");
+    return 0;
+}
