@@ -1,0 +1,129 @@
+// The dump inspector: reads a whole dump with the viewer's own reader, one
+// frame per call as one HOME press would, and tells every problem it meets
+// and what the dump holds.
+#pragma once
+
+#include <cstdio>
+
+#include "dump.h"
+
+const int MAX_COLOURS = 32;                        // distinct colours the summary lists; more are counted together
+const long long PROGRESS_BYTES = 50LL << 20;       // dumps at least this large get a progress bar on a terminal
+const int PROBLEM_TEXT = 512;                      // room for one problem's message
+const int EXIT_CLEAN = 0;                          // the viewer reads the dump whole
+const int EXIT_PROBLEM = 1;                        // at least one problem was found
+const int EXIT_UNUSABLE = 2;                       // bad command line, or the dump cannot be opened
+
+// What a problem is about.
+enum ProblemKind {
+    PROBLEM_BAD_TOKEN,       // a token that is not a number of the kind its place needs
+    PROBLEM_TOO_MANY_CELLS,  // a frame of more cells than the viewer shows
+    PROBLEM_NEGATIVE_COUNT,  // a frame whose cell count is below 0
+    PROBLEM_INCOMPLETE,      // the file ends inside the last frame
+    PROBLEM_READ_ERROR,      // the system failed to read the file
+};
+
+// One problem and its place in the file.
+struct Problem {
+    ProblemKind kind;
+    long long frame;             // the frame it is in, counted from 1: the HOME press that reaches it
+    long long line;              // line in the file, from 1
+    long long column;            // byte column on that line, from 1
+    long long offset;            // byte offset in the file, from 0
+    char message[PROBLEM_TEXT];  // what is wrong and what the viewer does about it
+};
+
+// The smallest and the largest value seen.
+struct ValueRange {
+    float min;
+    float max;
+};
+
+// One colour and how many cells were given it.
+struct ColourUse {
+    int red, green, blue;
+    long long cells;
+};
+
+// What the dump holds, gathered frame by frame in constant memory.
+struct Summary {
+    long long frames;              // frames found whole, those with a problem included
+    long long frames_read;         // frames whose cells were read: all but those with a bad token
+    long long cells;               // records in those frames
+    int min_cells, max_cells;      // records per frame over those frames
+    long long cells_seen;          // cells in the ranges and colours: at most MAX_CELLS per frame
+    ValueRange x, y, z, radius;    // over those cells, simulation units
+    ColourUse colours[MAX_COLOURS];
+    int colour_count;              // entries used in colours
+    long long other_colour_cells;  // cells of colours beyond the first MAX_COLOURS
+    long long viewer_frames;       // frames the viewer shows, press by press, before it stops
+    bool viewer_stopped;           // the viewer stops for good at some point of the dump
+    bool incomplete_end;           // the last frame is not whole yet
+    long long problems;            // problems found
+};
+
+// The inspector's place in the dump between two reads.
+struct Checker {
+    FILE* dump;
+    CellTable table;    // the latest frame read whole, as the viewer's table holds it
+    int cell_count;     // rows of table that belong to it
+    long long line;     // line of the next frame's first byte, from 1
+    long long column;   // its byte column, from 1
+    long long frame;    // frames met so far, the one being read included
+    bool done;          // nothing more can be read
+    Summary summary;
+};
+
+// What one read of the check came to.
+struct CheckStep {
+    FrameReport report;   // the reader's own account of the read
+    bool shown;           // the viewer shows this frame: the press that reaches it takes it
+    int problem_count;    // entries used in problems
+    Problem problems[2];  // a bad token, and the end of the file while skipping past it
+};
+
+// Prepares a check of `dump` from its current position, the file's start.
+void start_check(Checker* c, FILE* dump);
+
+// Reads the next frame as one HOME press would and gathers what it shows;
+// past a bad token it skips to the next frame. False when nothing was left.
+bool check_step(Checker* c, CheckStep* step);
+
+// Adds a frame read whole to the summary: its header's count and the rows
+// the viewer shows.
+void add_frame(Summary* s, int declared_count, const CellTable* table, int rows);
+
+// "FILE:LINE:COLUMN: frame N: message", the way compilers tell problems.
+void format_problem(char* out, int out_size, const char* path, const Problem* p);
+
+// The summary for people, several lines.
+void print_summary(FILE* out, const char* path, const Summary* s);
+
+// The JSON output is one object written in three parts, so that problems
+// stream out as they are found.
+void print_json_start(FILE* out, const char* path);
+void print_json_problem(FILE* out, const Problem* p, bool first);
+void print_json_end(FILE* out, const Summary* s);
+
+// Checks the whole of `dump`, printing problems and then the summary to
+// `out`, as text or JSON. Draws a progress bar on `progress` when it is not
+// null, against `total_bytes`. Returns the exit status.
+int check_dump(FILE* dump, const char* path, bool json, FILE* out, FILE* progress, long long total_bytes);
+
+// The command line, once understood.
+struct Options {
+    const char* path;  // the dump, or null for where the viewer looks
+    bool json;         // --json
+    bool help;         // --help
+    char error[160];   // why the command line is refused, or empty
+};
+
+// Reads the command line; a refusal leaves its reason in options->error.
+void parse_options(int argc, char** argv, Options* options);
+
+// Writes the text that --help prints.
+void print_usage(FILE* out);
+
+// Opens `path` for checking; on failure writes the reason into `why` and
+// returns null. A directory is refused.
+FILE* open_for_check(const char* path, char* why, int why_size);
