@@ -1,0 +1,86 @@
+// Frames for the reliability tests: written as a simulation writes them, and
+// remembered by the values their text decodes to, so that what the reader
+// shows can be compared number for number.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dump.h"
+
+// A deterministic generator (xorshift64*), the same on every system.
+struct Random {
+    uint64_t state;
+    explicit Random(uint64_t seed) : state(seed * 0x9E3779B97F4A7C15ULL + 1) {}
+    uint64_t next() {
+        state ^= state >> 12;
+        state ^= state << 25;
+        state ^= state >> 27;
+        return state * 2685821657736338717ULL;
+    }
+    // An integer in [0, n).
+    int below(int n) { return (int)(next() % (uint64_t)n); }
+    // A number in [lo, hi).
+    double between(double lo, double hi) { return lo + (hi - lo) * (double)(next() >> 11) / 9007199254740992.0; }
+};
+
+struct Frame {
+    int id = 0;
+    int count = 0;            // the header's count
+    std::vector<float> x, y, z, radius;
+    std::vector<int> red, green, blue;
+    std::string text;         // the frame as written, ending with a line end
+};
+
+// A frame of `count` cells like the sample simulation's: positions within
+// about 1, radii 0.1 to 0.2, colour components 0 or 1, five decimals.
+inline Frame random_frame(Random* r, int id, int count, const char* line_end = "\n") {
+    Frame f;
+    f.id = id;
+    f.count = count;
+    f.text = std::to_string(id) + " " + std::to_string(count) + line_end;
+    for (int i = 0; i < count; i++) {
+        char field[4][32];
+        double v[4] = {r->between(-1, 1), r->between(-1, 1), r->between(-1, 1), r->between(0.1, 0.2)};
+        for (int k = 0; k < 4; k++)
+            std::snprintf(field[k], sizeof field[k], "%.5f", v[k]);
+        int c[3] = {r->below(2), r->below(2), r->below(2)};
+        f.x.push_back(std::strtof(field[0], nullptr));
+        f.y.push_back(std::strtof(field[1], nullptr));
+        f.z.push_back(std::strtof(field[2], nullptr));
+        f.radius.push_back(std::strtof(field[3], nullptr));
+        f.red.push_back(c[0]);
+        f.green.push_back(c[1]);
+        f.blue.push_back(c[2]);
+        char record[192];
+        std::snprintf(record, sizeof record, "%s %s %s %s %d %d %d%s", field[0], field[1], field[2], field[3], c[0],
+                      c[1], c[2], line_end);
+        f.text += record;
+    }
+    return f;
+}
+
+// True when the table shows exactly `f`: its count (at most MAX_CELLS rows)
+// and, row by row, the values of its records.
+inline testing::AssertionResult shows_frame(const Frame& f, const CellTable& t, int cell_count) {
+    int rows = f.count < MAX_CELLS ? f.count : MAX_CELLS;
+    if (cell_count != rows)
+        return testing::AssertionFailure() << cell_count << " rows shown, frame " << f.id << " has " << rows;
+    for (int i = 0; i < rows; i++) {
+        bool same = std::memcmp(&t.x[i], &f.x[i], sizeof(float)) == 0 &&
+                    std::memcmp(&t.y[i], &f.y[i], sizeof(float)) == 0 &&
+                    std::memcmp(&t.z[i], &f.z[i], sizeof(float)) == 0 &&
+                    std::memcmp(&t.radius[i], &f.radius[i], sizeof(float)) == 0 && t.red[i] == f.red[i] &&
+                    t.green[i] == f.green[i] && t.blue[i] == f.blue[i];
+        if (!same)
+            return testing::AssertionFailure() << "row " << i << " is not record " << i << " of frame " << f.id
+                                               << " (x " << t.x[i] << ", frame's " << f.x[i] << ")";
+    }
+    return testing::AssertionSuccess();
+}
