@@ -321,13 +321,13 @@ void format_problem(char* out, int out_size, const char* path, const Problem* p)
 }
 
 void print_summary(FILE* out, const char* path, const Summary* s) {
+    std::fprintf(out, "%s: summary\n", path);
     if (s->viewer_stopped)
-        std::fprintf(out, "%s: %lld frames; the viewer shows %lld of them, then stops\n", path, s->frames,
-                     s->viewer_frames);
+        std::fprintf(out, "frames: %lld; the viewer shows %lld, then stops\n", s->frames, s->viewer_frames);
     else
-        std::fprintf(out, "%s: %lld frames; the viewer shows all of them\n", path, s->frames);
+        std::fprintf(out, "frames: %lld; the viewer shows %lld\n", s->frames, s->viewer_frames);
     if (s->incomplete_end)
-        std::fprintf(out, "the last frame is not finished yet\n");
+        std::fprintf(out, "last frame: not finished yet\n");
     if (s->frames_read > 0)
         std::fprintf(out, "cells per frame: min %d, mean %.1f, max %d\n", s->min_cells,
                      (double)s->cells / (double)s->frames_read, s->max_cells);
@@ -406,8 +406,10 @@ int check_dump(FILE* dump, const char* path, bool json, FILE* out, FILE* progres
         if (progress && ++reads % PROGRESS_EVERY == 0)
             draw_progress(progress, check_tell(dump), total_bytes, &drawn);
     }
-    if (progress && drawn >= 0)
+    if (progress && drawn >= 0) {
+        draw_progress(progress, total_bytes, total_bytes, &drawn);
         std::fprintf(progress, "\r%*s\r", PROGRESS_WIDTH + 22, "");
+    }
     if (json)
         print_json_end(out, &c.summary);
     else

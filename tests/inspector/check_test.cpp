@@ -1,0 +1,347 @@
+// borvex-check on small dumps: its problem lines, summary, JSON and exit
+// status, and its agreement with the viewer's reader press by press.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "check.h"
+#include "run_check.h"
+
+namespace {
+
+using nlohmann::json;
+
+std::string repeat(const std::string& s, int n) {
+    std::string t;
+    for (int i = 0; i < n; i++)
+        t += s;
+    return t;
+}
+
+// Replaces every "F" that starts a line or follows a line end with the dump's path.
+std::string with_path(const std::string& expected, const std::string& path) {
+    std::string out;
+    for (size_t i = 0; i < expected.size(); i++) {
+        if (expected[i] == 'F' && (i == 0 || expected[i - 1] == '\n'))
+            out += path;
+        else
+            out += expected[i];
+    }
+    return out;
+}
+
+// The byte offset of a 1-based line and column of `text`.
+long long offset_of(const std::string& text, long long line, long long column) {
+    long long offset = 0;
+    for (long long l = 1; l < line; l++)
+        offset = (long long)text.find('\n', (size_t)offset) + 1;
+    return offset + column - 1;
+}
+
+struct Expected {
+    const char* name;
+    std::string text;
+    std::vector<std::string> lines;  // problem lines, "F" for the path
+    std::vector<std::string> kinds;  // their kinds in the JSON
+    int status;
+    long long frames, viewer_frames;
+    bool stops, incomplete;
+    int min_cells;  // -1: no frame was read
+    double mean_cells;
+    int max_cells;
+};
+
+const std::string RECORD = "0 0 0 0.1 1 1 1\n";
+
+std::vector<Expected> cases() {
+    return {
+        {"good", "1 2\n0.5 -0.25 1 0.125 1 0 0\n-1.5 2 0 0.25 0 1 1\n2 1\n0 0 -3 0.2 1 0 0\n", {}, {},
+         0, 2, 2, false, false, 1, 1.5, 2},
+        {"count zero", "1 1\n" + RECORD + "2 0\n", {}, {}, 0, 2, 2, false, false, 0, 0.5, 1},
+        {"negative count", "1 -2\n2 1\n" + RECORD,
+         {"F:1:3: frame 1: negative cell count -2; the viewer shows no cells for this frame"}, {"negative_count"},
+         1, 2, 2, false, false, 0, 0.5, 1},
+        {"negative count after CR LF", "1 1\r\n0 0 0 0.1 1 1 1\r\n2 -3\r\n",
+         {"F:3:3: frame 2: negative cell count -3; the viewer shows no cells for this frame"}, {"negative_count"},
+         1, 2, 2, false, false, 0, 0.5, 1},
+        {"105 and 110 cells", "7 105\n" + repeat(RECORD, 105) + "8 110\n" + repeat(RECORD, 110),
+         {"F:1:1: frame 1: 105 cells; the viewer shows the first 104 and leaves out 1",
+          "F:107:1: frame 2: 110 cells; the viewer shows the first 104 and leaves out 6"},
+         {"too_many_cells", "too_many_cells"}, 1, 2, 2, false, false, 105, 107.5, 110},
+        {"not a number mid-record",
+         "1 1\n" + RECORD + "2 2\n" + RECORD + "0 0 zero 0.1 1 1 1\n3 1\n0 0 0 0.1 1.0 0 1\n4 1\n0 0 0 0.1 1 0 1\n",
+         {"F:5:5: frame 2: \"zero\" where the z of cell 2 belongs is not a finite number; "
+          "the viewer stops here and keeps showing frame 1",
+          "F:7:11: frame 3: \"1.0\" where the red of cell 1 belongs is not an integer; "
+          "the viewer has stopped before this frame"},
+         {"bad_token", "bad_token"}, 1, 4, 1, true, false, 1, 1.0, 1},
+        {"not a number on one line", "1 1 0 0 0 0.1 1 1 1 2 1 0 0 x 0.1 1 1 1\n",
+         {"F:1:29: frame 2: \"x\" where the z of cell 1 belongs is not a finite number; "
+          "the viewer stops here and keeps showing frame 1"},
+         {"bad_token"}, 1, 2, 1, true, false, 1, 1.0, 1},
+        {"quotes in a token", "1 1\n0 0 0 0.1 1 1 \"on\"\n",
+         {"F:2:15: frame 1: \"\\x22on\\x22\" where the blue of cell 1 belongs is not an integer; "
+          "the viewer stops here and shows no cells"},
+         {"bad_token"}, 1, 1, 0, true, false, -1, 0, 0},
+        {"not a number in a header", "1 1\n" + RECORD + "x 1\n" + RECORD,
+         {"F:3:1: frame 2: \"x\" where the frame number belongs is not an integer; the viewer stops here and "
+          "keeps showing frame 1; the next frame cannot be found, so the check ends here"},
+         {"bad_token"}, 1, 1, 1, true, false, 1, 1.0, 1},
+        {"incomplete last frame", "1 1\n" + RECORD + "2 3\n" + RECORD + "0 0",
+         {"F:3:1: frame 2: the file ends after 1 of this frame's 3 cells; normal while the simulation is still "
+          "writing: the viewer shows the frame once it is whole"},
+         {"incomplete_frame"}, 1, 1, 1, false, true, 1, 1.0, 1},
+        {"incomplete header", "1 1\n" + RECORD + "2",
+         {"F:3:1: frame 2: the file ends inside this frame's header; normal while the simulation is still "
+          "writing: the viewer shows the frame once it is whole"},
+         {"incomplete_frame"}, 1, 1, 1, false, true, 1, 1.0, 1},
+        {"no line end after the last number", "1 1\n0 0 0 0.1 1 1 1",
+         {"F:1:1: frame 1: the file ends right after the frame's last number; the viewer shows this frame once "
+          "white space, a line end for example, follows it"},
+         {"incomplete_frame"}, 1, 0, 0, false, true, -1, 0, 0},
+        {"not a number, then the end", "1 2\n0 0 x 0.1 1 1 1\n0 0",
+         {"F:2:5: frame 1: \"x\" where the z of cell 1 belongs is not a finite number; "
+          "the viewer stops here and shows no cells",
+          "F:1:1: frame 1: the file ends inside this frame"},
+         {"bad_token", "incomplete_frame"}, 1, 0, 0, true, true, -1, 0, 0},
+    };
+}
+
+// Splits the expected line "F:LINE:COLUMN: frame N: message" into its parts.
+void parse_expected(const std::string& line, long long* l, long long* c, long long* frame, std::string* message) {
+    size_t colon = line.find(':');
+    size_t colon2 = line.find(':', colon + 1);
+    size_t colon3 = line.find(':', colon2 + 1);
+    *l = std::stoll(line.substr(colon + 1));
+    *c = std::stoll(line.substr(colon2 + 1));
+    size_t after_frame = colon3 + 8;
+    *frame = std::stoll(line.substr(after_frame));
+    *message = line.substr(line.find(": ", after_frame) + 2);
+}
+
+TEST(Inspector, ProblemLinesSummaryNumbersAndStatus) {
+    for (const Expected& e : cases()) {
+        SCOPED_TRACE(e.name);
+        TempFile dump(e.text);
+
+        CheckRun text = run_check({dump.path});
+        EXPECT_EQ(text.status, e.status);
+        EXPECT_EQ(text.err, "");
+        std::string problems;
+        for (const std::string& l : e.lines)
+            problems += with_path(l, dump.path) + "\n";
+        EXPECT_EQ(text.out.substr(0, text.out.find(dump.path + ": summary\n")), problems);
+
+        CheckRun js = run_check({"--json", dump.path});
+        EXPECT_EQ(js.status, e.status);
+        json j = json::parse(js.out);
+        EXPECT_EQ(j["file"], dump.path);
+        ASSERT_EQ(j["problems"].size(), e.lines.size());
+        for (size_t i = 0; i < e.lines.size(); i++) {
+            const json& p = j["problems"][i];
+            long long line, column, frame;
+            std::string message;
+            parse_expected(e.lines[i], &line, &column, &frame, &message);
+            EXPECT_EQ(p["line"], line);
+            EXPECT_EQ(p["column"], column);
+            EXPECT_EQ(p["frame"], frame);
+            EXPECT_EQ(p["byte"], offset_of(e.text, line, column));
+            EXPECT_EQ(p["kind"], e.kinds[i]);
+            EXPECT_EQ(p["message"], message);
+        }
+        EXPECT_EQ(j["problem_count"], e.lines.size());
+        EXPECT_EQ(j["frames"], e.frames);
+        EXPECT_EQ(j["viewer_frames"], e.viewer_frames);
+        EXPECT_EQ(j["viewer_stops"], e.stops);
+        EXPECT_EQ(j["incomplete_last_frame"], e.incomplete);
+        if (e.min_cells < 0) {
+            EXPECT_TRUE(j["cells_per_frame"].is_null());
+            EXPECT_TRUE(j["x"].is_null());
+        } else {
+            EXPECT_EQ(j["cells_per_frame"]["min"], e.min_cells);
+            EXPECT_DOUBLE_EQ(j["cells_per_frame"]["mean"].get<double>(), e.mean_cells);
+            EXPECT_EQ(j["cells_per_frame"]["max"], e.max_cells);
+        }
+    }
+}
+
+// The same frames in any layout give the same summary.
+TEST(Inspector, SummaryIsTheSameInEveryLayout) {
+    const char* expected =
+        "F: summary\n"
+        "frames: 2; the viewer shows 2\n"
+        "cells per frame: min 1, mean 1.5, max 2\n"
+        "x: -1.5 to 0.5\n"
+        "y: -0.25 to 2\n"
+        "z: -3 to 1\n"
+        "radius: 0.125 to 0.25\n"
+        "colours (red green blue): 1 0 0 in 2 cells, 0 1 1 in 1 cell\n"
+        "problems: 0\n";
+    const char* layouts[] = {
+        "1 2\n0.5 -0.25 1 0.125 1 0 0\n-1.5 2 0 0.25 0 1 1\n2 1\n0 0 -3 0.2 1 0 0\n",
+        "1 2 0.5 -0.25 1 0.125 1 0 0 -1.5 2 0 0.25 0 1 1 2 1 0 0 -3 0.2 1 0 0\n",
+        "1 2\r\n0.5 -0.25 1 0.125 1 0 0\r\n-1.5 2 0 0.25 0 1 1\r\n2 1\r\n0 0 -3 0.2 1 0 0\r\n",
+        "1\t2\n\n0.5\t-0.25\t1\t0.125\t1\t0\t0\n-1.5 2 0 0.25 0 1 1\n  2 1\n0 0 -3 0.2 1 0 0\n\n",
+    };
+    for (const char* text : layouts) {
+        SCOPED_TRACE(testing::PrintToString(std::string(text)));
+        TempFile dump(text);
+        CheckRun run = run_check({dump.path});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, with_path(expected, dump.path));
+
+        json j = json::parse(run_check({"--json", dump.path}).out);
+        EXPECT_EQ(j["x"], json::parse(R"({"min": -1.5, "max": 0.5})"));
+        EXPECT_EQ(j["y"], json::parse(R"({"min": -0.25, "max": 2})"));
+        EXPECT_EQ(j["z"], json::parse(R"({"min": -3, "max": 1})"));
+        EXPECT_EQ(j["radius"], json::parse(R"({"min": 0.125, "max": 0.25})"));
+        EXPECT_EQ(j["colours"], json::parse(R"([{"red": 1, "green": 0, "blue": 0, "cells": 2},
+                                                 {"red": 0, "green": 1, "blue": 1, "cells": 1}])"));
+        EXPECT_EQ(j["other_colour_cells"], 0);
+    }
+}
+
+TEST(Inspector, WholeOutputOfAStoppedAndUnfinishedDump) {
+    TempFile dump("1 1\n" + RECORD + "2 1\n0 0 1e 0.1 1 1 1\n3 1\n0.5 0 0 0.2 1 0 1\n4 2\n" + RECORD);
+    CheckRun run = run_check({dump.path});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, with_path("F:4:5: frame 2: \"1e\" where the z of cell 1 belongs is not a finite number; "
+                                 "the viewer stops here and keeps showing frame 1\n"
+                                 "F:7:1: frame 4: the file ends after 1 of this frame's 2 cells; normal while the "
+                                 "simulation is still writing: the viewer shows the frame once it is whole\n"
+                                 "F: summary\n"
+                                 "frames: 3; the viewer shows 1, then stops\n"
+                                 "last frame: not finished yet\n"
+                                 "cells per frame: min 1, mean 1.0, max 1\n"
+                                 "x: 0 to 0.5\n"
+                                 "y: 0 to 0\n"
+                                 "z: 0 to 0\n"
+                                 "radius: 0.1 to 0.2\n"
+                                 "colours (red green blue): 1 1 1 in 1 cell, 1 0 1 in 1 cell\n"
+                                 "problems: 2\n",
+                                 dump.path));
+}
+
+TEST(Inspector, CommandLineAndUnopenableDumps) {
+    TempFile good("1 1\n" + RECORD);
+    struct Case {
+        std::vector<std::string> args;
+        const char* env;
+        int status;
+        std::string out_start, err;
+    } cases[] = {
+        {{"--bogus"}, nullptr, 2, "", "borvex-check: unknown option --bogus (see borvex-check --help)\n"},
+        {{"a.txt", "b.txt"}, nullptr, 2, "",
+         "borvex-check: one dump at a time: b.txt is one too many (see borvex-check --help)\n"},
+        {{"/nonexistent/statedump.txt"}, nullptr, 2, "",
+         "borvex-check: cannot open /nonexistent/statedump.txt: No such file or directory\n"},
+        {{"--json", "/tmp"}, nullptr, 2, "", "borvex-check: cannot open /tmp: Is a directory\n"},
+        {{}, "/nonexistent/env.txt", 2, "", "borvex-check: cannot open /nonexistent/env.txt: No such file or directory\n"},
+        {{}, nullptr, 2, "",
+         "borvex-check: cannot open /mnt/c/BorvexClient/Debug/statedump.txt: No such file or directory\n"},
+        {{}, good.path.c_str(), 0, good.path + ": summary\n", ""},
+        {{"--help"}, nullptr, 0, "usage: borvex-check [--json] [FILE]\n", ""},
+        {{"--", "--json"}, nullptr, 2, "", "borvex-check: cannot open --json: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        CheckRun run = run_check(c.args, c.env);
+        EXPECT_EQ(run.status, c.status);
+        if (c.out_start.empty()) {
+            EXPECT_EQ(run.out, "");
+        } else {
+            EXPECT_EQ(run.out.substr(0, c.out_start.size()), c.out_start);
+        }
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
+// More distinct colours than the summary lists are counted together.
+TEST(CheckSummary, ColoursPastTheListAreCountedTogether) {
+    Summary s = {};
+    CellTable t = {};
+    int rows = MAX_COLOURS + 2;
+    for (int i = 0; i < rows; i++) {
+        t.x[i] = (float)-i;
+        t.radius[i] = 0.5f;
+        t.red[i] = i;
+    }
+    add_frame(&s, rows, &t, rows);
+    add_frame(&s, rows, &t, 1);
+    EXPECT_EQ(s.colour_count, MAX_COLOURS);
+    EXPECT_EQ(s.colours[0].cells, 2);
+    EXPECT_EQ(s.colours[MAX_COLOURS - 1].red, MAX_COLOURS - 1);
+    EXPECT_EQ(s.other_colour_cells, 2);
+    EXPECT_EQ(s.x.min, (float)-(rows - 1));
+    EXPECT_EQ(s.x.max, 0.0f);
+}
+
+// A frame with values of its own, so that frames can be told apart.
+std::string frame(int n, int count) {
+    std::string t = std::to_string(n) + " " + std::to_string(count) + "\n";
+    for (int i = 0; i < count; i++)
+        t += std::to_string(n) + ".5 " + std::to_string(i) + " -1 0.25 " + std::to_string(i % 2) + " 0 1\n";
+    return t;
+}
+
+// The inspector says which frames the viewer shows; the viewer's reader,
+// pressed again and again on the same dump, shows exactly those.
+TEST(Inspector, AgreesWithTheViewerPressByPress) {
+    std::string text = frame(1, 3) + frame(2, 0) + frame(3, 105) + "4 -2\n" + frame(5, 2) +
+                       "6 2\n6.5 0 -1 0.25 0 0 1\n6.5 nan -1 0.25 1 0 1\n" + frame(7, 1) + frame(8, 2).substr(0, 30);
+    TempFile dump(text);
+
+    struct Shown {
+        int count;
+        CellTable table;
+    };
+    std::vector<Shown> claimed;
+    std::vector<ProblemKind> kinds;
+    FILE* f = fopen(dump.path.c_str(), "r");
+    Checker c;
+    CheckStep step;
+    start_check(&c, f);
+    while (check_step(&c, &step)) {
+        if (step.shown)
+            claimed.push_back({c.cell_count, c.table});
+        for (int i = 0; i < step.problem_count; i++)
+            kinds.push_back(step.problems[i].kind);
+    }
+    fclose(f);
+    ASSERT_EQ(claimed.size(), 5u);
+    EXPECT_EQ(kinds, (std::vector<ProblemKind>{PROBLEM_TOO_MANY_CELLS, PROBLEM_NEGATIVE_COUNT, PROBLEM_BAD_TOKEN,
+                                               PROBLEM_INCOMPLETE}));
+    EXPECT_EQ(c.summary.frames, 7);
+
+    FILE* viewer = open_dump(dump.path.c_str());
+    CellTable table = {};
+    int count = 0;
+    FrameReport report;
+    for (size_t press = 0; press < claimed.size() + 3; press++) {
+        SCOPED_TRACE("press " + std::to_string(press + 1));
+        read_dump_frame(viewer, &table, &count, &report);
+        const Shown& want = claimed[std::min(press, claimed.size() - 1)];
+        EXPECT_EQ(report.outcome == FRAME_TAKEN, press < claimed.size());
+        ASSERT_EQ(count, want.count);
+        for (int i = 0; i < count; i++) {
+            EXPECT_EQ(table.x[i], want.table.x[i]);
+            EXPECT_EQ(table.y[i], want.table.y[i]);
+            EXPECT_EQ(table.z[i], want.table.z[i]);
+            EXPECT_EQ(table.radius[i], want.table.radius[i]);
+            EXPECT_EQ(table.red[i], want.table.red[i]);
+            EXPECT_EQ(table.green[i], want.table.green[i]);
+            EXPECT_EQ(table.blue[i], want.table.blue[i]);
+        }
+    }
+    fclose(viewer);
+    EXPECT_EQ(claimed.back().table.x[0], 5.5f);
+
+    json j = json::parse(run_check({"--json", dump.path}).out);
+    EXPECT_EQ(j["viewer_frames"], claimed.size());
+}
+
+}  // namespace
