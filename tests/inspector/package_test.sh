@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds the Debian package from the build directory $1 and checks what it
-# holds and what it depends on.
+# Builds the Debian package from the build directory $1 with the cpack
+# program $2 and checks what it holds and what it depends on.
 set -euo pipefail
 build=$1
+cpack=$2
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-(cd "$build" && cpack -G DEB -B "$out" >"$out/cpack.log") || { cat "$out/cpack.log"; exit 1; }
+(cd "$build" && "$cpack" -G DEB -B "$out" >"$out/cpack.log") || { cat "$out/cpack.log"; exit 1; }
 deb=$(ls "$out"/borvex_*_*.deb)
 case "$(basename "$deb")" in
   borvex_[0-9]*.[0-9]*.[0-9]*_"$(dpkg --print-architecture)".deb) ;;
