@@ -20,6 +20,7 @@ namespace {
 
 const int FRAMES = 100000;
 const int PARTIAL_RECORDS = 50;  // records of the unfinished frame after the last whole one
+const int HOME_PRESSES = 20000;  // HOMEs timed at each place
 
 struct Dump {
     char path[64];
@@ -225,6 +226,11 @@ void home_unfinished(benchmark::State& state, const Dump* d) {
     std::fclose(f);
 }
 
+void home_first_frame(benchmark::State& state) { home_at(state, &big, 0); }
+void home_last_frame(benchmark::State& state) { home_at(state, &big, FRAMES - 1); }
+void home_unfinished_small(benchmark::State& state) { home_unfinished(state, &small); }
+void home_unfinished_big(benchmark::State& state) { home_unfinished(state, &big); }
+
 // Every HOME of a whole pass timed one by one: the first thousand against the
 // last thousand, which must cost the same.
 void home_sequence(benchmark::State& state) {
@@ -267,13 +273,15 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("reader/home_path", reader_home_path)->Iterations(FRAMES);
     benchmark::RegisterBenchmark("reader/fscanf_loop", reader_fscanf_loop)->Iterations(FRAMES);
     benchmark::RegisterBenchmark("reader/fread", reader_fread)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("home/first_frame", home_at, &big, 0)->UseManualTime()->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("home/frame_100000", home_at, &big, FRAMES - 1)
-        ->UseManualTime()->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("home/unfinished_after_1_frame", home_unfinished, &small)
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("home/unfinished_after_100000_frames", home_unfinished, &big)
-        ->Unit(benchmark::kMicrosecond);
+    // A fixed count, so that callgrind's totals for these four divide into a cost per HOME.
+    benchmark::RegisterBenchmark("home/first_frame", home_first_frame)
+        ->Iterations(HOME_PRESSES)->UseManualTime()->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("home/frame_100000", home_last_frame)
+        ->Iterations(HOME_PRESSES)->UseManualTime()->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("home/unfinished_after_1_frame", home_unfinished_small)
+        ->Iterations(HOME_PRESSES)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("home/unfinished_after_100000_frames", home_unfinished_big)
+        ->Iterations(HOME_PRESSES)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("home/sequence", home_sequence)
         ->Iterations(FRAMES)->UseManualTime()->Unit(benchmark::kMicrosecond);
     benchmark::RunSpecifiedBenchmarks();
