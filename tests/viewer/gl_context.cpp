@@ -8,6 +8,14 @@
 #include "viewer.h"
 #include "window.h"
 
+// In a sanitizer build, LeakSanitizer would report the allocations that
+// Mesa's driver keeps until the process ends and that it cannot name once the
+// driver is unloaded; leaks are checked in the tests that need no GL context.
+// (LSAN_OPTIONS in the environment still overrides this.)
+extern "C" const char* __lsan_default_options() {
+    return "detect_leaks=0";
+}
+
 void check_gl_error(const char* where) {
     GLenum e = glGetError();
     EXPECT_EQ(e, (GLenum)GL_NO_ERROR) << "GL error 0x" << std::hex << e << " at " << where;
