@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite, on a
-# virtual X server when there is no display. Exits non-zero on any failure.
+# virtual X server when there is no display: in the default build, then with
+# the sanitizers, then the dump reader's fuzzer for a minute. Exits non-zero
+# on any failure.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -10,3 +12,10 @@ export LIBGL_ALWAYS_SOFTWARE=1
 
 build_preset default
 ctest --preset default -j "$(nproc)"
+
+# The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
+build_preset sanitize
+ctest --preset sanitize -j "$(nproc)"
+
+# The dump reader's fuzzer for a minute; any finding fails.
+bash "$ROOT/fuzz/run.sh" 60
