@@ -39,8 +39,7 @@ struct Case {
 
 Random seed_random(7);
 const Frame LEAD_FRAME = random_frame(&seed_random, 0, 3);
-const std::string LEAD_TEXT = LEAD_FRAME.text;
-const long long AFTER_LEAD = (long long)LEAD_TEXT.size();
+const long long AFTER_LEAD = (long long)LEAD_FRAME.text.size();
 
 // The frame after the lead in the cases that have one, built with `count`
 // cells and the given line end.
@@ -57,12 +56,7 @@ std::string garbage() {
     return g;
 }
 
-const Frame COUNT_ZERO = next_frame(0), COUNT_NEGATIVE = [] {
-    Frame f = next_frame(0);
-    f.count = -1;
-    f.text = "1 -1\n";
-    return f;
-}();
+const Frame COUNT_ZERO = next_frame(0), COUNT_NEGATIVE = next_frame(-1);
 const Frame COUNT_105 = next_frame(105), CR_LF = next_frame(4, "\r\n");
 
 std::string record(const char* x, const char* y, const char* z, const char* radius, const char* colours = "1 0 0") {
@@ -71,7 +65,7 @@ std::string record(const char* x, const char* y, const char* z, const char* radi
 
 std::vector<Case> cases() {
     const std::string digits(100000, '7');
-    const std::string lead = LEAD_TEXT;
+    const std::string& lead = LEAD_FRAME.text;
     const std::string size = std::to_string(AFTER_LEAD);
     const std::string stopped = "stopped at the frame starting at byte " + size;
     return {
@@ -208,7 +202,7 @@ TEST_P(BadInput, ShowsKeepsPositionAndSaysOnce) {
     viewer.dump_path = path.c_str();
     StderrCapture capture;
     viewer.dump_file = open_dump(path.c_str());
-    bool has_lead = c.place == FILE_WITH && c.bytes.compare(0, LEAD_TEXT.size(), LEAD_TEXT) == 0;
+    bool has_lead = c.place == FILE_WITH && c.bytes.compare(0, LEAD_FRAME.text.size(), LEAD_FRAME.text) == 0;
     if (has_lead) {
         read_frame();  // quietly takes the lead frame
         EXPECT_TRUE(shows_frame(LEAD_FRAME, viewer.cells, viewer.cell_count)) << "the lead frame is taken";
