@@ -8,6 +8,7 @@
 set -u
 borvex=$1 close_window=$2 suppressions=$3 dump=$4
 work=$(mktemp -d /tmp/borvex-valgrind-XXXXXX)
+DISPLAY=
 xvfb=
 viewer=
 cleanup() {
@@ -18,8 +19,10 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() {
-  echo "valgrind_run: $*"
-  [ -f "$work/valgrind.log" ] && cat "$work/valgrind.log"
+  echo "valgrind_run: $* (display $DISPLAY)"
+  for f in stderr valgrind.log; do
+    [ -f "$work/$f" ] && echo "--- $f:" && cat "$work/$f"
+  done
   exit 2
 }
 
