@@ -290,7 +290,7 @@ int main(int argc, char** argv) {
     show(&frames[size_index(MAX_CELLS)]);
     viewer_redraw();
     rss_startup_kb = resident_kb();
-    std::printf("renderer: %s\n", (const char*)glGetString(GL_RENDERER));
+    std::printf("renderer: %s, %s\n", (const char*)glGetString(GL_RENDERER), (const char*)glGetString(GL_VERSION));
 
     for (int cells : SIZES) {
         benchmark::RegisterBenchmark("redraw_viewer", redraw_viewer)->Arg(cells)->Unit(benchmark::kMillisecond);
