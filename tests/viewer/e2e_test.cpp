@@ -48,6 +48,8 @@ double sphere_width(double radius) {
 
 // The channel that the cell's own colour lights stands out at its centre.
 void expect_dominant(const Image& shot, int channel) {
+    ASSERT_EQ(shot.width, 800) << "no screenshot";
+    ASSERT_EQ(shot.height, 800);
     const unsigned char* p = &shot.rgb[3 * (400 * shot.width + 400)];
     for (int c = 0; c < 3; c++) {
         if (c == channel)
@@ -65,7 +67,7 @@ TEST_F(EndToEnd, HomeShowsTheCellsFrameByFrame) {
     EXPECT_EQ(lit_pixels(before), 0) << "nothing is drawn before the first HOME";
 
     ASSERT_TRUE(xdotool(x, "key Home"));
-    Image first = screenshot(x);
+    Image first = screenshot_until(x, [](const Image& i) { return lit_pixels(i) > 0; });
     Blob small = lit_blob(first);
     EXPECT_NEAR(small.cx, 400, 3);
     EXPECT_NEAR(small.cy, 400, 3);
@@ -73,7 +75,7 @@ TEST_F(EndToEnd, HomeShowsTheCellsFrameByFrame) {
     expect_dominant(first, 0);
 
     ASSERT_TRUE(xdotool(x, "key Home"));
-    Image second = screenshot(x);
+    Image second = screenshot_until(x, [&](const Image& i) { return lit_blob(i).width > 1.5 * small.width; });
     Blob large = lit_blob(second);
     EXPECT_NEAR(large.width, sphere_width(0.4), 0.1 * sphere_width(0.4));
     expect_dominant(second, 2);
@@ -88,17 +90,22 @@ TEST_F(EndToEnd, KeysAndMouseFlyTheCamera) {
     write_dump("0 1\n0 0 0 0.2 1 0 0\n");
     ASSERT_TRUE(start_viewer(&x, BORVEX_BINARY, dump));
     ASSERT_TRUE(xdotool(x, "key Home"));
-    Blob start = lit_blob(screenshot(x));
+    Blob start = lit_blob(screenshot_until(x, [](const Image& i) { return lit_pixels(i) > 0; }));
     ASSERT_GT(start.count, 0);
 
     // Forward, faster with each press, until the cell looks clearly larger;
     // then as many presses back, which stops the camera.
     ASSERT_TRUE(xdotool(x, "key w w w"));
-    Blob moving = start;
-    for (int i = 0; i < 200 && moving.width < 1.2 * start.width; i++)
-        moving = lit_blob(screenshot(x, 20));
+    screenshot_until(x, [&](const Image& i) { return lit_blob(i).width >= 1.2 * start.width; });
     ASSERT_TRUE(xdotool(x, "key s s s"));
-    Blob near = lit_blob(screenshot(x));
+    // Once the presses are handled the camera stands still: two shots in a row agree.
+    int previous = -1;
+    Blob near = lit_blob(screenshot_until(x, [&](const Image& i) {
+        int width = lit_blob(i).width;
+        bool still = width == previous;
+        previous = width;
+        return still;
+    }));
     EXPECT_GT(near.width, 1.15 * start.width);
     EXPECT_NEAR(near.cx, 400, 3);
     EXPECT_NEAR(near.cy, 400, 3);
@@ -108,7 +115,7 @@ TEST_F(EndToEnd, KeysAndMouseFlyTheCamera) {
     // moves left, and stays at the same height.
     ASSERT_TRUE(xdotool(x, "mousemove --window " + x.window + " 400 400 mousedown 1"));
     ASSERT_TRUE(xdotool(x, "mousemove --window " + x.window + " 410 400 mouseup 1"));
-    Blob turned = lit_blob(screenshot(x));
+    Blob turned = lit_blob(screenshot_until(x, [&](const Image& i) { return lit_blob(i).cx < near.cx - 30; }));
     EXPECT_LT(turned.cx, near.cx - 30);
     EXPECT_NEAR(turned.cy, near.cy, 3);
     EXPECT_EQ(viewer_stderr(x), "");

@@ -96,7 +96,8 @@ bool start_x(XSession* s) {
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 2);
         std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x1024x24", "-nolisten", "tcp",
+        // A black root window, so that a window not yet drawn shows black, not the root's weave.
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x1024x24", "-nolisten", "tcp", "-br",
                (char*)nullptr);
         _exit(127);
     }
@@ -108,7 +109,13 @@ bool start_x(XSession* s) {
         return false;
     s->xvfb = pid;
     s->display = ":" + std::to_string(std::atoi(buf));
-    return true;
+    // On a loaded machine the server may take a moment to accept clients.
+    for (int i = 0; i < 100; i++) {
+        if (xdotool(*s, "getmouselocation"))
+            return true;
+        usleep(100000);
+    }
+    return false;
 }
 
 bool start_viewer(XSession* s, const std::string& binary, const std::string& dump) {
@@ -127,7 +134,7 @@ bool start_viewer(XSession* s, const std::string& binary, const std::string& dum
     close(err);
     s->viewer = pid;
     // Wait until the window is mapped: focusing an unmapped window fails.
-    for (int i = 0; i < 100 && s->window.empty(); i++) {
+    for (int i = 0; i < 600 && s->window.empty(); i++) {
         std::string id = run("DISPLAY=" + s->display + " xdotool search --onlyvisible --name '^Borvex Display$' 2>/dev/null");
         if (!id.empty())
             s->window = id.substr(0, id.find('\n'));
@@ -152,7 +159,13 @@ bool xdotool(const XSession& s, const std::string& args) {
 
 Image screenshot(const XSession& s, int settle_ms) {
     usleep(settle_ms * 1000);
-    return parse_xwd(run("xwd -silent -display " + s.display + " -id " + s.window));
+    Image image;
+    for (int i = 0; i < 5 && image.rgb.empty(); i++) {
+        if (i)
+            usleep(200000);
+        image = parse_xwd(run("xwd -silent -display " + s.display + " -id " + s.window + " 2>/dev/null"));
+    }
+    return image;
 }
 
 std::string viewer_stderr(const XSession& s) {

@@ -44,6 +44,16 @@ bool xdotool(const XSession& s, const std::string& args);
 // A screenshot of the viewer's window, after letting it draw for `settle_ms`.
 Image screenshot(const XSession& s, int settle_ms = 300);
 
+// Screenshots until `done` holds for one, or `timeout_ms` has passed; the last one.
+// A loaded machine may take a while to show what a key asked for.
+template <class Done>
+Image screenshot_until(const XSession& s, Done done, int timeout_ms = 15000) {
+    Image image = screenshot(s, 50);
+    for (int waited = 0; !done(image) && waited < timeout_ms; waited += 100)
+        image = screenshot(s, 50);
+    return image;
+}
+
 // What the viewer has written to stderr so far.
 std::string viewer_stderr(const XSession& s);
 
