@@ -86,7 +86,17 @@ Blob lit_blob(const Image& image, int threshold) {
     return b;
 }
 
+static bool start_x_once(XSession* s);
+
+// Servers started side by side may race for a display number and lose: try again.
 bool start_x(XSession* s) {
+    for (int attempt = 0; attempt < 3; attempt++)
+        if (start_x_once(s))
+            return true;
+    return false;
+}
+
+static bool start_x_once(XSession* s) {
     int fds[2];
     if (pipe(fds) != 0)
         return false;
@@ -105,6 +115,8 @@ bool start_x(XSession* s) {
     char buf[32] = {};
     ssize_t n = read(fds[0], buf, sizeof buf - 1);
     close(fds[0]);
+    if (pid > 0 && n <= 0)
+        waitpid(pid, nullptr, 0);
     if (pid < 0 || n <= 0)
         return false;
     s->xvfb = pid;
@@ -115,6 +127,9 @@ bool start_x(XSession* s) {
             return true;
         usleep(100000);
     }
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    s->xvfb = -1;
     return false;
 }
 
