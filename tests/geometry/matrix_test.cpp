@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "naive.h"
+
 #include <cfloat>
 #include <cmath>
 
@@ -10,19 +12,6 @@ using namespace borvex;
 namespace {
 
 const double PI = std::acos(-1.0);
-
-Matrix4 naive_product(const Matrix4 &a, const Matrix4 &b)
-{
-    Matrix4 out;
-    for (int i = 0; i < 4; i++) {
-        for (int j = 0; j < 4; j++) {
-            out.e[4 * i + j] = 0.0;
-            for (int k = 0; k < 4; k++)
-                out.e[4 * i + j] += a.e[4 * i + k] * b.e[4 * k + j];
-        }
-    }
-    return out;
-}
 
 void expect_matrix_eq(const Matrix4 &actual, const Matrix4 &expected)
 {

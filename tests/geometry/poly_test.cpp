@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "naive.h"
+
 #include <cfloat>
 #include <cmath>
 
@@ -117,19 +119,6 @@ TEST(Box, TwoBoxesWithCursors)
     }
 }
 
-Matrix4 product(const Matrix4 &a, const Matrix4 &b)
-{
-    Matrix4 out;
-    for (int i = 0; i < 4; i++) {
-        for (int j = 0; j < 4; j++) {
-            out.e[4 * i + j] = 0.0;
-            for (int k = 0; k < 4; k++)
-                out.e[4 * i + j] += a.e[4 * i + k] * b.e[4 * k + j];
-        }
-    }
-    return out;
-}
-
 // A turn of 30 degrees about z followed by 50 degrees about x, so that no
 // face stays lined up with an axis.
 Matrix4 oblique_turn()
@@ -138,7 +127,7 @@ Matrix4 oblique_turn()
     const double cx = std::cos(50 * PI / 180), sx = std::sin(50 * PI / 180);
     const Matrix4 z = {{cz, sz, 0, 0, -sz, cz, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
     const Matrix4 x = {{1, 0, 0, 0, 0, cx, sx, 0, 0, -sx, cx, 0, 0, 0, 0, 1}};
-    return product(z, x);
+    return naive_product(z, x);
 }
 
 struct TransformCase {
@@ -150,7 +139,7 @@ const TransformCase TRANSFORM_CASES[] = {
     {"translation", {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 0, 0, 1}}},
     {"rotation", oblique_turn()},
     {"rotation then uneven scale",
-     product(oblique_turn(), {{2, 0, 0, 0, 0, 0.5, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1}})},
+     naive_product(oblique_turn(), {{2, 0, 0, 0, 0, 0.5, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1}})},
     {"shear", {{1, 0, 1, 0, 0, 1, 0.5, 0, 0, 0, 1, 0, 0, 0, 0, 1}}},
     {"mirror and move", {{-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 2, 0, 1}}},
 };
