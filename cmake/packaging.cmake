@@ -9,7 +9,10 @@ install(FILES
 
 set(CPACK_PACKAGE_NAME borvex)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Borvex Display developers <borvex-dev@lists.borvex.org>")
+# Whoever builds the package for others names themselves here: -DBORVEX_MAINTAINER="Name <address>".
+set(BORVEX_MAINTAINER "Borvex Display developers <borvex-dev@lists.borvex.org>" CACHE STRING
+  "Maintainer named in the Debian package")
+set(CPACK_PACKAGE_CONTACT "${BORVEX_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop viewer for cell-simulation state dumps")
 set(CPACK_PACKAGE_DESCRIPTION "borvex draws the frames of a simulation's state dump as lit, coloured \
 spheres and steps through them one frame per HOME press. borvex-check tells what the viewer makes \
