@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 #ifdef _WIN32
 #define check_getc _getc_nolock
@@ -455,22 +454,4 @@ void print_usage(FILE* out) {
                  "\n"
                  "Exit status: 0 when the viewer reads the dump whole, 1 when there is a problem,\n"
                  "2 when the command line is wrong or the dump cannot be opened.\n");
-}
-
-FILE* open_for_check(const char* path, char* why, int why_size) {
-    FILE* f = std::fopen(path, "r");
-    if (!f) {
-        std::snprintf(why, why_size, "%s", std::strerror(errno));
-        return nullptr;
-    }
-#ifndef _WIN32
-    // Opening a directory for reading succeeds here; only reading it fails.
-    struct stat st;
-    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-        std::snprintf(why, why_size, "%s", std::strerror(EISDIR));
-        std::fclose(f);
-        return nullptr;
-    }
-#endif
-    return f;
 }

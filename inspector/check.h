@@ -123,7 +123,3 @@ void parse_options(int argc, char** argv, Options* options);
 
 // Writes the text that --help prints.
 void print_usage(FILE* out);
-
-// Opens `path` for checking; on failure writes the reason into `why` and
-// returns null. A directory is refused.
-FILE* open_for_check(const char* path, char* why, int why_size);

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     }
     const char* path = options.path ? options.path : dump_path();
     char why[160];
-    FILE* dump = open_for_check(path, why, sizeof why);
+    FILE* dump = open_dump_file(path, why, sizeof why);
     if (!dump) {
         std::fprintf(stderr, "borvex-check: cannot open %s: %s\n", path, why);
         return EXIT_UNUSABLE;

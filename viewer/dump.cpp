@@ -279,20 +279,28 @@ const char* dump_path() {
 #endif
 }
 
-FILE* open_dump(const char* path) {
+FILE* open_dump_file(const char* path, char* why, int why_size) {
     FILE* f = std::fopen(path, "r");
     if (!f) {
-        std::fprintf(stderr, "borvex: cannot open dump %s: %s\n", path, std::strerror(errno));
+        std::snprintf(why, why_size, "%s", std::strerror(errno));
         return nullptr;
     }
 #ifndef _WIN32
     // Opening a directory for reading succeeds here; only reading it fails.
     struct stat st;
     if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-        std::fprintf(stderr, "borvex: cannot open dump %s: %s\n", path, std::strerror(EISDIR));
+        std::snprintf(why, why_size, "%s", std::strerror(EISDIR));
         std::fclose(f);
         return nullptr;
     }
 #endif
+    return f;
+}
+
+FILE* open_dump(const char* path) {
+    char why[128];
+    FILE* f = open_dump_file(path, why, sizeof why);
+    if (!f)
+        std::fprintf(stderr, "borvex: cannot open dump %s: %s\n", path, why);
     return f;
 }

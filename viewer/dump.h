@@ -82,6 +82,9 @@ void describe_frame_report(char* out, int out_size, const char* path, const Fram
 // place where the simulation writes it.
 const char* dump_path();
 
-// Opens the dump for reading; on failure writes one line naming the path and
-// the reason to stderr and returns null. A directory counts as a failure.
+// Opens the dump for reading; null on failure, with the system's reason in
+// `why`. A directory counts as a failure.
+FILE* open_dump_file(const char* path, char* why, int why_size);
+
+// The same for the viewer: a failure is told on stderr in one line naming the path.
 FILE* open_dump(const char* path);
