@@ -69,6 +69,7 @@ TEST_F(EndToEnd, HomeShowsTheCellsFrameByFrame) {
     ASSERT_TRUE(xdotool(x, "key Home"));
     Image first = screenshot_until(x, [](const Image& i) { return lit_pixels(i) > 0; });
     Blob small = lit_blob(first);
+    ASSERT_GT(small.count, 0) << describe_session(x);
     EXPECT_NEAR(small.cx, 400, 3);
     EXPECT_NEAR(small.cy, 400, 3);
     EXPECT_NEAR(small.width, sphere_width(0.2), 0.1 * sphere_width(0.2));
@@ -91,7 +92,7 @@ TEST_F(EndToEnd, KeysAndMouseFlyTheCamera) {
     ASSERT_TRUE(start_viewer(&x, BORVEX_BINARY, dump));
     ASSERT_TRUE(xdotool(x, "key Home"));
     Blob start = lit_blob(screenshot_until(x, [](const Image& i) { return lit_pixels(i) > 0; }));
-    ASSERT_GT(start.count, 0);
+    ASSERT_GT(start.count, 0) << describe_session(x);
 
     // Forward, faster with each press, until the cell looks clearly larger;
     // then as many presses back, which stops the camera.

@@ -1,6 +1,7 @@
 #include "x_session.h"
 
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -181,6 +182,20 @@ Image screenshot(const XSession& s, int settle_ms) {
         image = parse_xwd(run("xwd -silent -display " + s.display + " -id " + s.window + " 2>/dev/null"));
     }
     return image;
+}
+
+long long now_ms() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+std::string describe_session(const XSession& s) {
+    bool alive = s.viewer > 0 && waitpid(s.viewer, nullptr, WNOHANG) == 0;
+    Image shot = screenshot(s, 0);
+    return std::string("viewer ") + (alive ? "running" : "gone") + ", window " + s.window + " on " + s.display +
+           ", screenshot " + std::to_string(shot.width) + "x" + std::to_string(shot.height) + ", stderr: \"" +
+           viewer_stderr(s) + "\"";
 }
 
 std::string viewer_stderr(const XSession& s) {

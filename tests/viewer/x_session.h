@@ -44,15 +44,23 @@ bool xdotool(const XSession& s, const std::string& args);
 // A screenshot of the viewer's window, after letting it draw for `settle_ms`.
 Image screenshot(const XSession& s, int settle_ms = 300);
 
+// Milliseconds on a clock that only goes forward.
+long long now_ms();
+
 // Screenshots until `done` holds for one, or `timeout_ms` has passed; the last one.
 // A loaded machine may take a while to show what a key asked for.
 template <class Done>
-Image screenshot_until(const XSession& s, Done done, int timeout_ms = 15000) {
+Image screenshot_until(const XSession& s, Done done, int timeout_ms = 20000) {
+    long long until = now_ms() + timeout_ms;
     Image image = screenshot(s, 50);
-    for (int waited = 0; !done(image) && waited < timeout_ms; waited += 100)
+    while (!done(image) && now_ms() < until)
         image = screenshot(s, 50);
     return image;
 }
+
+// A line on the session's state for a failure message: the viewer alive or
+// not, the size of a fresh screenshot, and the viewer's stderr.
+std::string describe_session(const XSession& s);
 
 // What the viewer has written to stderr so far.
 std::string viewer_stderr(const XSession& s);
