@@ -58,12 +58,14 @@ valgrind --error-exitcode=1 --num-callers=40 --suppressions="$suppressions" --lo
 viewer=$!
 
 window=
-for _ in $(seq 600); do
+# Mesa compiles its shaders under valgrind too: on a small, busy machine the
+# window can take a minute or more to appear.
+for _ in $(seq 1800); do
   window=$(xdotool search --onlyvisible --name '^Borvex Display$' 2>/dev/null | head -n1)
   [ -n "$window" ] && break
   sleep 0.1
 done
-[ -n "$window" ] || fail "no window within 60 seconds"
+[ -n "$window" ] || fail "no window within 180 seconds"
 xdotool windowfocus --sync "$window" || fail "cannot focus the window"
 for _ in 1 2 3 4 5; do
   xdotool key Home
@@ -72,11 +74,11 @@ done
 sleep 1
 
 "$close_window" "$window" || fail "cannot ask the window to close"
-for _ in $(seq 600); do
+for _ in $(seq 1800); do
   kill -0 "$viewer" 2>/dev/null || break
   sleep 0.1
 done
-kill -0 "$viewer" 2>/dev/null && fail "the viewer did not end within 60 seconds of being closed"
+kill -0 "$viewer" 2>/dev/null && fail "the viewer did not end within 180 seconds of being closed"
 wait "$viewer"
 status=$?
 viewer=
