@@ -19,7 +19,7 @@ protected:
         char name[] = "/tmp/borvex-e2e-dump-XXXXXX";
         close(mkstemp(name));
         dump = name;
-        ASSERT_TRUE(start_x(&x)) << "cannot start Xvfb";
+        ASSERT_TRUE(start_x(&x)) << "cannot start Xvfb: " << x.x_log;
     }
     void TearDown() override {
         stop_x(&x);

@@ -101,11 +101,12 @@ static bool start_x_once(XSession* s) {
     int fds[2];
     if (pipe(fds) != 0)
         return false;
+    char log_name[] = "/tmp/borvex-e2e-xvfb-XXXXXX";
+    int log = mkstemp(log_name);
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
+        dup2(log, 2);
         std::string fd = std::to_string(fds[1]);
         // A black root window, so that a window not yet drawn shows black, not the root's weave.
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x1024x24", "-nolisten", "tcp", "-br",
@@ -113,25 +114,32 @@ static bool start_x_once(XSession* s) {
         _exit(127);
     }
     close(fds[1]);
+    close(log);
     char buf[32] = {};
     ssize_t n = read(fds[0], buf, sizeof buf - 1);
     close(fds[0]);
-    if (pid > 0 && n <= 0)
-        waitpid(pid, nullptr, 0);
-    if (pid < 0 || n <= 0)
-        return false;
-    s->xvfb = pid;
-    s->display = ":" + std::to_string(std::atoi(buf));
-    // On a loaded machine the server may take a moment to accept clients.
-    for (int i = 0; i < 100; i++) {
-        if (xdotool(*s, "getmouselocation"))
-            return true;
-        usleep(100000);
+    bool ready = false;
+    if (pid > 0 && n > 0) {
+        s->xvfb = pid;
+        s->display = ":" + std::to_string(std::atoi(buf));
+        // On a loaded machine the server may take a moment to accept clients.
+        long long until = now_ms() + 30000;
+        while (!(ready = xdotool(*s, "getmouselocation")) && now_ms() < until)
+            usleep(100000);
     }
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    s->xvfb = -1;
-    return false;
+    if (!ready) {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        s->xvfb = -1;
+        std::ifstream in(log_name);
+        std::stringstream text;
+        text << in.rdbuf();
+        s->x_log = "display " + s->display + ": " + text.str();
+    }
+    unlink(log_name);
+    return ready;
 }
 
 bool start_viewer(XSession* s, const std::string& binary, const std::string& dump) {

@@ -30,9 +30,10 @@ struct XSession {
     pid_t viewer = -1;
     std::string window;       // X window id of the viewer, as xdotool prints it
     std::string stderr_path;  // what the viewer wrote to stderr
+    std::string x_log;        // what the latest X server started wrote to stderr, when it failed
 };
 
-// Starts a private Xvfb; false when it cannot.
+// Starts a private Xvfb; false when it cannot, with the server's own words in x_log.
 bool start_x(XSession* s);
 
 // Starts `binary` with BORVEX_DUMP=`dump` and waits for its window; false when none appears.
