@@ -30,7 +30,7 @@ fail() {
 # loaded machine may take a moment to accept clients: probe, and try again.
 start_x() {
   rm -f "$work/display"
-  Xvfb -displayfd 3 -screen 0 1024x1024x24 -nolisten tcp -br 3>"$work/display" 2>/dev/null &
+  Xvfb -displayfd 3 -screen 0 1024x1024x24 -nolisten tcp -br -noreset 3>"$work/display" 2>/dev/null &
   xvfb=$!
   for _ in $(seq 100); do
     [ -s "$work/display" ] && break
@@ -53,16 +53,26 @@ done
 [ -n "$started" ] || fail "cannot start Xvfb"
 export DISPLAY LIBGL_ALWAYS_SOFTWARE=1 BORVEX_DUMP="$dump"
 
-valgrind --error-exitcode=1 --num-callers=40 --suppressions="$suppressions" --log-file="$work/valgrind.log" \
-  "$borvex" 2>"$work/stderr" &
-viewer=$!
+start_viewer() {
+  valgrind --error-exitcode=1 --num-callers=40 --suppressions="$suppressions" --log-file="$work/valgrind.log" \
+    "$borvex" 2>"$work/stderr" &
+  viewer=$!
+}
+start_viewer
 
 window=
 # Mesa compiles its shaders under valgrind too: on a small, busy machine the
 # window can take a minute or more to appear.
+attempts=1
 for _ in $(seq 1800); do
   window=$(xdotool search --onlyvisible --name '^Borvex Display$' 2>/dev/null | head -n1)
   [ -n "$window" ] && break
+  # A viewer that could not reach the server at all has nothing to check yet: once more.
+  if ! kill -0 "$viewer" 2>/dev/null && grep -q "failed to open display" "$work/stderr" && [ $attempts -lt 3 ]; then
+    wait "$viewer"
+    attempts=$((attempts + 1))
+    start_viewer
+  fi
   sleep 0.1
 done
 [ -n "$window" ] || fail "no window within 180 seconds"

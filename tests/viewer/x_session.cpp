@@ -108,9 +108,10 @@ static bool start_x_once(XSession* s) {
         close(fds[0]);
         dup2(log, 2);
         std::string fd = std::to_string(fds[1]);
-        // A black root window, so that a window not yet drawn shows black, not the root's weave.
+        // A black root window, so that a window not yet drawn shows black, not the root's weave;
+        // no reset when the last client leaves, which would refuse the next one for a moment.
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x1024x24", "-nolisten", "tcp", "-br",
-               (char*)nullptr);
+               "-noreset", (char*)nullptr);
         _exit(127);
     }
     close(fds[1]);
