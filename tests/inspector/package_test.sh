@@ -32,5 +32,7 @@ echo "Depends: $depends"
 for name in libglut libglu1-mesa libgl1-mesa-dri libc6; do
   grep -q "\\b$name" <<<"$depends" || { echo "no dependency on $name"; status=1; }
 done
-dpkg-deb -I "$deb" | grep -q "^ Maintainer: ." || { echo "no maintainer"; status=1; }
+# Read the whole listing first: grep -q leaving early would break the pipe under pipefail.
+info=$(dpkg-deb -I "$deb")
+grep -q "^ Maintainer: ." <<<"$info" || { echo "no maintainer"; status=1; }
 exit $status
