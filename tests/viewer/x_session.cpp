@@ -118,7 +118,8 @@ static bool start_x_once(XSession* s) {
     close(log);
     char buf[32] = {};
     ssize_t n = read(fds[0], buf, sizeof buf - 1);
-    close(fds[0]);
+    // Kept open: the server may write its number again, and dies if nobody reads it.
+    s->display_pipe = fds[0];
     bool ready = false;
     if (pid > 0 && n > 0) {
         s->xvfb = pid;
@@ -134,6 +135,8 @@ static bool start_x_once(XSession* s) {
             waitpid(pid, nullptr, 0);
         }
         s->xvfb = -1;
+        close(s->display_pipe);
+        s->display_pipe = -1;
         std::ifstream in(log_name);
         std::stringstream text;
         text << in.rdbuf();
@@ -221,6 +224,10 @@ void stop_x(XSession* s) {
             waitpid(*p, nullptr, 0);
             *p = -1;
         }
+    if (s->display_pipe >= 0) {
+        close(s->display_pipe);
+        s->display_pipe = -1;
+    }
     if (!s->stderr_path.empty())
         unlink(s->stderr_path.c_str());
 }

@@ -27,6 +27,7 @@ Blob lit_blob(const Image& image, int threshold = 30);
 struct XSession {
     std::string display;      // ":N"
     pid_t xvfb = -1;
+    int display_pipe = -1;    // where the server told its display number; kept open while it runs
     pid_t viewer = -1;
     std::string window;       // X window id of the viewer, as xdotool prints it
     std::string stderr_path;  // what the viewer wrote to stderr
