@@ -88,6 +88,7 @@ Blob lit_blob(const Image& image, int threshold) {
 }
 
 static bool start_x_once(XSession* s);
+static void end_child(pid_t pid);
 
 // Servers started side by side may race for a display number and lose: try again.
 bool start_x(XSession* s) {
@@ -130,10 +131,8 @@ static bool start_x_once(XSession* s) {
             usleep(100000);
     }
     if (!ready) {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
+        if (pid > 0)
+            end_child(pid);
         s->xvfb = -1;
         close(s->display_pipe);
         s->display_pipe = -1;
@@ -217,11 +216,23 @@ std::string viewer_stderr(const XSession& s) {
     return ss.str();
 }
 
+// Asks a child to end, and makes it end if it has not within two seconds:
+// an X server can miss the request while it is busy.
+static void end_child(pid_t pid) {
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 200; i++) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return;
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
 void stop_x(XSession* s) {
     for (pid_t* p : {&s->viewer, &s->xvfb})
         if (*p > 0) {
-            kill(*p, SIGTERM);
-            waitpid(*p, nullptr, 0);
+            end_child(*p);
             *p = -1;
         }
     if (s->display_pipe >= 0) {
