@@ -24,10 +24,6 @@ bool is_space(int c) {
     return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
 
-bool integer_field(FrameField f) {
-    return f == FIELD_FRAME_ID || f == FIELD_COUNT || f >= FIELD_RED;
-}
-
 // The token as a line can show it: bytes other than printable ASCII, and
 // quotes and backslashes, as \xNN.
 void quote_token(char* out, int out_size, const FrameReport* r) {
@@ -142,7 +138,7 @@ void on_bad_token(Checker* c, CheckStep* step) {
         std::snprintf(viewer, sizeof viewer, "the viewer stops here and keeps showing frame %lld", s->viewer_frames);
     bool header = r->field <= FIELD_COUNT;
     std::snprintf(p->message, sizeof p->message, "%s where %s belongs is not %s; %s%s", what, place,
-                  integer_field(r->field) ? "an integer" : "a finite number", viewer,
+                  field_is_integer(r->field) ? "an integer" : "a finite number", viewer,
                   header ? "; the next frame cannot be found, so the check ends here" : "");
     if (header) {
         c->done = true;

@@ -225,6 +225,10 @@ const char* field_name(FrameField field) {
     return "field";
 }
 
+bool field_is_integer(FrameField field) {
+    return field == FIELD_FRAME_ID || field == FIELD_COUNT || field >= FIELD_RED;
+}
+
 void describe_frame_report(char* out, int out_size, const char* path, const FrameReport* r) {
     out[0] = '\0';
     bool header = r->field == FIELD_FRAME_ID || r->field == FIELD_COUNT;
@@ -235,7 +239,6 @@ void describe_frame_report(char* out, int out_size, const char* path, const Fram
         std::snprintf(where, sizeof where, "the %s of record %d", field_name(r->field), r->record + 1);
     switch (r->outcome) {
     case FRAME_BAD_TOKEN: {
-        bool integer = header || r->field >= FIELD_RED;
         if (r->token_length > MAX_TOKEN)
             std::snprintf(out, out_size, "%s: byte %lld: a token of %d bytes is too long for %s; "
                           "stopped at the frame starting at byte %lld",
@@ -245,7 +248,7 @@ void describe_frame_report(char* out, int out_size, const char* path, const Fram
             printable_token(shown, r);
             std::snprintf(out, out_size, "%s: byte %lld: \"%s\" is not %s for %s; "
                           "stopped at the frame starting at byte %lld",
-                          path, r->token_offset, shown, integer ? "an integer" : "a finite number",
+                          path, r->token_offset, shown, field_is_integer(r->field) ? "an integer" : "a finite number",
                           where, r->frame_offset);
         }
         break;

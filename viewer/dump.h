@@ -74,6 +74,9 @@ void read_dump_frame(FILE* dump, CellTable* table, int* cell_count, FrameReport*
 // Name of a field as a user reads it ("x", "cell count").
 const char* field_name(FrameField field);
 
+// Whether the field holds an integer (the header and the colours) rather than a real number.
+bool field_is_integer(FrameField field);
+
 // A one-line message for a read that did not advance or that left cells out,
 // or an empty string when there is nothing to say. `path` names the dump.
 void describe_frame_report(char* out, int out_size, const char* path, const FrameReport* report);

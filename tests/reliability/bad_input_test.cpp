@@ -116,34 +116,6 @@ void PrintTo(const Case& c, std::ostream* os) {
     *os << c.name;
 }
 
-// Everything written to stderr between construction and finish().
-class StderrCapture {
-public:
-    StderrCapture() {
-        std::fflush(stderr);
-        file_ = std::tmpfile();
-        saved_ = dup(2);
-        dup2(fileno(file_), 2);
-    }
-    std::string finish() {
-        std::fflush(stderr);
-        dup2(saved_, 2);
-        close(saved_);
-        std::string text;
-        std::rewind(file_);
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0)
-            text.append(buf, n);
-        std::fclose(file_);
-        return text;
-    }
-
-private:
-    FILE* file_;
-    int saved_;
-};
-
 int lines(const std::string& s) {
     int n = 0;
     for (char c : s)
@@ -200,7 +172,7 @@ TEST_P(BadInput, ShowsKeepsPositionAndSaysOnce) {
 
     viewer = initial_viewer_state();
     viewer.dump_path = path.c_str();
-    StderrCapture capture;
+    testing::internal::CaptureStderr();
     viewer.dump_file = open_dump(path.c_str());
     bool has_lead = c.place == FILE_WITH && c.bytes.compare(0, LEAD_FRAME.text.size(), LEAD_FRAME.text) == 0;
     if (has_lead) {
@@ -209,7 +181,7 @@ TEST_P(BadInput, ShowsKeepsPositionAndSaysOnce) {
     }
     for (int press = 0; press < 3; press++)
         read_frame();
-    std::string said = capture.finish();
+    std::string said = testing::internal::GetCapturedStderr();
 
     long long position = viewer.dump_file ? (long long)ftello(viewer.dump_file) : -1;
     std::cout << "[" << c.name << "] shows " << viewer.cell_count << " rows ("
