@@ -1,0 +1,165 @@
+// The state dump: frames of cells written by the simulation, read one frame
+// per HOME press into the cell table.
+//
+// Format: white-space separated decimal numbers. A frame is a header
+// "<frame number> <count>" followed by <count> records
+// "<x> <y> <z> <radius> <red> <green> <blue>". A UTF-8 byte order mark at
+// the very start is skipped.
+//
+// The reader owns its buffer and its place: it reads the file in large
+// blocks, parses as far as the bytes go, and keeps the state of an
+// unfinished frame (the field, the record, a number cut in two), so a later
+// read resumes where this one stopped and costs only the new bytes. A frame
+// is copied into the table only once every one of its records has been
+// read, each number ended by white space; until then the table keeps the
+// last whole frame. It never writes the dump and never blocks on a pipe.
+#pragma once
+
+#include "platform.h"
+
+const int MAX_CELLS = 104;                 // rows in the cell table
+const int MAX_TOKEN = 64;                  // longest number the reader accepts, in bytes
+const int READ_BLOCK = 1 << 20;            // bytes asked of the system at a time
+const long long READ_BUDGET = 2LL << 20;   // bytes one redraw's share of reading may parse
+const long long NO_BUDGET = -1;            // as a budget: read until the frame is whole or the data runs out
+const int FINGERPRINT_BYTES = 32;          // bytes before the read position kept to notice a rewritten file
+
+// The current frame, one column per record field.
+struct CellTable {
+    float x[MAX_CELLS];       // centre, simulation units
+    float y[MAX_CELLS];
+    float z[MAX_CELLS];
+    float radius[MAX_CELLS];  // simulation units
+    int red[MAX_CELLS];       // colour components, 1 is full intensity
+    int green[MAX_CELLS];
+    int blue[MAX_CELLS];
+};
+
+// Which number of a frame the reader is looking for, in the order of the text.
+enum FrameField {
+    FIELD_FRAME_ID, FIELD_COUNT,
+    FIELD_X, FIELD_Y, FIELD_Z, FIELD_RADIUS, FIELD_RED, FIELD_GREEN, FIELD_BLUE,
+    FIELD_KINDS,
+};
+
+// What the text allows in one field.
+struct FieldRule {
+    const char* name;   // as a user reads it ("x", "cell count")
+    bool integer;       // an integer rather than a real number
+    bool any_length;    // an integer of any number of digits, not held (the frame number)
+    long long min, max; // the accepted range of an integer field
+};
+
+// One rule per FrameField, in its order.
+extern const FieldRule FIELD_RULES[FIELD_KINDS];
+
+// What one attempt to read a frame came to.
+enum FrameOutcome {
+    FRAME_TAKEN,       // a whole frame was read into the table
+    FRAME_AT_END,      // nothing but white space before the end of the data
+    FRAME_INCOMPLETE,  // the data ends inside the frame: the writer is not done; the next read resumes
+    FRAME_BUSY,        // the budget ran out inside the frame; the next read resumes
+    FRAME_BAD_TOKEN,   // a token that is not a number of the field's kind: reading stops here for good
+    FRAME_SKIPPED,     // the rest of a refused frame was passed over (after dump_skip_frame)
+    FRAME_READ_ERROR,  // the system failed to read the file
+    FRAME_NO_DUMP,     // there is no open dump
+};
+
+// Why a token was refused.
+enum TokenFault {
+    FAULT_NONE,
+    FAULT_NOT_NUMBER,    // not a number of the field's kind
+    FAULT_OUT_OF_RANGE,  // an integer outside the field's range, or a real that overflows
+    FAULT_TOO_LONG,      // longer than MAX_TOKEN bytes
+};
+
+// A place in the stream; offsets count bytes from its start, lines and columns from 1.
+struct TextPlace {
+    long long offset;
+    long long line;
+    long long column;   // bytes from the line's start, from 1
+};
+
+// The account of one read, for messages and for the inspector.
+struct FrameReport {
+    FrameOutcome outcome;
+    TextPlace frame;           // the frame's first byte (just after the previous frame's last number's white space)
+    TextPlace header;          // the frame's first token, once found
+    long long frame_end;       // offset just after the frame, its ending white space included, once taken
+    long long frame_number;    // the header's frame number, when it fits 64 bits (else saturated)
+    long long declared_count;  // the header's count, once read
+    long long skipped;         // records read past MAX_CELLS and left out
+    FrameField field;          // the field being read when the read stopped
+    long long record;          // the record being read then, from 0
+    TextPlace token;           // the token the read stopped at
+    char token_text[MAX_TOKEN + 1];  // its first bytes, NUL-terminated
+    long long token_length;    // its length in bytes as far as seen (MAX_TOKEN + 1 once too long)
+    TokenFault fault;          // why it was refused
+    int error_number;          // errno of a read error
+};
+
+// The reader's whole state: the open file, its buffer and the unfinished frame.
+struct DumpReader {
+    DumpFile file;                  // the open dump (see platform.h)
+    char path[DUMP_PATH_MAX];       // the path it was opened from, for messages and for following
+    bool open;                      // a file is open
+    char buffer[READ_BLOCK];        // bytes read from the file and not yet parsed
+    int buffer_used, buffer_filled; // parsed and held bytes of `buffer`
+    long long file_offset;          // stream offset just after the last byte read from the file
+    char fingerprint[FINGERPRINT_BYTES];  // the last bytes read from the file, ending at file_offset
+    int fingerprint_length;
+    TextPlace at;                   // the next byte to parse
+    bool at_line_start;             // nothing but the BOM check is pending at offset 0
+    // The frame being read.
+    FrameReport report;             // its account so far
+    bool in_frame;                  // a token of the frame has been seen
+    bool skipping;                  // passing over the rest of a refused frame
+    bool stopped;                   // a bad token or a read error: every read returns the same report
+    long long count;                // the header's count
+    long long record;               // the record being read, from 0
+    int field;                      // the FrameField being read
+    char token[MAX_TOKEN + 2];      // the token being read, cut in two by the end of the data perhaps
+    int token_length;               // bytes of it held (at most MAX_TOKEN + 1)
+    bool token_digits_only;         // an any_length field: every byte so far fits an integer
+    CellTable staging;              // the frame's rows until it is whole
+    float reals[4];                 // the record's x, y, z, radius
+    int ints[3];                    // its colours
+};
+
+// Opens `path` for reading into `r` ("-" is standard input). Never blocks
+// on a pipe without a writer unless `blocking`. False with the system's
+// reason in `why` on failure (a directory is a failure); `r` then holds the
+// path and no file, and reads return FRAME_NO_DUMP.
+bool dump_open(DumpReader* r, const char* path, bool blocking, char* why, int why_size);
+
+// The same for the viewer: a failure is told on stderr in one line naming the path.
+bool open_dump(DumpReader* r, const char* path);
+
+// Closes the file, keeping the path.
+void dump_close(DumpReader* r);
+
+// Reads on in the next frame of `r`, parsing at most `budget` bytes
+// (NO_BUDGET: no limit), into `table` and `*cell_count` once whole (the
+// number of rows shown: the header's count, at most MAX_CELLS; a negative
+// count is kept and shows nothing). Fills `report` with what happened.
+void dump_read_frame(DumpReader* r, CellTable* table, int* cell_count, FrameReport* report, long long budget);
+
+// After FRAME_BAD_TOKEN in a record, sets the reader to pass over the rest
+// of that frame (the header told how many numbers it has), so that the
+// inspector can go on; the next read passes them and returns FRAME_SKIPPED.
+// False when the refused token was in the header: there is no next frame to find.
+bool dump_skip_frame(DumpReader* r);
+
+// The stream offset of the next byte to parse.
+long long dump_position(const DumpReader* r);
+
+// A one-line message for a read that did not advance or that left cells out,
+// or an empty string when there is nothing to say. `path` names the dump.
+void describe_frame_report(char* out, int out_size, const char* path, const FrameReport* report);
+
+// Why a refused token was refused, as a phrase ("is not an integer").
+const char* describe_fault(const FrameReport* report);
+
+// The dump's path: $BORVEX_DUMP when set and not empty, else the fixed
+// place where the simulation writes it.
+const char* dump_path();

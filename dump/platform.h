@@ -1,0 +1,64 @@
+// The system calls the dump reader needs, for POSIX and for Windows: the one
+// place where the two differ. Offsets are 64-bit on both.
+#pragma once
+
+const int DUMP_PATH_MAX = 4096;  // longest dump path kept, bytes with the NUL
+
+// Which file a path names: another identity means another file.
+struct FileIdentity {
+    unsigned long long device;  // st_dev, or the volume serial number
+    unsigned long long index;   // st_ino, or the file index
+};
+
+// What a path names now.
+struct FileStatus {
+    bool exists;            // the path names something
+    bool regular;           // a plain file (not a pipe, a terminal or a device)
+    bool directory;
+    FileIdentity identity;
+    long long size;         // bytes, for a regular file
+};
+
+// An open dump. On POSIX a descriptor held for the whole run; on Windows no
+// handle is held between reads, so that the simulation may delete, rename
+// over or truncate the dump: each read opens it again and seeks on.
+struct DumpFile {
+    int fd;                 // the descriptor (POSIX), or -1
+    bool is_stdin;          // reading standard input
+    bool seekable;          // a regular file: it can be read at an offset and stat'ed
+    FileIdentity identity;  // of the file when it was opened
+    long long offset;       // where the next read_dump_bytes reads (Windows: kept between opens)
+    const char* path;       // the path, owned by the reader (Windows opens it again)
+};
+
+// Opens `path` read-only, sharing it with writers and deleters; "-" is
+// standard input. Never blocks on a pipe without a writer unless
+// `blocking`. False with errno set on failure; a directory fails with EISDIR.
+bool open_dump_file(DumpFile* f, const char* path, bool blocking);
+
+// Closes it; the structure may be opened again.
+void close_dump_file(DumpFile* f);
+
+// Reads up to `size` bytes at the file's offset, moving it on. The count
+// read; 0 when there is nothing more now (end of file, or a pipe with
+// nothing waiting); -1 with errno set on failure.
+long long read_dump_bytes(DumpFile* f, char* out, long long size);
+
+// Reads up to `size` bytes at `offset` without moving the file's offset:
+// the count read, or -1.
+long long read_dump_bytes_at(DumpFile* f, char* out, long long size, long long offset);
+
+// What `path` names now, without opening it.
+void file_status(const char* path, FileStatus* status);
+
+// The same for the open file.
+void open_file_status(const DumpFile* f, FileStatus* status);
+
+// Whether two identities name the same file.
+bool same_file(const FileIdentity* a, const FileIdentity* b);
+
+// The reason for errno `error` as the system words it.
+const char* error_text(int error);
+
+// Whether the stream is a terminal (for progress bars).
+bool is_terminal(int fd);
