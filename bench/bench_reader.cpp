@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dump.h"
+#include "frames.h"
 #include "viewer.h"
 
 namespace {
@@ -31,13 +32,10 @@ struct Dump {
 Dump big;    // FRAMES whole frames and an unfinished one
 Dump small;  // one whole frame and the same unfinished one
 
-unsigned long long rng = 0x9E3779B97F4A7C15ULL;
+Random rng(1);
 
 double uniform() {
-    rng ^= rng >> 12;
-    rng ^= rng << 25;
-    rng ^= rng >> 27;
-    return (double)((rng * 2685821657736338717ULL) >> 11) / 9007199254740992.0;
+    return rng.between(0, 1);
 }
 
 struct Cluster {

@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "memory.h"
 #include "scene.h"
 #include "viewer.h"
 #include "window.h"
@@ -51,17 +52,6 @@ PairResult pair_results[SIZE_COUNT];
 
 long redraw_count = 100000;
 long rss_startup_kb = 0;
-
-long resident_kb() {
-    long pages = 0, resident = 0;
-    FILE* f = std::fopen("/proc/self/statm", "r");
-    if (!f)
-        return -1;
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-        resident = -1;
-    std::fclose(f);
-    return resident < 0 ? -1 : resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
 
 int size_index(int cells) {
     for (int i = 0; i < SIZE_COUNT; i++)

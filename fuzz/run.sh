@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the dump reader's fuzzer with clang and runs it for SECONDS (default
-# 60) from the seed dumps in tests/fuzz_corpus. New inputs go to
+# 60) from the seed dumps in tests/fuzz_corpus and those write_seeds makes of
+# random frames in build/fuzz/seeds. New inputs go to
 # build/fuzz/corpus, never into the seeds; the whole log to build/fuzz/fuzz.log.
 # Exits non-zero on any finding, and the input that caused it is saved as
 # build/fuzz/crash-* (replay it with: build/fuzz/dump_fuzzer FILE).
@@ -11,12 +12,13 @@ out="$ROOT/build/fuzz"
 
 CC=clang CXX=clang++ cmake -S "$ROOT/fuzz" -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$out" -j "$(nproc)"
-mkdir -p "$out/corpus"
+mkdir -p "$out/corpus" "$out/seeds"
+"$out/write_seeds" "$out/seeds"
 echo "fuzzing the dump reader for $seconds s"
 status=0
 (cd "$out" && ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ./dump_fuzzer -max_total_time="$seconds" -max_len=16384 -timeout=10 -print_final_stats=1 \
-  -artifact_prefix="$out/" corpus "$ROOT/tests/fuzz_corpus") >"$out/fuzz.log" 2>&1 || status=$?
+  -artifact_prefix="$out/" corpus "$ROOT/tests/fuzz_corpus" seeds) >"$out/fuzz.log" 2>&1 || status=$?
 if [ "$status" -ne 0 ]; then
   tail -n 80 "$out/fuzz.log"
   echo "the fuzzer found a problem (exit status $status); see $out/fuzz.log"

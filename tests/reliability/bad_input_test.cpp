@@ -14,7 +14,7 @@
 #include <iostream>
 #include <string>
 
-#include "frames.h"
+#include "shows_frame.h"
 #include "viewer.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "frames.h"
+#include "shows_frame.h"
 #include "viewer.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "frames.h"
+#include "memory.h"
 #include "gl_context.h"  // GL/glut.h first, then freeglut's own additions
 
 #include <GL/freeglut_ext.h>
@@ -29,17 +30,6 @@ const double DEFAULT_BUDGET_SECONDS = 15;
 const long MAX_CALLS = 1000000;
 const long MIN_CALLS = 100;
 const long RESIDENT_MARGIN_KB = 2048;
-
-long resident_kb() {
-    long size = 0, resident = -1;
-    FILE* f = std::fopen("/proc/self/statm", "r");
-    if (f) {
-        if (std::fscanf(f, "%ld %ld", &size, &resident) != 2)
-            resident = -1;
-        std::fclose(f);
-    }
-    return resident < 0 ? -1 : resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
 
 #if defined(__SANITIZE_ADDRESS__)
 const bool ADDRESS_SANITIZER = true;  // its quarantine keeps freed memory resident on purpose

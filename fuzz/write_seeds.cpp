@@ -1,0 +1,51 @@
+// Writes the fuzzer's generated seeds into a directory: dumps of random
+// frames like the sample simulation's, with line ends of both kinds, frames
+// past the table's size, empty and negative counts, and one that ends inside
+// a frame. They join the hand-written seeds in tests/fuzz_corpus.
+//
+// usage: write_seeds DIRECTORY
+#include <cstdio>
+#include <string>
+
+#include "frames.h"
+
+namespace {
+
+// The table's size in the viewer; a frame of more cells is read and partly left out.
+const int TABLE_ROWS = 104;
+
+bool write_seed(const std::string& dir, const char* name, const std::string& text) {
+    std::string path = dir + "/" + name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        std::perror(path.c_str());
+        return false;
+    }
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: write_seeds DIRECTORY\n");
+        return 2;
+    }
+    std::string dir = argv[1];
+    Random r(2024);
+    std::string growing, crlf, surplus, counts, unfinished;
+    for (int i = 0; i < 12; i++)
+        growing += random_frame(&r, i, 1 + i * 3).text;
+    for (int i = 0; i < 4; i++)
+        crlf += random_frame(&r, i, 2 + i, "\r\n").text;
+    surplus = random_frame(&r, 0, TABLE_ROWS + 3).text + random_frame(&r, 1, TABLE_ROWS).text;
+    counts = random_frame(&r, 0, 3).text + "1 0\n" + random_frame(&r, 2, 2).text + "3 -4\n" +
+             random_frame(&r, 4, 1).text;
+    std::string last = random_frame(&r, 1, 5).text;
+    unfinished = random_frame(&r, 0, 4).text + last.substr(0, last.size() / 2);
+    bool ok = write_seed(dir, "random_growing.txt", growing) && write_seed(dir, "random_crlf.txt", crlf) &&
+              write_seed(dir, "random_surplus.txt", surplus) && write_seed(dir, "random_counts.txt", counts) &&
+              write_seed(dir, "random_unfinished.txt", unfinished);
+    return ok ? 0 : 1;
+}
