@@ -26,24 +26,7 @@ void init_window(int* argc, char** argv) {
 }
 
 void init_lighting() {
-    static const GLfloat ambient[] = {0.1f, 0.1f, 0.1f, 0.0f};
-    static const GLfloat diffuse[] = {0.7f, 0.7f, 0.7f, 1.0f};
-    static const GLfloat white[] = {1.0f, 1.0f, 1.0f, 1.0f};
-    glShadeModel(GL_SMOOTH);
-    glEnable(GL_LIGHTING);
-    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
-    glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
-    glLightfv(GL_LIGHT0, GL_SPECULAR, white);
-    glLightfv(GL_LIGHT0, GL_POSITION, viewer.light_position);
-    // With the cutoff left at 180 degrees the light is no spotlight and the
-    // exponent shows nothing; 0 is GL's own value and within its range.
-    glLightf(GL_LIGHT0, GL_SPOT_EXPONENT, 0.0f);
-    glLightfv(GL_LIGHT0, GL_SPOT_DIRECTION, viewer.spot_direction);
-    glEnable(GL_LIGHT0);
-    glEnable(GL_COLOR_MATERIAL);
-    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, white);
-    glMateriali(GL_FRONT_AND_BACK, GL_SHININESS, 128);
+    setup_lighting(viewer.light_position, viewer.spot_direction);
 }
 
 void reshape(int width, int height) {

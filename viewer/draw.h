@@ -1,0 +1,35 @@
+// The scene as GL draws it, with no window system: the light and the
+// material, the camera moves and the draw of one frame. The viewer calls it
+// from its GLUT callbacks and the offscreen renderer from its own loop; the
+// program that links it supplies the GL library and the sphere.
+#pragma once
+
+#include "dump.h"
+
+const float SCENE_SCALE = 40.0f;     // scene units per simulation unit
+const float SPIN_STEP = 0.2f;        // degrees the cluster turns per redraw
+const float CLUSTER_STEP = -50.0f;   // the cluster's centre sits two of these down the view
+const int SPHERE_SLICES = 40;        // sphere tessellation, both ways
+
+// Draws a lit solid sphere of `radius` about the origin in the current
+// colour, `slices` around and `stacks` from pole to pole (glutSolidSphere's signature).
+typedef void (*SphereFunction)(double radius, int slices, int stacks);
+
+// The spin after one more redraw's step, kept in [0, 360).
+float next_spin(float spin);
+
+// Sets up light 0 at `light_position` and the material that the cells are drawn with.
+void setup_lighting(const float light_position[4], const float spot_direction[4]);
+
+// Draws one frame's cells under the current modelview, the camera pose,
+// which it leaves as it found it: places the light, tilts by `pitch`, moves
+// to the cluster's centre, turns it by `spin` degrees and draws one sphere
+// per row (none for a count of 0 or less).
+void draw_frame(const CellTable* cells, int cell_count, float pitch, float spin, const float light_position[4],
+                const float spot_direction[4], SphereFunction sphere);
+
+// Moves the camera: modelview <- T(x, y, z) * modelview.
+void eye_translate(float x, float y, float z);
+
+// Turns the camera by `angle` degrees about (ax, ay, az): modelview <- R * modelview.
+void eye_rotate(float angle, float ax, float ay, float az);
