@@ -27,20 +27,14 @@ build_preset() {
   cmake --build --preset "$1" -j "$(nproc)"
 }
 
+source "$ROOT/scripts/xvfb.sh"
+
 # Starts a virtual X server when there is no display, for this shell and its children.
 ensure_display() {
   if [ -n "${DISPLAY:-}" ]; then
     return 0
   fi
-  local fd_file
-  fd_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fd_file" 2>/dev/null &
-  XVFB_PID=$!
-  for _ in $(seq 100); do
-    [ -s "$fd_file" ] && break
-    sleep 0.1
-  done
-  export DISPLAY=":$(head -n1 "$fd_file")"
-  rm -f "$fd_file"
+  start_xvfb
+  export DISPLAY=$XVFB_DISPLAY
   trap 'kill $XVFB_PID 2>/dev/null' EXIT
 }

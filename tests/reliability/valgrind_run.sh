@@ -26,31 +26,10 @@ fail() {
   exit 2
 }
 
-# Servers started side by side may race for a display number and lose, and a
-# loaded machine may take a moment to accept clients: probe, and try again.
-start_x() {
-  rm -f "$work/display"
-  Xvfb -displayfd 3 -screen 0 1024x1024x24 -nolisten tcp -br -noreset 3>"$work/display" 2>/dev/null &
-  xvfb=$!
-  for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-  done
-  [ -s "$work/display" ] || return 1
-  DISPLAY=":$(head -n1 "$work/display")"
-  for _ in $(seq 100); do
-    DISPLAY=$DISPLAY xdotool getmouselocation >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  return 1
-}
-started=
-for _ in 1 2 3; do
-  if start_x; then started=1; break; fi
-  kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
-  xvfb=
-done
-[ -n "$started" ] || fail "cannot start Xvfb"
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/xvfb.sh"
+start_xvfb || fail "cannot start Xvfb"
+xvfb=$XVFB_PID
+DISPLAY=$XVFB_DISPLAY
 export DISPLAY LIBGL_ALWAYS_SOFTWARE=1 BORVEX_DUMP="$dump"
 
 start_viewer() {

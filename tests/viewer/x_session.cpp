@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,62 +88,23 @@ Blob lit_blob(const Image& image, int threshold) {
     return b;
 }
 
-static bool start_x_once(XSession* s);
 static void end_child(pid_t pid);
 
-// Servers started side by side may race for a display number and lose: try again.
+// The project's one X server starter, scripts/xvfb.sh, prints ":N PID" and
+// leaves the server running. Made a subreaper, this process inherits the
+// server when the script ends, and so can wait for it when it stops it.
 bool start_x(XSession* s) {
-    for (int attempt = 0; attempt < 3; attempt++)
-        if (start_x_once(s))
-            return true;
-    return false;
-}
-
-static bool start_x_once(XSession* s) {
-    int fds[2];
-    if (pipe(fds) != 0)
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    std::string out = run("bash '" BORVEX_XVFB_SCRIPT "' 2>&1");
+    char display[32] = {};
+    int pid = -1;
+    if (std::sscanf(out.c_str(), ":%31s %d", display, &pid) != 2 || pid <= 0) {
+        s->x_log = out;
         return false;
-    char log_name[] = "/tmp/borvex-e2e-xvfb-XXXXXX";
-    int log = mkstemp(log_name);
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        dup2(log, 2);
-        std::string fd = std::to_string(fds[1]);
-        // A black root window, so that a window not yet drawn shows black, not the root's weave;
-        // no reset when the last client leaves, which would refuse the next one for a moment.
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x1024x24", "-nolisten", "tcp", "-br",
-               "-noreset", (char*)nullptr);
-        _exit(127);
     }
-    close(fds[1]);
-    close(log);
-    char buf[32] = {};
-    ssize_t n = read(fds[0], buf, sizeof buf - 1);
-    // Kept open: the server may write its number again, and dies if nobody reads it.
-    s->display_pipe = fds[0];
-    bool ready = false;
-    if (pid > 0 && n > 0) {
-        s->xvfb = pid;
-        s->display = ":" + std::to_string(std::atoi(buf));
-        // On a loaded machine the server may take a moment to accept clients.
-        long long until = now_ms() + 30000;
-        while (!(ready = xdotool(*s, "getmouselocation")) && now_ms() < until)
-            usleep(100000);
-    }
-    if (!ready) {
-        if (pid > 0)
-            end_child(pid);
-        s->xvfb = -1;
-        close(s->display_pipe);
-        s->display_pipe = -1;
-        std::ifstream in(log_name);
-        std::stringstream text;
-        text << in.rdbuf();
-        s->x_log = "display " + s->display + ": " + text.str();
-    }
-    unlink(log_name);
-    return ready;
+    s->display = std::string(":") + display;
+    s->xvfb = pid;
+    return true;
 }
 
 bool start_viewer(XSession* s, const std::string& binary, const std::string& dump) {
@@ -235,10 +197,6 @@ void stop_x(XSession* s) {
             end_child(*p);
             *p = -1;
         }
-    if (s->display_pipe >= 0) {
-        close(s->display_pipe);
-        s->display_pipe = -1;
-    }
     if (!s->stderr_path.empty())
         unlink(s->stderr_path.c_str());
 }

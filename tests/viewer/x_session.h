@@ -27,14 +27,13 @@ Blob lit_blob(const Image& image, int threshold = 30);
 struct XSession {
     std::string display;      // ":N"
     pid_t xvfb = -1;
-    int display_pipe = -1;    // where the server told its display number; kept open while it runs
     pid_t viewer = -1;
     std::string window;       // X window id of the viewer, as xdotool prints it
     std::string stderr_path;  // what the viewer wrote to stderr
-    std::string x_log;        // what the latest X server started wrote to stderr, when it failed
+    std::string x_log;        // why the X server could not be started, in its starter's words
 };
 
-// Starts a private Xvfb; false when it cannot, with the server's own words in x_log.
+// Starts a private Xvfb; false when it cannot, with the reason in x_log.
 bool start_x(XSession* s);
 
 // Starts `binary` with BORVEX_DUMP=`dump` and waits for its window; false when none appears.
