@@ -62,12 +62,13 @@ void build_trig_tables();
 struct Placement {
     Matrix4 transform;   // everything applied so far
     Matrix4 rotation;    // the latest rotation alone: about y, then x, then z
-    int angle[3];        // latest angles in radians, truncated: x, z, y; kept, never read
+    int angle[3];        // latest angles less whole turns, in radians, truncated: x, z, y; never read
     double position[3];  // the latest offset given to placement_translate
 };
 
 // Turns p by ax, ay, az degrees (right-handed, about y first, then x, then z)
-// after what its transform already does.
+// after what its transform already does. An angle that is infinite or NaN
+// fails an assertion in debug builds and gets angle slot 0 in others.
 void placement_rotate(Placement *p, float ax, float ay, float az);
 // Moves p by (x, y, z) after what its transform already does.
 void placement_translate(Placement *p, double x, double y, double z);

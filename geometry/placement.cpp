@@ -1,8 +1,20 @@
 #include "matrix.h"
 
+#include <cassert>
 #include <cmath>
 
 namespace borvex {
+
+// The slot of an angle in degrees: its remainder after whole turns, in radians,
+// truncated toward zero. The remainder keeps the conversion to int defined for
+// any finite angle, however large; a non-finite one has no remainder and gets 0.
+static int angle_slot(float degrees)
+{
+    assert(std::isfinite(degrees));
+    if (!std::isfinite(degrees))
+        return 0;
+    return (int)(std::fmod((double)degrees, 360.0) * DEG_TO_RAD);
+}
 
 void placement_rotate(Placement *p, float ax, float ay, float az)
 {
@@ -35,9 +47,9 @@ void placement_rotate(Placement *p, float ax, float ay, float az)
     r.e[10] = std::cos(ry);
     mat_pre_multiply(&p->rotation, &r);
 
-    p->angle[0] = (int)rx;
-    p->angle[1] = (int)rz;
-    p->angle[2] = (int)ry;
+    p->angle[0] = angle_slot(ax);
+    p->angle[1] = angle_slot(az);
+    p->angle[2] = angle_slot(ay);
 
     mat_post_multiply(&p->transform, &p->rotation);
 }

@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 using namespace borvex;
 
@@ -225,12 +226,20 @@ TEST(Placement, RemembersLatestOffset)
 
 struct AngleCase {
     float ax, ay, az;
+    int slot_x, slot_z, slot_y;  // the angles less whole turns, in radians, truncated
 };
 
-// 57.29 degrees is just under one radian and 57.3 just over.
+// 57.29 degrees is just under one radian and 57.3 just over. Past a full turn
+// the whole turns go first (400 is 40 degrees, not 6.98 radians), which keeps
+// the slots defined for angles whose radians no int holds: 1e12 as a float is
+// 999999995904, 144 degrees past a whole turn; 3e38 is 152 past one, -1e20
+// 272 short of one; and -FLT_MAX is a whole number of turns.
 const AngleCase ANGLE_CASES[] = {
-    {180, 90, -200},
-    {57.29f, 57.3f, -57.3f},
+    {180, 90, -200, 3, -3, 1},
+    {57.29f, 57.3f, -57.3f, 0, -1, 1},
+    {400, -725, 719, 0, 6, 0},
+    {1e12f, -1e12f, 1.5e11f, 2, 4, -2},
+    {3e38f, -FLT_MAX, -1e20f, 2, -4, 0},
 };
 
 TEST(Placement, AngleSlots)
@@ -240,9 +249,34 @@ TEST(Placement, AngleSlots)
         Placement p;
         mat_init(&p.transform);
         placement_rotate(&p, c.ax, c.ay, c.az);
-        EXPECT_EQ(p.angle[0], (int)std::trunc(c.ax * PI / 180));
-        EXPECT_EQ(p.angle[1], (int)std::trunc(c.az * PI / 180));
-        EXPECT_EQ(p.angle[2], (int)std::trunc(c.ay * PI / 180));
+        EXPECT_EQ(p.angle[0], c.slot_x);
+        EXPECT_EQ(p.angle[1], c.slot_z);
+        EXPECT_EQ(p.angle[2], c.slot_y);
+    }
+}
+
+// An angle that is not a number of degrees at all: caught in a debug build,
+// slot 0 in the others, whichever of the three it is.
+TEST(PlacementDeathTest, NonFiniteAngleSlots)
+{
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const AngleCase cases[] = {
+        {inf, 0, 0, 0, 0, 0},
+        {0, -inf, 0, 0, 0, 0},
+        {0, 0, nan, 0, 0, 0},
+        {nan, inf, -nan, 0, 0, 0},
+    };
+    for (const AngleCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ax << ", " << c.ay << ", " << c.az);
+        Placement p;
+        mat_init(&p.transform);
+        p.angle[0] = p.angle[1] = p.angle[2] = 7;
+        EXPECT_DEBUG_DEATH(placement_rotate(&p, c.ax, c.ay, c.az), "isfinite");
+#ifdef NDEBUG
+        EXPECT_EQ(p.angle[0], c.slot_x);
+        EXPECT_EQ(p.angle[1], c.slot_z);
+        EXPECT_EQ(p.angle[2], c.slot_y);
+#endif
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 using namespace borvex;
 
@@ -190,6 +191,53 @@ TEST(Face, TransformFaceMovesSharedCornersTwice)
     expect_vec_eq(vertices[4], {-1, -1, 2});
     expect_vec_eq(faces[0].normal, {0, 1, 0});
     expect_vec_eq(faces[3].normal, {1, 0, 0});
+}
+
+struct NormalCase {
+    Vec3 corner[3];
+    Vec3 normal;  // (p1 - p0) x (p2 - p0) rounded to float, scaled to unit length
+};
+
+// The normals were computed once in long double from these corners, each
+// component of the cross product rounded to float and the quotients by its
+// length rounded to float, and are written exactly. The build type must not
+// change a bit of them: an optimiser that keeps the cross product in doubles
+// where floats are asked for, or fuses its products, changes the last bits.
+const NormalCase NORMAL_CASES[] = {
+    {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0x0p+0f, 0x0p+0f, 0x1p+0f}},
+    {{{-1, 1, 2}, {1, 1, 2}, {1, 1, -2}}, {0x0p+0f, 0x1p+0f, 0x0p+0f}},
+    {{{0.1f, 0.2f, 0.3f}, {1.7f, -0.4f, 2.2f}, {-0.9f, 1.3f, 0.05f}},
+     {-0x1.6e25d4p-1f, -0x1.1b1a9cp-1f, 0x1.b5de1p-2f}},
+    {{{0.31416f, -0.27183f, 0.14142f}, {-0.17321f, 0.22361f, 0.26458f}, {0.05f, 0.33333f, -0.28284f}},
+     {-0x1.669c8ap-1f, -0x1.2d6754p-1f, -0x1.9d44bp-2f}},
+    {{{1000.5f, 2000.25f, -3000.125f}, {-1234.567f, 987.654f, 321.0f}, {42.42f, -4242.0f, 0.001f}},
+     {0x1.9795fap-1f, 0x1.44ad7cp-3f, 0x1.2b0c1ep-1f}},
+    {{{1e-3f, 2e-3f, -1.5e-3f}, {-3.1e-3f, 7e-4f, 2.2e-3f}, {9e-4f, -1.1e-3f, -2.7e-3f}},
+     {0x1.61921cp-1f, -0x1.1f16f6p-2f, 0x1.555c24p-1f}},
+    {{{0, 0, 0}, {1, 0, 0}, {0.5f, 1e-4f, 3e-5f}}, {0x0p+0f, -0x1.263e86p-2f, 0x1.ea6834p-1f}},
+    {{{3.3f, -7.1f, 2.9f}, {3.30001f, -7.1f, 2.9f}, {3.3f, -7.09999f, 2.90002f}},
+     {0x0p+0f, -0x1.c8d732p-1f, 0x1.ce584p-2f}},
+    {{{-0.61803f, 0.57735f, -0.70711f}, {0.86603f, -0.5f, 0.38268f}, {-0.92388f, -0.19509f, 0.98079f}},
+     {-0x1.2b0062p-2f, -0x1.b2760cp-1f, -0x1.c3d3e2p-2f}},
+    {{{12.5f, -0.0625f, 7.75f}, {-3.875f, 9.125f, -1.5f}, {0.03125f, -6.25f, 11.0f}},
+     {-0x1.975deap-4f, 0x1.39884ap-1f, 0x1.918ecp-1f}},
+    {{{0.12345f, 0.6789f, -0.54321f}, {0.98765f, -0.4321f, 0.13579f}, {-0.2468f, 0.97531f, 0.8642f}},
+     {-0x1.88c4b6p-1f, -0x1.46a02p-1f, -0x1.144b5cp-4f}},
+    {{{100.1f, -200.2f, 300.3f}, {-400.4f, 500.5f, -600.6f}, {700.7f, -800.8f, 900.9f}},
+     {-0x1.a20bccp-2f, -0x1.a20bd8p-1f, -0x1.a20bdep-2f}},
+};
+
+TEST(Face, NormalsBitForBit)
+{
+    for (const NormalCase &c : NORMAL_CASES) {
+        Vec3 v[4] = {c.corner[0], c.corner[1], c.corner[2], c.corner[0]};
+        Face f;
+        face_init(&f, v, 0, 1, 2, 3);
+        SCOPED_TRACE(testing::Message() << "corners (" << v[0].x << ", " << v[0].y << ", " << v[0].z << ") ...");
+        EXPECT_EQ(std::memcmp(&f.normal.x, &c.normal.x, sizeof(float)), 0) << std::hexfloat << f.normal.x;
+        EXPECT_EQ(std::memcmp(&f.normal.y, &c.normal.y, sizeof(float)), 0) << std::hexfloat << f.normal.y;
+        EXPECT_EQ(std::memcmp(&f.normal.z, &c.normal.z, sizeof(float)), 0) << std::hexfloat << f.normal.z;
+    }
 }
 
 struct DegenerateCase {
