@@ -1,11 +1,13 @@
 // A small cell simulation that writes a state dump for the viewer: a cluster
-// that grows from one cell by division to about a hundred cells and then
-// keeps moving. Deterministic for a given seed.
+// that grows from one cell by division to a hundred cells in about 60 frames
+// and then keeps moving. Deterministic for a given seed.
 //
-// usage: borvex-sample [--frames N] [--interval MS] [--seed S] [--append] FILE
+// usage: borvex-sample [--frames N] [--interval MS] [--seed S] [--append] [--restart-every R] FILE
 //   Without --interval it writes N frames (default 300) at once. With it, it
 //   appends one frame every MS milliseconds, N frames or, without --frames,
-//   until it is stopped. FILE "-" writes to standard output.
+//   until it is stopped. FILE "-" writes to standard output. With
+//   --restart-every, after every R frames it empties FILE and starts a new run
+//   from one cell and the next seed, as a simulation restarted by its user.
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -19,7 +21,7 @@ namespace {
 const int MAX_SIM_CELLS = 100;     // the cluster stops dividing here, below the viewer's 104
 const float BIRTH_RADIUS = 0.11f;  // simulation units
 const float DIVIDE_RADIUS = 0.15f;
-const float GROWTH = 0.0012f;      // radius gained per frame
+const float GROWTH = 0.006f;       // mean radius gained per frame: a generation in about 8 frames
 const int LINEAGES = 7;            // the first cells each found a lineage with a colour of its own
 
 struct Cell {
@@ -116,14 +118,15 @@ int format_frame(const Sim* s, int frame, char* out, int size) {
 }
 
 int usage(FILE* to) {
-    std::fputs("usage: borvex-sample [--frames N] [--interval MS] [--seed S] [--append] FILE\n", to);
+    std::fputs("usage: borvex-sample [--frames N] [--interval MS] [--seed S] [--append] [--restart-every R] FILE\n",
+               to);
     return to == stdout ? 0 : 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    long frames = -1, interval = -1;
+    long frames = -1, interval = -1, restart_every = 0;
     unsigned long long seed = 1;
     bool append = false;
     const char* path = nullptr;
@@ -138,6 +141,8 @@ int main(int argc, char** argv) {
             interval = std::strtol(argv[++i], nullptr, 10);
         else if (!std::strcmp(a, "--seed") && has_value)
             seed = std::strtoull(argv[++i], nullptr, 10);
+        else if (!std::strcmp(a, "--restart-every") && has_value)
+            restart_every = std::strtol(argv[++i], nullptr, 10);
         else if (!std::strcmp(a, "--append"))
             append = true;
         else if (a[0] == '-' && a[1] != '\0') {
@@ -150,6 +155,10 @@ int main(int argc, char** argv) {
         return usage(stderr);
     if (frames < 0 && interval < 0)
         frames = 300;
+    if (restart_every < 0 || (restart_every > 0 && !std::strcmp(path, "-"))) {
+        std::fprintf(stderr, "borvex-sample: --restart-every needs a count of at least 1 and a FILE to empty\n");
+        return 2;
+    }
 
     FILE* out = std::strcmp(path, "-") ? std::fopen(path, append ? "a" : "w") : stdout;
     if (!out) {
@@ -159,8 +168,19 @@ int main(int argc, char** argv) {
     static Sim sim;
     start(&sim, seed);
     static char buffer[64 + MAX_SIM_CELLS * 96];
-    for (long frame = 0; frames < 0 || frame < frames; frame++) {
-        int n = format_frame(&sim, (int)frame, buffer, sizeof buffer);
+    long run_frame = 0;
+    for (long frame = 0; frames < 0 || frame < frames; frame++, run_frame++) {
+        if (restart_every > 0 && run_frame == restart_every) {
+            // Emptied in place, as a simulation that opens its dump for writing again does.
+            out = std::freopen(path, "w", out);
+            if (!out) {
+                std::fprintf(stderr, "borvex-sample: cannot empty %s: %s\n", path, std::strerror(errno));
+                return 1;
+            }
+            start(&sim, ++seed);
+            run_frame = 0;
+        }
+        int n = format_frame(&sim, (int)run_frame, buffer, sizeof buffer);
         if (std::fwrite(buffer, 1, (size_t)n, out) != (size_t)n || std::fflush(out) != 0) {
             std::fprintf(stderr, "borvex-sample: cannot write %s: %s\n", path, std::strerror(errno));
             return 1;
