@@ -21,10 +21,13 @@ need_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# Configures and builds one preset of the project.
+# Configures and builds one preset of the project; any further arguments go
+# to the configuring, and override what the build directory's cache holds.
 build_preset() {
-  cmake --preset "$1" -S "$ROOT" >/dev/null
-  cmake --build --preset "$1" -j "$(nproc)"
+  local preset=$1
+  shift
+  cmake --preset "$preset" -S "$ROOT" "$@" >/dev/null
+  cmake --build --preset "$preset" -j "$(nproc)"
 }
 
 source "$ROOT/scripts/xvfb.sh"
