@@ -1,26 +1,77 @@
 # The Debian package: `cpack -G DEB` in the build directory writes
-# borvex_VERSION_ARCH.deb with everything `cmake --install` installs.
+# borvex_VERSION_ARCH.deb with everything `cmake --install` installs, made to
+# pass lintian: stripped programs, gzipped man pages and changelog, a
+# copyright file, a desktop entry, the library in the multiarch directory.
 
-install(FILES
-  ${PROJECT_SOURCE_DIR}/docs/man/borvex.1
-  ${PROJECT_SOURCE_DIR}/docs/man/borvex-check.1
-  ${PROJECT_SOURCE_DIR}/docs/man/borvex-sample.1
-  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Whoever builds the package for others is its maintainer. As Debian's own
+# tools do, it is taken from DEBFULLNAME and DEBEMAIL, then from git's
+# user.name and user.email; -DBORVEX_MAINTAINER="Name <address>" overrides both.
+set(borvex_maintainer_default "")
+if(DEFINED ENV{DEBFULLNAME} AND DEFINED ENV{DEBEMAIL})
+  set(borvex_maintainer_default "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+else()
+  find_package(Git QUIET)
+  if(GIT_FOUND)
+    execute_process(COMMAND ${GIT_EXECUTABLE} config user.name WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+      OUTPUT_VARIABLE git_name OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    execute_process(COMMAND ${GIT_EXECUTABLE} config user.email WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+      OUTPUT_VARIABLE git_email OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(git_name AND git_email)
+      set(borvex_maintainer_default "${git_name} <${git_email}>")
+    endif()
+  endif()
+endif()
+if(NOT borvex_maintainer_default)
+  set(borvex_maintainer_default "Borvex Display developers <borvex-dev@lists.borvex.org>")
+endif()
+set(BORVEX_MAINTAINER "${borvex_maintainer_default}" CACHE STRING
+  "Maintainer named in the Debian package, \"Name <address>\"")
+if(NOT BORVEX_MAINTAINER MATCHES "^[^<>]+ <[^<> ]+@[^<> ]+>$")
+  message(FATAL_ERROR "BORVEX_MAINTAINER must read \"Name <address>\", not \"${BORVEX_MAINTAINER}\"")
+endif()
+
+# Man pages and the changelog gzipped as Debian wants them: at the highest
+# level, without a time stamp, so that two builds give the same bytes.
+find_program(BORVEX_GZIP gzip REQUIRED)
+set(borvex_doc_dir ${CMAKE_CURRENT_BINARY_DIR}/packaging)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${borvex_doc_dir}/changelog @ONLY)
+set(borvex_gzipped "")
+foreach(page borvex.1 borvex-check.1 borvex-sample.1)
+  add_custom_command(OUTPUT ${borvex_doc_dir}/${page}.gz
+    COMMAND ${BORVEX_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/docs/man/${page} > ${borvex_doc_dir}/${page}.gz
+    DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/${page}
+    VERBATIM)
+  list(APPEND borvex_gzipped ${borvex_doc_dir}/${page}.gz)
+endforeach()
+add_custom_command(OUTPUT ${borvex_doc_dir}/changelog.gz
+  COMMAND ${BORVEX_GZIP} -9 -n -c ${borvex_doc_dir}/changelog > ${borvex_doc_dir}/changelog.gz
+  DEPENDS ${borvex_doc_dir}/changelog
+  VERBATIM)
+add_custom_target(borvex_docs ALL DEPENDS ${borvex_gzipped} ${borvex_doc_dir}/changelog.gz)
+
+install(FILES ${borvex_gzipped} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${borvex_doc_dir}/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/borvex.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
 set(CPACK_PACKAGE_NAME borvex)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-# Whoever builds the package for others names themselves here: -DBORVEX_MAINTAINER="Name <address>".
-set(BORVEX_MAINTAINER "Borvex Display developers <borvex-dev@lists.borvex.org>" CACHE STRING
-  "Maintainer named in the Debian package")
 set(CPACK_PACKAGE_CONTACT "${BORVEX_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop viewer for cell-simulation state dumps")
-set(CPACK_PACKAGE_DESCRIPTION "borvex draws the frames of a simulation's state dump as lit, coloured \
-spheres and steps through them one frame per HOME press. borvex-check tells what the viewer makes \
-of a dump from the command line, borvex-sample writes a live sample dump, and the geometry toolkit \
-comes with its headers and CMake package.")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${BORVEX_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "viewer for the state dumps of cell simulations")
+# The text under the summary line, in Debian's form: lines under 80
+# characters, paragraphs parted by a lone dot.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Borvex Display draws each frame of a simulation's state dump as lit,
+coloured spheres in a slowly turning cluster, steps through the frames one
+press of HOME at a time, and follows the dump while the simulation writes it.
+.
+The package also holds borvex-check, which tells what the viewer makes of a
+dump, borvex-sample, a small simulation that writes a live sample dump, and
+the geometry toolkit's static library, headers and CMake package.")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES TRUE)
 
 # Mesa's drivers are loaded at run time, so no library lookup finds them.
 set(BORVEX_RUNTIME_DEPENDS "libglx-mesa0, libgl1-mesa-dri")
