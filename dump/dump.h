@@ -98,32 +98,36 @@ struct FrameReport {
     int error_number;          // errno of a read error
 };
 
-// The reader's whole state: the open file, its buffer and the unfinished frame.
+// The reader's whole state: the open file, its buffer and the unfinished
+// frame. Large (it holds the buffer): keep it in static storage or on the heap.
 struct DumpReader {
     DumpFile file;                  // the open dump (see platform.h)
     char path[DUMP_PATH_MAX];       // the path it was opened from, for messages and for following
     bool open;                      // a file is open
-    char buffer[READ_BLOCK];        // bytes read from the file and not yet parsed
-    int buffer_used, buffer_filled; // parsed and held bytes of `buffer`
-    long long file_offset;          // stream offset just after the last byte read from the file
-    char fingerprint[FINGERPRINT_BYTES];  // the last bytes read from the file, ending at file_offset
-    int fingerprint_length;
-    TextPlace at;                   // the next byte to parse
-    bool at_line_start;             // nothing but the BOM check is pending at offset 0
+    bool blocking;                  // the file was opened to wait for a pipe's data
+    char buffer[READ_BLOCK];        // bytes read from the file
+    int buffer_used;                // bytes of `buffer` parsed
+    int buffer_filled;              // bytes of `buffer` held
+    long long buffer_base;          // stream offset of buffer[0]
+    char fingerprint[FINGERPRINT_BYTES];  // the last bytes read from the file, ending at buffer_base + buffer_filled
+    int fingerprint_length;         // bytes of it held
+    bool bom_checked;               // the stream's first bytes have been looked at for a byte order mark
+    long long line;                 // line of the next byte to parse, from 1
+    long long line_start;           // stream offset of that line's first byte
     // The frame being read.
     FrameReport report;             // its account so far
-    bool in_frame;                  // a token of the frame has been seen
+    bool in_frame;                  // a token of the frame has been met
+    bool stopped;                   // a bad token or a read error: every read returns `report` again
     bool skipping;                  // passing over the rest of a refused frame
-    bool stopped;                   // a bad token or a read error: every read returns the same report
+    bool skip_in_token;             // inside a token while skipping
+    long long skip_left;            // tokens still to pass, counted as each one ends
+    int field;                      // the FrameField being read
     long long count;                // the header's count
     long long record;               // the record being read, from 0
-    int field;                      // the FrameField being read
-    char token[MAX_TOKEN + 2];      // the token being read, cut in two by the end of the data perhaps
-    int token_length;               // bytes of it held (at most MAX_TOKEN + 1)
-    bool token_digits_only;         // an any_length field: every byte so far fits an integer
+    char token[MAX_TOKEN + 4];      // the bytes of a token cut by the end of the data
+    int token_held;                 // bytes of `token` held
+    bool long_number;               // the token is a frame number past MAX_TOKEN digits
     CellTable staging;              // the frame's rows until it is whole
-    float reals[4];                 // the record's x, y, z, radius
-    int ints[3];                    // its colours
 };
 
 // Opens `path` for reading into `r` ("-" is standard input). Never blocks
@@ -160,6 +164,8 @@ void describe_frame_report(char* out, int out_size, const char* path, const Fram
 // Why a refused token was refused, as a phrase ("is not an integer").
 const char* describe_fault(const FrameReport* report);
 
-// The dump's path: $BORVEX_DUMP when set and not empty, else the fixed
-// place where the simulation writes it.
+// The dump's path: $BORVEX_DUMP when set and not empty, else fixed_dump_path().
 const char* dump_path();
+
+// The fixed place where the simulation writes the dump, as this system names it.
+const char* fixed_dump_path();

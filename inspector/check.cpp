@@ -1,36 +1,22 @@
 #include "check.h"
 
+#include <getopt.h>
+
 #include <cerrno>
 #include <cstring>
-
-#ifdef _WIN32
-#define check_getc _getc_nolock
-#define check_seek _fseeki64
-#define check_tell _ftelli64
-#else
-#define check_getc getc_unlocked
-#define check_seek fseeko
-#define check_tell ftello
-#endif
 
 namespace {
 
 const int PROGRESS_WIDTH = 40;    // characters in the progress bar
 const int PROGRESS_EVERY = 256;   // reads between two looks at the progress
 
-const char* const KIND_NAMES[] = {"bad_token", "too_many_cells", "negative_count", "incomplete_frame", "read_error"};
-
-bool is_space(int c) {
-    return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
-}
-
 // The token as a line can show it: bytes other than printable ASCII, and
 // quotes and backslashes, as \xNN.
 void quote_token(char* out, int out_size, const FrameReport* r) {
     int n = 0;
-    int length = r->token_length < MAX_TOKEN ? r->token_length : MAX_TOKEN;
+    int length = r->token_length < MAX_TOKEN ? (int)r->token_length : MAX_TOKEN;
     for (int i = 0; i < length && n + 5 < out_size; i++) {
-        unsigned char b = (unsigned char)r->token[i];
+        unsigned char b = (unsigned char)r->token_text[i];
         if (b > ' ' && b < 0x7f && b != '"' && b != '\\')
             out[n++] = (char)b;
         else
@@ -39,48 +25,21 @@ void quote_token(char* out, int out_size, const FrameReport* r) {
     out[n] = '\0';
 }
 
-// Starts a problem at a place counted by the reader from the frame's first byte.
-Problem* add_problem(Checker* c, CheckStep* step, ProblemKind kind, int line, int column, long long offset) {
+// Starts a problem at a place the reader counted.
+Problem* add_problem(Checker* c, CheckStep* step, ProblemKind kind, const TextPlace& at) {
+    const FrameReport* r = &step->report;
     Problem* p = &step->problems[step->problem_count++];
     p->kind = kind;
     p->frame = c->frame;
-    p->line = c->line + line;
-    p->column = line == 0 ? c->column + column : column + 1;
-    p->offset = offset;
+    // The header's number is known once the reader has passed it.
+    p->numbered = r->field > FIELD_FRAME_ID || r->outcome == FRAME_TAKEN || r->outcome == FRAME_SKIPPED;
+    p->frame_number = r->frame_number;
+    p->line = at.line;
+    p->column = at.column;
+    p->offset = at.offset;
     p->message[0] = '\0';
     c->summary.problems++;
     return p;
-}
-
-// Moves the place on by one byte already consumed.
-void pass_byte(Checker* c, int ch) {
-    if (ch == '\n') {
-        c->line++;
-        c->column = 1;
-    } else {
-        c->column++;
-    }
-}
-
-// Skips `count` tokens, keeping the place; false when the file ends first.
-// A last token that runs into the end of the file may still be being written,
-// so the frame is not whole then either.
-bool skip_tokens(Checker* c, long long count) {
-    for (long long i = 0; i < count; i++) {
-        int ch = check_getc(c->dump);
-        while (ch != EOF && is_space(ch)) {
-            pass_byte(c, ch);
-            ch = check_getc(c->dump);
-        }
-        while (ch != EOF && !is_space(ch)) {
-            c->column++;
-            ch = check_getc(c->dump);
-        }
-        if (ch == EOF)
-            return false;
-        pass_byte(c, ch);
-    }
-    return true;
 }
 
 void on_taken(Checker* c, CheckStep* step) {
@@ -91,89 +50,29 @@ void on_taken(Checker* c, CheckStep* step) {
     if (step->shown)
         s->viewer_frames++;
     add_frame(s, r->declared_count, &c->table, c->cell_count);
+    char cells[48];
     if (r->skipped > 0) {
-        Problem* p = add_problem(c, step, PROBLEM_TOO_MANY_CELLS, r->header_line, r->header_column, r->header_offset);
-        std::snprintf(p->message, sizeof p->message, "%d cells; the viewer shows the first %d and leaves out %d",
-                      r->declared_count, MAX_CELLS, r->skipped);
+        Problem* p = add_problem(c, step, PROBLEM_TOO_MANY_CELLS, r->header);
+        std::snprintf(p->message, sizeof p->message, "%s; the viewer shows the first %d and leaves out %lld",
+                      counted(cells, sizeof cells, r->declared_count, "cell", "cells"), MAX_CELLS, r->skipped);
     } else if (r->declared_count < 0) {
         // No record follows a negative count, so the count is the last token read.
-        Problem* p = add_problem(c, step, PROBLEM_NEGATIVE_COUNT, r->token_line, r->token_column, r->token_offset);
-        std::snprintf(p->message, sizeof p->message, "negative cell count %d; the viewer shows no cells for this frame",
-                      r->declared_count);
+        Problem* p = add_problem(c, step, PROBLEM_NEGATIVE_COUNT, r->token);
+        std::snprintf(p->message, sizeof p->message,
+                      "negative cell count %lld; the viewer shows no cells for this frame", r->declared_count);
     }
-    if (r->frame_lines > 0)
-        c->column = r->frame_bytes - r->last_line_start + 1;
-    else
-        c->column += r->frame_bytes;
-    c->line += r->frame_lines;
 }
 
-void on_bad_token(Checker* c, CheckStep* step) {
-    const FrameReport* r = &step->report;
-    Summary* s = &c->summary;
-    bool first_stop = !s->viewer_stopped;
-    s->viewer_stopped = true;
-    long long start_line = c->line, start_column = c->column;
-    Problem* p = add_problem(c, step, PROBLEM_BAD_TOKEN, r->token_line, r->token_column, r->token_offset);
-
-    char what[MAX_TOKEN * 4 + 8];
-    if (r->token_length > MAX_TOKEN) {
-        std::snprintf(what, sizeof what, "a token of %d bytes", r->token_length);
-    } else {
-        char quoted[MAX_TOKEN * 4 + 1];
-        quote_token(quoted, sizeof quoted, r);
-        std::snprintf(what, sizeof what, "\"%s\"", quoted);
-    }
-    char place[48];
-    if (r->field <= FIELD_COUNT)
-        std::snprintf(place, sizeof place, "the %s", field_name(r->field));
-    else
-        std::snprintf(place, sizeof place, "the %s of cell %d", field_name(r->field), r->record + 1);
-    char viewer[64];
-    if (!first_stop)
-        std::snprintf(viewer, sizeof viewer, "the viewer has stopped before this frame");
-    else if (s->viewer_frames == 0)
-        std::snprintf(viewer, sizeof viewer, "the viewer stops here and shows no cells");
-    else
-        std::snprintf(viewer, sizeof viewer, "the viewer stops here and keeps showing frame %lld", s->viewer_frames);
-    bool header = r->field <= FIELD_COUNT;
-    std::snprintf(p->message, sizeof p->message, "%s where %s belongs is not %s; %s%s", what, place,
-                  field_is_integer(r->field) ? "an integer" : "a finite number", viewer,
-                  header ? "; the next frame cannot be found, so the check ends here" : "");
-    if (header) {
-        c->done = true;
-        return;
-    }
-
-    // Go on after the token: the header told how many numbers the frame has left.
-    check_seek(c->dump, r->token_offset + r->token_length, SEEK_SET);
-    c->line = p->line;
-    c->column = p->column + r->token_length;
-    long long left = (FIELD_BLUE - r->field) + 7LL * ((long long)r->declared_count - r->record - 1);
-    if (skip_tokens(c, left)) {
-        s->frames++;
-        return;
-    }
-    c->done = true;
-    if (std::ferror(c->dump)) {
-        Problem* e = add_problem(c, step, PROBLEM_READ_ERROR, 0, 0, check_tell(c->dump));
-        std::snprintf(e->message, sizeof e->message, "cannot read the file: %s", std::strerror(errno));
-        return;
-    }
-    s->incomplete_end = true;
-    c->line = start_line;
-    c->column = start_column;
-    Problem* e = add_problem(c, step, PROBLEM_INCOMPLETE, r->header_line, r->header_column, r->header_offset);
-    std::snprintf(e->message, sizeof e->message, "the file ends inside this frame");
-}
-
-void on_incomplete(Checker* c, CheckStep* step) {
+void on_incomplete(Checker* c, CheckStep* step, bool after_bad_token) {
     const FrameReport* r = &step->report;
     c->summary.incomplete_end = true;
     c->done = true;
-    Problem* p = add_problem(c, step, PROBLEM_INCOMPLETE, r->header_line, r->header_column, r->header_offset);
-    bool cut = r->token_offset + r->token_length == r->frame_offset + r->frame_bytes;
-    if (cut && r->field == FIELD_BLUE && r->record == r->declared_count - 1)
+    Problem* p = add_problem(c, step, PROBLEM_INCOMPLETE, after_bad_token ? r->frame : r->header);
+    bool last_number = r->token_length > 0 && r->field == FIELD_BLUE && r->record == r->declared_count - 1;
+    char cells[48];
+    if (after_bad_token)
+        std::snprintf(p->message, sizeof p->message, "the file ends inside this frame");
+    else if (last_number)
         std::snprintf(p->message, sizeof p->message,
                       "the file ends right after the frame's last number; the viewer shows this frame "
                       "once white space, a line end for example, follows it");
@@ -183,18 +82,84 @@ void on_incomplete(Checker* c, CheckStep* step) {
                       "the viewer shows the frame once it is whole");
     else
         std::snprintf(p->message, sizeof p->message,
-                      "the file ends after %d of this frame's %d cells; normal while the simulation is still "
+                      "the file ends after %lld of this frame's %s; normal while the simulation is still "
                       "writing: the viewer shows the frame once it is whole",
-                      r->record, r->declared_count);
+                      r->record, counted(cells, sizeof cells, r->declared_count, "cell", "cells"));
 }
 
 void on_read_error(Checker* c, CheckStep* step) {
     const FrameReport* r = &step->report;
     c->summary.viewer_stopped = true;
     c->done = true;
-    Problem* p = add_problem(c, step, PROBLEM_READ_ERROR, 0, 0, r->frame_offset + r->frame_bytes);
+    TextPlace at = {r->frame_end, 0, 0};
+    Problem* p = add_problem(c, step, PROBLEM_READ_ERROR, at);
     std::snprintf(p->message, sizeof p->message, "cannot read the file: %s; the viewer stops here",
-                  std::strerror(r->error_number));
+                  error_text(r->error_number));
+}
+
+void on_bad_token(Checker* c, CheckStep* step) {
+    const FrameReport* r = &step->report;
+    Summary* s = &c->summary;
+    bool first_stop = !s->viewer_stopped;
+    s->viewer_stopped = true;
+    Problem* p = add_problem(c, step, PROBLEM_BAD_TOKEN, r->token);
+
+    char what[MAX_TOKEN * 4 + 32];
+    if (r->fault == FAULT_TOO_LONG) {
+        std::snprintf(what, sizeof what, "a token of more than %d bytes", MAX_TOKEN);
+    } else {
+        char quoted[MAX_TOKEN * 4 + 1];
+        quote_token(quoted, sizeof quoted, r);
+        std::snprintf(what, sizeof what, "\"%s%s\"", quoted, r->token_length > MAX_TOKEN ? "..." : "");
+    }
+    char place[64];
+    if (r->field <= FIELD_COUNT)
+        std::snprintf(place, sizeof place, "the %s", FIELD_RULES[r->field].name);
+    else
+        std::snprintf(place, sizeof place, "the %s of cell %lld", FIELD_RULES[r->field].name, r->record + 1);
+    char viewer[64];
+    if (!first_stop)
+        std::snprintf(viewer, sizeof viewer, "the viewer has stopped before this frame");
+    else if (s->viewer_frames == 0)
+        std::snprintf(viewer, sizeof viewer, "the viewer stops here and shows no cells");
+    else
+        std::snprintf(viewer, sizeof viewer, "the viewer stops here and keeps showing frame %lld", s->viewer_frames);
+    const char* fault = r->fault == FAULT_TOO_LONG ? "is too long for a number" : describe_fault(r);
+    std::snprintf(p->message, sizeof p->message, "%s where %s belongs %s; %s%s", what, place, fault, viewer,
+                  r->field <= FIELD_COUNT ? "; the next frame cannot be found, so the check ends here" : "");
+
+    // Go on after the frame: the header told how many numbers it has left.
+    if (!dump_skip_frame(c->reader)) {
+        c->done = true;
+        return;
+    }
+    FrameReport rest;
+    dump_read_frame(c->reader, &c->table, &c->cell_count, &rest, NO_BUDGET);
+    if (rest.outcome == FRAME_SKIPPED) {
+        s->frames++;
+        return;
+    }
+    step->report = rest;
+    if (rest.outcome == FRAME_READ_ERROR)
+        on_read_error(c, step);
+    else
+        on_incomplete(c, step, true);
+}
+
+void draw_progress(FILE* out, long long done, long long total, int* drawn) {
+    int percent = total > 0 ? (int)(done * 100 / total) : 100;
+    if (percent > 100)
+        percent = 100;
+    if (percent == *drawn)
+        return;
+    *drawn = percent;
+    char bar[PROGRESS_WIDTH + 1];
+    int filled = percent * PROGRESS_WIDTH / 100;
+    for (int i = 0; i < PROGRESS_WIDTH; i++)
+        bar[i] = i < filled ? '#' : '.';
+    bar[PROGRESS_WIDTH] = '\0';
+    std::fprintf(out, "\rborvex-check: [%s] %3d%%", bar, percent);
+    std::fflush(out);
 }
 
 void widen(ValueRange* range, float value, bool first) {
@@ -219,57 +184,11 @@ void count_colour(Summary* s, int red, int green, int blue) {
     s->colours[s->colour_count++] = {red, green, blue, 1};
 }
 
-// Writes `text` as a JSON string.
-void json_string(FILE* out, const char* text) {
-    std::fputc('"', out);
-    for (const unsigned char* t = (const unsigned char*)text; *t; t++) {
-        if (*t == '"' || *t == '\\')
-            std::fprintf(out, "\\%c", *t);
-        else if (*t < 0x20)
-            std::fprintf(out, "\\u%04x", *t);
-        else
-            std::fputc(*t, out);
-    }
-    std::fputc('"', out);
-}
-
-void json_range(FILE* out, const char* name, const ValueRange* r, bool any) {
-    if (any)
-        std::fprintf(out, "\"%s\": {\"min\": %.9g, \"max\": %.9g},\n", name, r->min, r->max);
-    else
-        std::fprintf(out, "\"%s\": null,\n", name);
-}
-
-void text_range(FILE* out, const char* name, const ValueRange* r, bool any) {
-    if (any)
-        std::fprintf(out, "%s: %g to %g\n", name, r->min, r->max);
-    else
-        std::fprintf(out, "%s: none\n", name);
-}
-
-void draw_progress(FILE* out, long long done, long long total, int* drawn) {
-    int percent = total > 0 ? (int)(done * 100 / total) : 100;
-    if (percent > 100)
-        percent = 100;
-    if (percent == *drawn)
-        return;
-    *drawn = percent;
-    char bar[PROGRESS_WIDTH + 1];
-    int filled = percent * PROGRESS_WIDTH / 100;
-    for (int i = 0; i < PROGRESS_WIDTH; i++)
-        bar[i] = i < filled ? '#' : '.';
-    bar[PROGRESS_WIDTH] = '\0';
-    std::fprintf(out, "\rborvex-check: [%s] %3d%%", bar, percent);
-    std::fflush(out);
-}
-
 }  // namespace
 
-void start_check(Checker* c, FILE* dump) {
+void start_check(Checker* c, DumpReader* reader) {
     std::memset(c, 0, sizeof *c);
-    c->dump = dump;
-    c->line = 1;
-    c->column = 1;
+    c->reader = reader;
 }
 
 bool check_step(Checker* c, CheckStep* step) {
@@ -277,23 +196,24 @@ bool check_step(Checker* c, CheckStep* step) {
     step->problem_count = 0;
     if (c->done)
         return false;
-    read_dump_frame(c->dump, &c->table, &c->cell_count, &step->report);
-    if (step->report.outcome == FRAME_AT_END || step->report.outcome == FRAME_NO_DUMP) {
+    dump_read_frame(c->reader, &c->table, &c->cell_count, &step->report, NO_BUDGET);
+    FrameOutcome o = step->report.outcome;
+    if (o == FRAME_AT_END || o == FRAME_NO_DUMP) {
         c->done = true;
         return false;
     }
     c->frame++;
-    switch (step->report.outcome) {
+    switch (o) {
     case FRAME_TAKEN: on_taken(c, step); break;
     case FRAME_BAD_TOKEN: on_bad_token(c, step); break;
-    case FRAME_INCOMPLETE: on_incomplete(c, step); break;
+    case FRAME_INCOMPLETE: on_incomplete(c, step, false); break;
     default: on_read_error(c, step); break;
     }
     return true;
 }
 
-void add_frame(Summary* s, int declared_count, const CellTable* t, int rows) {
-    int cells = declared_count > 0 ? declared_count : 0;
+void add_frame(Summary* s, long long declared_count, const CellTable* t, int rows) {
+    long long cells = declared_count > 0 ? declared_count : 0;
     if (s->frames_read == 0 || cells < s->min_cells)
         s->min_cells = cells;
     if (s->frames_read == 0 || cells > s->max_cells)
@@ -311,79 +231,10 @@ void add_frame(Summary* s, int declared_count, const CellTable* t, int rows) {
     }
 }
 
-void format_problem(char* out, int out_size, const char* path, const Problem* p) {
-    std::snprintf(out, out_size, "%s:%lld:%lld: frame %lld: %s", path, p->line, p->column, p->frame, p->message);
-}
-
-void print_summary(FILE* out, const char* path, const Summary* s) {
-    std::fprintf(out, "%s: summary\n", path);
-    if (s->viewer_stopped)
-        std::fprintf(out, "frames: %lld; the viewer shows %lld, then stops\n", s->frames, s->viewer_frames);
-    else
-        std::fprintf(out, "frames: %lld; the viewer shows %lld\n", s->frames, s->viewer_frames);
-    if (s->incomplete_end)
-        std::fprintf(out, "last frame: not finished yet\n");
-    if (s->frames_read > 0)
-        std::fprintf(out, "cells per frame: min %d, mean %.1f, max %d\n", s->min_cells,
-                     (double)s->cells / (double)s->frames_read, s->max_cells);
-    else
-        std::fprintf(out, "cells per frame: none\n");
-    bool any = s->cells_seen > 0;
-    text_range(out, "x", &s->x, any);
-    text_range(out, "y", &s->y, any);
-    text_range(out, "z", &s->z, any);
-    text_range(out, "radius", &s->radius, any);
-    std::fprintf(out, "colours (red green blue):");
-    for (int i = 0; i < s->colour_count; i++)
-        std::fprintf(out, "%s %d %d %d in %lld %s", i ? "," : "", s->colours[i].red, s->colours[i].green,
-                     s->colours[i].blue, s->colours[i].cells, s->colours[i].cells == 1 ? "cell" : "cells");
-    if (s->other_colour_cells > 0)
-        std::fprintf(out, ", others in %lld %s", s->other_colour_cells, s->other_colour_cells == 1 ? "cell" : "cells");
-    std::fprintf(out, "%s\n", s->colour_count ? "" : " none");
-    std::fprintf(out, "problems: %lld\n", s->problems);
-}
-
-void print_json_start(FILE* out, const char* path) {
-    std::fprintf(out, "{\"file\": ");
-    json_string(out, path);
-    std::fprintf(out, ",\n\"problems\": [");
-}
-
-void print_json_problem(FILE* out, const Problem* p, bool first) {
-    std::fprintf(out, "%s\n  {\"frame\": %lld, \"line\": %lld, \"column\": %lld, \"byte\": %lld, \"kind\": \"%s\", "
-                      "\"message\": ",
-                 first ? "" : ",", p->frame, p->line, p->column, p->offset, KIND_NAMES[p->kind]);
-    json_string(out, p->message);
-    std::fputc('}', out);
-}
-
-void print_json_end(FILE* out, const Summary* s) {
-    std::fprintf(out, "],\n\"frames\": %lld,\n\"viewer_frames\": %lld,\n\"viewer_stops\": %s,\n"
-                      "\"incomplete_last_frame\": %s,\n",
-                 s->frames, s->viewer_frames, s->viewer_stopped ? "true" : "false",
-                 s->incomplete_end ? "true" : "false");
-    if (s->frames_read > 0)
-        std::fprintf(out, "\"cells_per_frame\": {\"min\": %d, \"mean\": %.17g, \"max\": %d},\n", s->min_cells,
-                     (double)s->cells / (double)s->frames_read, s->max_cells);
-    else
-        std::fprintf(out, "\"cells_per_frame\": null,\n");
-    bool any = s->cells_seen > 0;
-    json_range(out, "x", &s->x, any);
-    json_range(out, "y", &s->y, any);
-    json_range(out, "z", &s->z, any);
-    json_range(out, "radius", &s->radius, any);
-    std::fprintf(out, "\"colours\": [");
-    for (int i = 0; i < s->colour_count; i++)
-        std::fprintf(out, "%s{\"red\": %d, \"green\": %d, \"blue\": %d, \"cells\": %lld}", i ? ", " : "",
-                     s->colours[i].red, s->colours[i].green, s->colours[i].blue, s->colours[i].cells);
-    std::fprintf(out, "],\n\"other_colour_cells\": %lld,\n\"problem_count\": %lld}\n", s->other_colour_cells,
-                 s->problems);
-}
-
-int check_dump(FILE* dump, const char* path, bool json, FILE* out, FILE* progress, long long total_bytes) {
+int check_dump(DumpReader* reader, const char* path, bool json, FILE* out, FILE* progress, long long total_bytes) {
     Checker c;
     CheckStep step;
-    start_check(&c, dump);
+    start_check(&c, reader);
     if (json)
         print_json_start(out, path);
     long long printed = 0, reads = 0;
@@ -393,13 +244,13 @@ int check_dump(FILE* dump, const char* path, bool json, FILE* out, FILE* progres
             if (json) {
                 print_json_problem(out, &step.problems[i], printed == 0);
             } else {
-                char line[PROBLEM_TEXT + 4200];
+                char line[PROBLEM_TEXT + DUMP_PATH_MAX + 64];
                 format_problem(line, sizeof line, path, &step.problems[i]);
                 std::fprintf(out, "%s\n", line);
             }
         }
         if (progress && ++reads % PROGRESS_EVERY == 0)
-            draw_progress(progress, check_tell(dump), total_bytes, &drawn);
+            draw_progress(progress, dump_position(reader), total_bytes, &drawn);
     }
     if (progress && drawn >= 0) {
         draw_progress(progress, total_bytes, total_bytes, &drawn);
@@ -414,40 +265,48 @@ int check_dump(FILE* dump, const char* path, bool json, FILE* out, FILE* progres
 
 void parse_options(int argc, char** argv, Options* o) {
     std::memset(o, 0, sizeof *o);
-    bool options_end = false;
-    for (int i = 1; i < argc; i++) {
-        const char* a = argv[i];
-        if (!options_end && a[0] == '-' && a[1] != '\0') {
-            if (std::strcmp(a, "--json") == 0) {
-                o->json = true;
-            } else if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
-                o->help = true;
-            } else if (std::strcmp(a, "--") == 0) {
-                options_end = true;
-            } else {
-                std::snprintf(o->error, sizeof o->error, "unknown option %.100s", a);
-                return;
-            }
-        } else if (o->path) {
-            std::snprintf(o->error, sizeof o->error, "one dump at a time: %.100s is one too many", a);
+    static const option LONG_OPTIONS[] = {
+        {"json", no_argument, nullptr, 'j'},
+        {"follow", no_argument, nullptr, 'f'},
+        {"help", no_argument, nullptr, 'h'},
+        {nullptr, 0, nullptr, 0},
+    };
+    // getopt keeps its place in globals: start afresh, and say nothing itself.
+    optind = 0;
+    opterr = 0;
+    int option;
+    while ((option = getopt_long(argc, argv, "+fh", LONG_OPTIONS, nullptr)) != -1) {
+        switch (option) {
+        case 'j': o->json = true; break;
+        case 'f': o->follow = true; break;
+        case 'h': o->help = true; break;
+        default:
+            std::snprintf(o->error, sizeof o->error, "unknown option %.100s", argv[optind - 1]);
             return;
-        } else {
-            o->path = a;
         }
+    }
+    for (int i = optind; i < argc; i++) {
+        if (o->path) {
+            std::snprintf(o->error, sizeof o->error, "one dump at a time: %.100s is one too many", argv[i]);
+            return;
+        }
+        o->path = argv[i];
     }
 }
 
 void print_usage(FILE* out) {
     std::fprintf(out,
-                 "usage: borvex-check [--json] [FILE]\n"
+                 "usage: borvex-check [--json] [--follow] [FILE]\n"
                  "Reads a state dump frame by frame exactly as the viewer's HOME key does and prints\n"
-                 "each problem as FILE:LINE:COLUMN: frame N: message, then a summary of the dump.\n"
+                 "each problem as FILE:LINE:COLUMN: frame N (number M): message, then a summary of the dump.\n"
                  "Without FILE it checks the dump the viewer would open: $BORVEX_DUMP, or else\n"
-                 "/mnt/c/BorvexClient/Debug/statedump.txt.\n"
+                 "%s. FILE - reads standard input.\n"
                  "\n"
-                 "  --json   print the problems and the summary as one JSON object\n"
-                 "  --help   print this text\n"
+                 "  --json     print the problems and the summary as one JSON object\n"
+                 "  --follow   keep checking as the simulation writes on, and say when it restarts\n"
+                 "  --help     print this text\n"
                  "\n"
-                 "Exit status: 0 when the viewer reads the dump whole, 1 when there is a problem,\n"
-                 "2 when the command line is wrong or the dump cannot be opened.\n");
+                 "Exit status: 0 when the viewer reads the dump whole (an empty dump too), 1 when\n"
+                 "there is a problem, 2 when the command line is wrong or the dump cannot be opened.\n",
+                 fixed_dump_path());
 }

@@ -1,11 +1,12 @@
 // The dump inspector: reads a whole dump with the viewer's own reader, one
 // frame per call as one HOME press would, and tells every problem it meets
-// and what the dump holds.
+// and what the dump holds. The outputs are in report.h.
 #pragma once
 
 #include <cstdio>
 
 #include "dump.h"
+#include "report.h"
 
 const int MAX_COLOURS = 32;                        // distinct colours the summary lists; more are counted together
 const long long PROGRESS_BYTES = 50LL << 20;       // dumps at least this large get a progress bar on a terminal
@@ -27,6 +28,8 @@ enum ProblemKind {
 struct Problem {
     ProblemKind kind;
     long long frame;             // the frame it is in, counted from 1: the HOME press that reaches it
+    bool numbered;               // the frame's header gave its number
+    long long frame_number;      // that number, when given
     long long line;              // line in the file, from 1
     long long column;            // byte column on that line, from 1
     long long offset;            // byte offset in the file, from 0
@@ -50,7 +53,7 @@ struct Summary {
     long long frames;              // frames found whole, those with a problem included
     long long frames_read;         // frames whose cells were read: all but those with a bad token
     long long cells;               // records in those frames
-    int min_cells, max_cells;      // records per frame over those frames
+    long long min_cells, max_cells;  // records per frame over those frames
     long long cells_seen;          // cells in the ranges and colours: at most MAX_CELLS per frame
     ValueRange x, y, z, radius;    // over those cells, simulation units
     ColourUse colours[MAX_COLOURS];
@@ -64,13 +67,11 @@ struct Summary {
 
 // The inspector's place in the dump between two reads.
 struct Checker {
-    FILE* dump;
-    CellTable table;    // the latest frame read whole, as the viewer's table holds it
-    int cell_count;     // rows of table that belong to it
-    long long line;     // line of the next frame's first byte, from 1
-    long long column;   // its byte column, from 1
-    long long frame;    // frames met so far, the one being read included
-    bool done;          // nothing more can be read
+    DumpReader* reader;  // the dump, read as the viewer reads it
+    CellTable table;     // the latest frame read whole, as the viewer's table holds it
+    int cell_count;      // rows of table that belong to it
+    long long frame;     // frames met so far, the one being read included
+    bool done;           // nothing more can be read
     Summary summary;
 };
 
@@ -82,8 +83,8 @@ struct CheckStep {
     Problem problems[2];  // a bad token, and the end of the file while skipping past it
 };
 
-// Prepares a check of `dump` from its current position, the file's start.
-void start_check(Checker* c, FILE* dump);
+// Prepares a check of the dump open in `reader`, from its start.
+void start_check(Checker* c, DumpReader* reader);
 
 // Reads the next frame as one HOME press would and gathers what it shows;
 // past a bad token it skips to the next frame. False when nothing was left.
@@ -91,29 +92,18 @@ bool check_step(Checker* c, CheckStep* step);
 
 // Adds a frame read whole to the summary: its header's count and the rows
 // the viewer shows.
-void add_frame(Summary* s, int declared_count, const CellTable* table, int rows);
+void add_frame(Summary* s, long long declared_count, const CellTable* table, int rows);
 
-// "FILE:LINE:COLUMN: frame N: message", the way compilers tell problems.
-void format_problem(char* out, int out_size, const char* path, const Problem* p);
-
-// The summary for people, several lines.
-void print_summary(FILE* out, const char* path, const Summary* s);
-
-// The JSON output is one object written in three parts, so that problems
-// stream out as they are found.
-void print_json_start(FILE* out, const char* path);
-void print_json_problem(FILE* out, const Problem* p, bool first);
-void print_json_end(FILE* out, const Summary* s);
-
-// Checks the whole of `dump`, printing problems and then the summary to
-// `out`, as text or JSON. Draws a progress bar on `progress` when it is not
-// null, against `total_bytes`. Returns the exit status.
-int check_dump(FILE* dump, const char* path, bool json, FILE* out, FILE* progress, long long total_bytes);
+// Checks the whole of the dump open in `reader`, printing problems and then
+// the summary to `out`, as text or JSON. Draws a progress bar on `progress`
+// when it is not null, against `total_bytes`. Returns the exit status.
+int check_dump(DumpReader* reader, const char* path, bool json, FILE* out, FILE* progress, long long total_bytes);
 
 // The command line, once understood.
 struct Options {
     const char* path;  // the dump, or null for where the viewer looks
     bool json;         // --json
+    bool follow;       // --follow: keep checking as the dump grows and restarts
     bool help;         // --help
     char error[160];   // why the command line is refused, or empty
 };
@@ -123,3 +113,4 @@ void parse_options(int argc, char** argv, Options* options);
 
 // Writes the text that --help prints.
 void print_usage(FILE* out);
+

@@ -1,11 +1,5 @@
 // borvex-check: tells what the viewer makes of a state dump, without a window.
-#include <sys/stat.h>
-#ifdef _WIN32
-#include <io.h>
-#define isatty _isatty
-#else
-#include <unistd.h>
-#endif
+#include <cstdio>
 
 #include "check.h"
 
@@ -21,19 +15,18 @@ int main(int argc, char** argv) {
         return EXIT_CLEAN;
     }
     const char* path = options.path ? options.path : dump_path();
+    // The reader holds a large buffer: static storage.
+    static DumpReader reader;
     char why[160];
-    FILE* dump = open_dump_file(path, why, sizeof why);
-    if (!dump) {
+    // A pipe is read to its end, waiting for its writer.
+    if (!dump_open(&reader, path, true, why, sizeof why)) {
         std::fprintf(stderr, "borvex-check: cannot open %s: %s\n", path, why);
         return EXIT_UNUSABLE;
     }
-    // A large buffer: the check reads the whole file once, front to back.
-    static char buffer[1 << 20];
-    std::setvbuf(dump, buffer, _IOFBF, sizeof buffer);
-    struct stat st;
-    long long size = fstat(fileno(dump), &st) == 0 ? (long long)st.st_size : 0;
-    FILE* progress = isatty(fileno(stderr)) && size >= PROGRESS_BYTES ? stderr : nullptr;
-    int status = check_dump(dump, path, options.json, stdout, progress, size);
-    std::fclose(dump);
+    FileStatus st;
+    open_file_status(&reader.file, &st);
+    FILE* progress = is_terminal(2) && st.size >= PROGRESS_BYTES ? stderr : nullptr;
+    int status = check_dump(&reader, path, options.json, stdout, progress, st.size);
+    dump_close(&reader);
     return status;
 }

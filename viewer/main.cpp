@@ -4,8 +4,11 @@
 #include "window.h"
 
 int main(int argc, char** argv) {
+    // The reader holds a large buffer: static storage, alive for the run.
+    static DumpReader reader;
     viewer.dump_path = dump_path();
-    viewer.dump_file = open_dump(viewer.dump_path);
+    open_dump(&reader, viewer.dump_path);
+    viewer.dump_file = &reader;
     init_window(&argc, argv);
     init_lighting();
     glutMainLoop();

@@ -5,6 +5,8 @@
 #include "viewer.h"
 
 void display() {
+    // A frame too large for one redraw goes on here, a share at a time.
+    read_more();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     eye_translate(viewer.camera_velocity[0], viewer.camera_velocity[1], viewer.camera_velocity[2]);
     viewer.scene_spin = next_spin(viewer.scene_spin);

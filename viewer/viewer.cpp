@@ -1,5 +1,7 @@
 #include "viewer.h"
 
+#include <cstdio>
+
 ViewerState viewer = initial_viewer_state();
 
 ViewerState initial_viewer_state() {
@@ -14,15 +16,30 @@ ViewerState initial_viewer_state() {
 }
 
 void read_frame() {
+    if (!viewer.dump_file)
+        return;
+    viewer.frames_wanted++;
+    read_more();
+}
+
+void read_more() {
+    if (viewer.frames_wanted <= 0 || !viewer.dump_file)
+        return;
     FrameReport report;
-    read_dump_frame(viewer.dump_file, &viewer.cells, &viewer.cell_count, &report);
+    dump_read_frame(viewer.dump_file, &viewer.cells, &viewer.cell_count, &report, READ_BUDGET);
+    if (report.outcome == FRAME_BUSY)
+        return;
+    // A frame taken answers one press; anything else answers them all, as
+    // it would on a small file: the next HOME tries again.
+    if (report.outcome == FRAME_TAKEN)
+        viewer.frames_wanted--;
+    else
+        viewer.frames_wanted = 0;
 
     bool stopped = report.outcome == FRAME_BAD_TOKEN || report.outcome == FRAME_READ_ERROR;
     if (stopped) {
         // Every later press stops at the same place: say so once.
-        long long at = report.frame_offset + report.frame_bytes;
-        if (report.outcome == FRAME_BAD_TOKEN)
-            at = report.token_offset;
+        long long at = report.outcome == FRAME_BAD_TOKEN ? report.token.offset : report.frame_end;
         if (at == viewer.stop_reported)
             return;
         viewer.stop_reported = at;

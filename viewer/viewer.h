@@ -3,8 +3,6 @@
 // camera in scene.h, the keyboard and mouse in controls.h.
 #pragma once
 
-#include <cstdio>
-
 #include "dump.h"
 
 // Everything the viewer keeps between callbacks; one instance, `viewer`.
@@ -13,8 +11,9 @@ struct ViewerState {
     int window_height;         // pixels; set by reshape
     float light_position[4];   // light 0, placed again on every redraw
     float spot_direction[4];   // light 0's spot direction
-    FILE* dump_file;           // the open dump, or null
+    DumpReader* dump_file;     // the dump's reader, or null when there is none
     const char* dump_path;     // the path the dump was opened from, for messages
+    int frames_wanted;         // HOME presses whose frame is still being read
     int cell_count;            // rows of `cells` in the current frame; 0 or less draws nothing
     CellTable cells;           // the current frame
     float camera_velocity[3];  // eye-space translation per redraw, scene units
@@ -33,6 +32,10 @@ extern ViewerState viewer;
 // The state as the program starts.
 ViewerState initial_viewer_state();
 
-// Reads the next frame of the dump into the cell table (the HOME key),
-// telling stderr once about each new reason the viewer cannot go on.
+// Asks for the next frame of the dump (the HOME key) and starts reading it;
+// a frame too large for one redraw's share goes on in read_more.
 void read_frame();
+
+// Reads on for the frames asked for, at most one redraw's share of bytes,
+// telling stderr once about each new reason the viewer cannot go on.
+void read_more();

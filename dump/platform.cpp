@@ -1,0 +1,278 @@
+#include "platform.h"
+
+#include <cerrno>
+#include <cstring>
+
+#ifdef _WIN32
+
+#include <io.h>
+#include <windows.h>
+
+namespace {
+
+// Paths arrive as UTF-8; the wide calls take any name Windows allows.
+bool wide_path(const char* path, wchar_t* out, int out_size) {
+    return MultiByteToWideChar(CP_UTF8, 0, path, -1, out, out_size) > 0;
+}
+
+int errno_of(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME: return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: return EACCES;
+    case ERROR_DIRECTORY: return EISDIR;
+    default: return EIO;
+    }
+}
+
+// Every share flag: the simulation may write, rename over or delete the
+// dump while the viewer looks at it.
+HANDLE open_shared(const char* path) {
+    wchar_t wide[DUMP_PATH_MAX];
+    if (!wide_path(path, wide, DUMP_PATH_MAX)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return INVALID_HANDLE_VALUE;
+    }
+    return CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+void status_of(HANDLE h, FileStatus* s) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info))
+        return;
+    s->exists = true;
+    s->directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    s->regular = !s->directory && GetFileType(h) == FILE_TYPE_DISK;
+    s->identity.device = info.dwVolumeSerialNumber;
+    s->identity.index = ((unsigned long long)info.nFileIndexHigh << 32) | info.nFileIndexLow;
+    s->size = ((long long)info.nFileSizeHigh << 32) | info.nFileSizeLow;
+}
+
+long long read_handle(HANDLE h, char* out, long long size) {
+    DWORD got = 0;
+    DWORD want = size > (1 << 30) ? (1 << 30) : (DWORD)size;
+    if (!ReadFile(h, out, want, &got, nullptr)) {
+        DWORD e = GetLastError();
+        if (e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF || e == ERROR_NO_DATA)
+            return 0;
+        errno = errno_of(e);
+        return -1;
+    }
+    return got;
+}
+
+}  // namespace
+
+bool open_dump_file(DumpFile* f, const char* path, bool blocking) {
+    (void)blocking;
+    std::memset(f, 0, sizeof *f);
+    f->fd = -1;
+    f->path = path;
+    if (std::strcmp(path, "-") == 0) {
+        f->is_stdin = true;
+        return true;
+    }
+    HANDLE h = open_shared(path);
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = errno_of(GetLastError());
+        return false;
+    }
+    FileStatus s = {};
+    status_of(h, &s);
+    CloseHandle(h);
+    if (s.directory) {
+        errno = EISDIR;
+        return false;
+    }
+    f->seekable = s.regular;
+    f->identity = s.identity;
+    return true;
+}
+
+void close_dump_file(DumpFile* f) {
+    f->fd = -1;
+    f->path = nullptr;
+}
+
+long long read_dump_bytes(DumpFile* f, char* out, long long size) {
+    if (f->is_stdin)
+        return read_handle(GetStdHandle(STD_INPUT_HANDLE), out, size);
+    long long got = read_dump_bytes_at(f, out, size, f->offset);
+    if (got > 0)
+        f->offset += got;
+    return got;
+}
+
+long long read_dump_bytes_at(DumpFile* f, char* out, long long size, long long offset) {
+    if (f->is_stdin || !f->path)
+        return -1;
+    // No handle outlives the read, so that the simulation can restart the dump.
+    HANDLE h = open_shared(f->path);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD e = GetLastError();
+        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND)
+            return 0;
+        errno = errno_of(e);
+        return -1;
+    }
+    LARGE_INTEGER at;
+    at.QuadPart = offset;
+    long long got = -1;
+    if (SetFilePointerEx(h, at, nullptr, FILE_BEGIN))
+        got = read_handle(h, out, size);
+    else
+        errno = errno_of(GetLastError());
+    CloseHandle(h);
+    return got;
+}
+
+void file_status(const char* path, FileStatus* status) {
+    std::memset(status, 0, sizeof *status);
+    HANDLE h = open_shared(path);
+    if (h == INVALID_HANDLE_VALUE)
+        return;
+    status_of(h, status);
+    CloseHandle(h);
+}
+
+void open_file_status(const DumpFile* f, FileStatus* status) {
+    std::memset(status, 0, sizeof *status);
+    if (f->is_stdin || !f->path)
+        return;
+    file_status(f->path, status);
+}
+
+bool is_terminal(int fd) {
+    return _isatty(fd) != 0;
+}
+
+#else
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void status_of(const struct stat& st, FileStatus* s) {
+    s->exists = true;
+    s->regular = S_ISREG(st.st_mode);
+    s->directory = S_ISDIR(st.st_mode);
+    s->identity.device = (unsigned long long)st.st_dev;
+    s->identity.index = (unsigned long long)st.st_ino;
+    s->size = s->regular ? (long long)st.st_size : 0;
+}
+
+}  // namespace
+
+bool open_dump_file(DumpFile* f, const char* path, bool blocking) {
+    std::memset(f, 0, sizeof *f);
+    f->fd = -1;
+    f->path = path;
+    int fd;
+    if (std::strcmp(path, "-") == 0) {
+        fd = dup(STDIN_FILENO);
+        f->is_stdin = true;
+    } else {
+        // Opening a FIFO for reading waits for a writer unless told not to.
+        fd = open(path, O_RDONLY | O_CLOEXEC | (blocking ? 0 : O_NONBLOCK));
+    }
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        int e = errno;
+        close(fd);
+        errno = e;
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        close(fd);
+        errno = EISDIR;
+        return false;
+    }
+    // A file never blocks; a pipe keeps O_NONBLOCK unless the caller waits
+    // for its data (the inspector reading a pipe to its end).
+    int flags = fcntl(fd, F_GETFL);
+    if (blocking || S_ISREG(st.st_mode))
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    else if (!f->is_stdin)
+        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    f->fd = fd;
+    f->seekable = S_ISREG(st.st_mode);
+    f->identity.device = (unsigned long long)st.st_dev;
+    f->identity.index = (unsigned long long)st.st_ino;
+    return true;
+}
+
+void close_dump_file(DumpFile* f) {
+    if (f->fd >= 0)
+        close(f->fd);
+    f->fd = -1;
+}
+
+long long read_dump_bytes(DumpFile* f, char* out, long long size) {
+    if (f->fd < 0)
+        return 0;
+    for (;;) {
+        ssize_t got = read(f->fd, out, (size_t)size);
+        if (got >= 0) {
+            f->offset += got;
+            return got;
+        }
+        if (errno == EINTR)
+            continue;
+        // A pipe whose writer has not written yet: nothing more now.
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        return -1;
+    }
+}
+
+long long read_dump_bytes_at(DumpFile* f, char* out, long long size, long long offset) {
+    if (f->fd < 0 || !f->seekable)
+        return -1;
+    long long done = 0;
+    while (done < size) {
+        ssize_t got = pread(f->fd, out + done, (size_t)(size - done), (off_t)(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+void file_status(const char* path, FileStatus* status) {
+    std::memset(status, 0, sizeof *status);
+    struct stat st;
+    if (stat(path, &st) == 0)
+        status_of(st, status);
+}
+
+void open_file_status(const DumpFile* f, FileStatus* status) {
+    std::memset(status, 0, sizeof *status);
+    struct stat st;
+    if (f->fd >= 0 && fstat(f->fd, &st) == 0)
+        status_of(st, status);
+}
+
+bool is_terminal(int fd) {
+    return isatty(fd) != 0;
+}
+
+#endif
+
+bool same_file(const FileIdentity* a, const FileIdentity* b) {
+    return a->device == b->device && a->index == b->index;
+}
+
+const char* error_text(int error) {
+    return std::strerror(error);
+}
