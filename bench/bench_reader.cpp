@@ -1,15 +1,19 @@
-// Reading the dump: read_dump_frame and the HOME path (read_frame) over a
+// Reading the dump: dump_read_frame and the HOME path (read_frame) over a
 // dump of 100,000 frames, against a plain fscanf loop of the same format and
-// against fread of the same bytes; and the time of one HOME at the first
-// frame, at the last, and on a frame the writer has not finished.
+// against fread of the same bytes, and the two side by side in one run; the
+// time of one HOME early and late in the dump and on a frame the writer has
+// not finished; and the longest share of reading one redraw does after a
+// HOME on endless bytes and on a frame of two thousand million cells.
 //
-// The dump is written to /tmp when the program starts and removed when it ends.
+// The dumps are written to /tmp when the program starts and removed when it ends.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -98,75 +102,126 @@ FILE* open_at(const Dump* d, long long at) {
     return f;
 }
 
+// The reader holds a large buffer: one, in static storage, opened afresh by each benchmark.
+DumpReader reader;
+
+DumpReader* open_reader(const char* path) {
+    char why[128];
+    if (!dump_open(&reader, path, false, why, sizeof why)) {
+        std::fprintf(stderr, "bench_reader: cannot open %s: %s\n", path, why);
+        std::exit(1);
+    }
+    return &reader;
+}
+
+// Reads frames up to (not including) `frame`, untimed.
+void skip_frames(DumpReader* r, int frame) {
+    CellTable table;
+    int count = 0;
+    FrameReport report;
+    for (int i = 0; i < frame; i++)
+        dump_read_frame(r, &table, &count, &report, NO_BUDGET);
+}
+
 double seconds_since(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
 // The reader itself, one frame per iteration, over the whole dump once.
-void reader_read_dump_frame(benchmark::State& state) {
-    FILE* f = open_at(&big, 0);
+void reader_dump_read_frame(benchmark::State& state) {
+    DumpReader* r = open_reader(big.path);
     CellTable table;
     int count = 0;
     FrameReport report;
-    long long bytes = 0;
     for (auto _ : state) {
-        read_dump_frame(f, &table, &count, &report);
+        dump_read_frame(r, &table, &count, &report, NO_BUDGET);
         if (report.outcome != FRAME_TAKEN) {
             state.SkipWithError("the reader did not take a whole frame");
             break;
         }
-        bytes += report.frame_bytes;
     }
     benchmark::DoNotOptimize(table);
-    state.SetBytesProcessed(bytes);
+    state.SetBytesProcessed(dump_position(r));
     state.SetItemsProcessed(state.iterations());
-    std::fclose(f);
+    dump_close(r);
 }
 
 // The HOME key's path: read_frame into the viewer's table.
 void reader_home_path(benchmark::State& state) {
-    FILE* f = open_at(&big, 0);
     viewer = initial_viewer_state();
-    viewer.dump_file = f;
+    viewer.dump_file = open_reader(big.path);
     viewer.dump_path = big.path;
     long long frame = 0;
     for (auto _ : state) {
         read_frame();
         frame++;
     }
-    if (ftello(f) != big.offset[frame])
+    if (dump_position(viewer.dump_file) != big.offset[frame])
         state.SkipWithError("read_frame lost its place in the dump");
     state.SetBytesProcessed(big.offset[frame]);
     state.SetItemsProcessed(state.iterations());
+    dump_close(viewer.dump_file);
     viewer.dump_file = nullptr;
-    std::fclose(f);
 }
 
-// The floor of the format: the plain fscanf loop that the format was made for,
-// into the same table, without the whole-frame rule.
+// The plain fscanf loop that the format was made for, into one table,
+// without the whole-frame rule: `frames` frames from `f`.
+bool fscanf_frames(FILE* f, long long frames, CellTable* t) {
+    static CellTable surplus;
+    for (long long frame = 0; frame < frames; frame++) {
+        int id = 0, count = 0;
+        if (std::fscanf(f, "%d %d", &id, &count) != 2)
+            return false;
+        for (int i = 0; i < count; i++) {
+            CellTable* to = i < MAX_CELLS ? t : &surplus;
+            int r = i < MAX_CELLS ? i : 0;
+            std::fscanf(f, "%f %f %f %f %d %d %d", &to->x[r], &to->y[r], &to->z[r], &to->radius[r], &to->red[r],
+                        &to->green[r], &to->blue[r]);
+        }
+    }
+    return true;
+}
+
 void reader_fscanf_loop(benchmark::State& state) {
     FILE* f = open_at(&big, 0);
     static CellTable t;
-    static CellTable surplus;
-    long long frame = 0;
     for (auto _ : state) {
-        int id = 0, count = 0;
-        if (std::fscanf(f, "%d %d", &id, &count) != 2) {
+        if (!fscanf_frames(f, 1, &t)) {
             state.SkipWithError("fscanf did not read a header");
             break;
         }
-        for (int i = 0; i < count; i++) {
-            CellTable* to = i < MAX_CELLS ? &t : &surplus;
-            int r = i < MAX_CELLS ? i : 0;
-            std::fscanf(f, "%f %f %f %f %d %d %d", &to->x[r], &to->y[r], &to->z[r], &to->radius[r],
-                        &to->red[r], &to->green[r], &to->blue[r]);
-        }
-        frame++;
     }
     benchmark::DoNotOptimize(t);
-    state.SetBytesProcessed(big.offset[frame]);
+    state.SetBytesProcessed(big.offset[state.iterations()]);
     state.SetItemsProcessed(state.iterations());
     std::fclose(f);
+}
+
+// The reader and the fscanf loop over the same whole dump, in turn, in one
+// run: their ratio is what a noisy machine cannot blur.
+void reader_versus_fscanf(benchmark::State& state) {
+    static CellTable t;
+    double reader_s = 0, fscanf_s = 0;
+    for (auto _ : state) {
+        DumpReader* r = open_reader(big.path);
+        int count = 0;
+        FrameReport report;
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < FRAMES; i++)
+            dump_read_frame(r, &t, &count, &report, NO_BUDGET);
+        reader_s += seconds_since(start);
+        dump_close(r);
+
+        FILE* f = open_at(&big, 0);
+        start = std::chrono::steady_clock::now();
+        fscanf_frames(f, FRAMES, &t);
+        fscanf_s += seconds_since(start);
+        std::fclose(f);
+    }
+    benchmark::DoNotOptimize(t);
+    state.counters["reader_MB_per_s"] = big.whole_bytes * (double)state.iterations() / reader_s / 1e6;
+    state.counters["fscanf_MB_per_s"] = big.whole_bytes * (double)state.iterations() / fscanf_s / 1e6;
+    state.counters["reader_over_fscanf"] = fscanf_s / reader_s;
 }
 
 // The floor of the file: its bytes with fread, the whole dump per iteration.
@@ -190,51 +245,29 @@ void reader_fread(benchmark::State& state) {
     std::fclose(f);
 }
 
-// One HOME from a place in the dump, timed alone: the seek that puts the
-// read position there is not counted.
-void home_at(benchmark::State& state, const Dump* d, int frame) {
-    FILE* f = open_at(d, 0);
+// HOME pressed again and again on a frame the writer has not finished: each
+// press looks for new bytes and finds none.
+void home_unfinished(benchmark::State& state, const Dump* d, int frames_before) {
     viewer = initial_viewer_state();
-    viewer.dump_file = f;
+    viewer.dump_file = open_reader(d->path);
     viewer.dump_path = d->path;
-    for (auto _ : state) {
-        fseeko(f, d->offset[frame], SEEK_SET);
-        auto t = std::chrono::steady_clock::now();
-        read_frame();
-        state.SetIterationTime(seconds_since(t));
-    }
-    if (viewer.cell_count != MAX_CELLS)
-        state.SkipWithError("HOME did not take a full frame");
-    viewer.dump_file = nullptr;
-    std::fclose(f);
-}
-
-// HOME pressed again and again on a frame the writer has not finished: the
-// reader reads what is there and goes back to the frame's start each time.
-void home_unfinished(benchmark::State& state, const Dump* d) {
-    FILE* f = open_at(d, d->offset.back());
-    viewer = initial_viewer_state();
-    viewer.dump_file = f;
-    viewer.dump_path = d->path;
+    skip_frames(viewer.dump_file, frames_before);
     for (auto _ : state)
         read_frame();
-    if (ftello(f) != d->offset.back())
-        state.SkipWithError("the reader did not go back to the unfinished frame's start");
+    if (viewer.dump_file->report.frame.offset != d->offset.back())
+        state.SkipWithError("the reader is not in the unfinished frame");
+    dump_close(viewer.dump_file);
     viewer.dump_file = nullptr;
-    std::fclose(f);
 }
 
-void home_first_frame(benchmark::State& state) { home_at(state, &big, 0); }
-void home_last_frame(benchmark::State& state) { home_at(state, &big, FRAMES - 1); }
-void home_unfinished_small(benchmark::State& state) { home_unfinished(state, &small); }
-void home_unfinished_big(benchmark::State& state) { home_unfinished(state, &big); }
+void home_unfinished_small(benchmark::State& state) { home_unfinished(state, &small, 1); }
+void home_unfinished_big(benchmark::State& state) { home_unfinished(state, &big, FRAMES); }
 
 // Every HOME of a whole pass timed one by one: the first thousand against the
 // last thousand, which must cost the same.
 void home_sequence(benchmark::State& state) {
-    FILE* f = open_at(&big, 0);
     viewer = initial_viewer_state();
-    viewer.dump_file = f;
+    viewer.dump_file = open_reader(big.path);
     viewer.dump_path = big.path;
     const int SPAN = 1000;
     double first = 0, last = 0;
@@ -253,39 +286,101 @@ void home_sequence(benchmark::State& state) {
     state.counters["first_1000_us"] = 1e6 * first / SPAN;
     state.counters["last_1000_us"] = 1e6 * last / SPAN;
     state.counters["last_over_first"] = last / first;
+    dump_close(viewer.dump_file);
     viewer.dump_file = nullptr;
-    std::fclose(f);
 }
+
+// One HOME on `path`, then redraws until the reader has nothing more to do:
+// the longest share of reading in one redraw, and the redraws it took.
+void longest_share(benchmark::State& state, const char* path, int frames_before) {
+    double longest = 0;
+    long long redraws = 0;
+    for (auto _ : state) {
+        viewer = initial_viewer_state();
+        viewer.dump_file = open_reader(path);
+        viewer.dump_path = path;
+        skip_frames(viewer.dump_file, frames_before);
+        // The one line the viewer says about the dump is not part of the figure.
+        int saved = dup(2), quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 2);
+        auto t = std::chrono::steady_clock::now();
+        read_frame();
+        double s = seconds_since(t);
+        state.SetIterationTime(s);
+        longest = s > longest ? s : longest;
+        while (viewer.frames_wanted > 0) {
+            t = std::chrono::steady_clock::now();
+            read_more();
+            s = seconds_since(t);
+            longest = s > longest ? s : longest;
+            redraws++;
+        }
+        dup2(saved, 2);
+        close(saved);
+        close(quiet);
+        dump_close(viewer.dump_file);
+        viewer.dump_file = nullptr;
+    }
+    state.counters["longest_share_ms"] = 1e3 * longest;
+    state.counters["redraws"] = (double)redraws / (double)state.iterations();
+}
+
+char huge_path[64];
+
+// A whole frame, then the header of a frame of 2,000,000,000 cells and 150 MB of its records.
+bool write_huge(char* path) {
+    std::strcpy(path, "/tmp/borvex-bench-huge-XXXXXX");
+    int fd = mkstemp(path);
+    FILE* f = fd < 0 ? nullptr : fdopen(fd, "w");
+    if (!f)
+        return false;
+    Cluster c;
+    start_cluster(&c);
+    write_frame(f, &c, 0, MAX_CELLS, MAX_CELLS);
+    std::fprintf(f, "1 2000000000\n");
+    std::string block;
+    while (block.size() < (1u << 20))
+        block += "0.12345 -0.54321 0.33333 0.15000 1 0 1\n";
+    for (int i = 0; i < 150; i++)
+        std::fwrite(block.data(), 1, block.size(), f);
+    return std::fclose(f) == 0;
+}
+
+void gap_dev_zero(benchmark::State& state) { longest_share(state, "/dev/zero", 0); }
+void gap_huge_count(benchmark::State& state) { longest_share(state, huge_path, 1); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (!write_dump(&big, FRAMES) || !write_dump(&small, 1)) {
+    if (!write_dump(&big, FRAMES) || !write_dump(&small, 1) || !write_huge(huge_path)) {
         std::perror("bench_reader: cannot write the dump in /tmp");
         return 1;
     }
     std::printf("dump: %d frames, %.1f MB\n", FRAMES, big.whole_bytes / 1e6);
 
-    benchmark::RegisterBenchmark("reader/read_dump_frame", reader_read_dump_frame)->Iterations(FRAMES);
+    benchmark::RegisterBenchmark("reader/dump_read_frame", reader_dump_read_frame)->Iterations(FRAMES);
     benchmark::RegisterBenchmark("reader/home_path", reader_home_path)->Iterations(FRAMES);
     benchmark::RegisterBenchmark("reader/fscanf_loop", reader_fscanf_loop)->Iterations(FRAMES);
+    benchmark::RegisterBenchmark("reader/versus_fscanf", reader_versus_fscanf)->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("reader/fread", reader_fread)->Unit(benchmark::kMillisecond);
-    // A fixed count, so that callgrind's totals for these four divide into a cost per HOME.
-    benchmark::RegisterBenchmark("home/first_frame", home_first_frame)
-        ->Iterations(HOME_PRESSES)->UseManualTime()->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("home/frame_100000", home_last_frame)
-        ->Iterations(HOME_PRESSES)->UseManualTime()->Unit(benchmark::kMicrosecond);
+    // A fixed count, so that callgrind's totals divide into a cost per HOME.
     benchmark::RegisterBenchmark("home/unfinished_after_1_frame", home_unfinished_small)
         ->Iterations(HOME_PRESSES)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("home/unfinished_after_100000_frames", home_unfinished_big)
         ->Iterations(HOME_PRESSES)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("home/sequence", home_sequence)
         ->Iterations(FRAMES)->UseManualTime()->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("gap/dev_zero", gap_dev_zero)->Iterations(20)->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("gap/huge_count", gap_huge_count)->Iterations(2)->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
     std::remove(big.path);
     std::remove(small.path);
+    std::remove(huge_path);
     return 0;
 }

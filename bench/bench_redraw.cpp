@@ -72,14 +72,15 @@ bool load_sample_frames() {
     char command[512];
     std::snprintf(command, sizeof command, "'%s' --frames %d --seed 1 '%s'", BORVEX_SAMPLE, SAMPLE_FRAMES, path);
     bool ok = std::system(command) == 0;
-    FILE* dump = ok ? std::fopen(path, "r") : nullptr;
-    ok = dump != nullptr;
+    static DumpReader dump;
+    char why[128];
+    ok = ok && dump_open(&dump, path, false, why, sizeof why);
     CellTable table;
     int count = 0;
     FrameReport report;
     bool have_one = false, have_fifty = false;
     while (ok) {
-        read_dump_frame(dump, &table, &count, &report);
+        dump_read_frame(&dump, &table, &count, &report, NO_BUDGET);
         if (report.outcome != FRAME_TAKEN)
             break;
         if (!have_one && count == 1) {
@@ -95,8 +96,7 @@ bool load_sample_frames() {
         frames[2].cells = table;
         frames[2].count = count;
     }
-    if (dump)
-        std::fclose(dump);
+    dump_close(&dump);
     std::remove(path);
     if (!ok || !have_one || !have_fifty || frames[2].count < 100)
         return false;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,28 +64,28 @@ std::vector<Expected> cases() {
          0, 2, 2, false, false, 1, 1.5, 2},
         {"count zero", "1 1\n" + RECORD + "2 0\n", {}, {}, 0, 2, 2, false, false, 0, 0.5, 1},
         {"negative count", "1 -2\n2 1\n" + RECORD,
-         {"F:1:3: frame 1: negative cell count -2; the viewer shows no cells for this frame"}, {"negative_count"},
+         {"F:1:3: frame 1 (number 1): negative cell count -2; the viewer shows no cells for this frame"}, {"negative_count"},
          1, 2, 2, false, false, 0, 0.5, 1},
         {"negative count after CR LF", "1 1\r\n0 0 0 0.1 1 1 1\r\n2 -3\r\n",
-         {"F:3:3: frame 2: negative cell count -3; the viewer shows no cells for this frame"}, {"negative_count"},
+         {"F:3:3: frame 2 (number 2): negative cell count -3; the viewer shows no cells for this frame"}, {"negative_count"},
          1, 2, 2, false, false, 0, 0.5, 1},
         {"105 and 110 cells", "7 105\n" + repeat(RECORD, 105) + "8 110\n" + repeat(RECORD, 110),
-         {"F:1:1: frame 1: 105 cells; the viewer shows the first 104 and leaves out 1",
-          "F:107:1: frame 2: 110 cells; the viewer shows the first 104 and leaves out 6"},
+         {"F:1:1: frame 1 (number 7): 105 cells; the viewer shows the first 104 and leaves out 1",
+          "F:107:1: frame 2 (number 8): 110 cells; the viewer shows the first 104 and leaves out 6"},
          {"too_many_cells", "too_many_cells"}, 1, 2, 2, false, false, 105, 107.5, 110},
         {"not a number mid-record",
          "1 1\n" + RECORD + "2 2\n" + RECORD + "0 0 zero 0.1 1 1 1\n3 1\n0 0 0 0.1 1.0 0 1\n4 1\n0 0 0 0.1 1 0 1\n",
-         {"F:5:5: frame 2: \"zero\" where the z of cell 2 belongs is not a finite number; "
+         {"F:5:5: frame 2 (number 2): \"zero\" where the z of cell 2 belongs is not a finite number; "
           "the viewer stops here and keeps showing frame 1",
-          "F:7:11: frame 3: \"1.0\" where the red of cell 1 belongs is not an integer; "
+          "F:7:11: frame 3 (number 3): \"1.0\" where the red of cell 1 belongs is not an integer; "
           "the viewer has stopped before this frame"},
          {"bad_token", "bad_token"}, 1, 4, 1, true, false, 1, 1.0, 1},
         {"not a number on one line", "1 1 0 0 0 0.1 1 1 1 2 1 0 0 x 0.1 1 1 1\n",
-         {"F:1:29: frame 2: \"x\" where the z of cell 1 belongs is not a finite number; "
+         {"F:1:29: frame 2 (number 2): \"x\" where the z of cell 1 belongs is not a finite number; "
           "the viewer stops here and keeps showing frame 1"},
          {"bad_token"}, 1, 2, 1, true, false, 1, 1.0, 1},
         {"quotes in a token", "1 1\n0 0 0 0.1 1 1 \"on\"\n",
-         {"F:2:15: frame 1: \"\\x22on\\x22\" where the blue of cell 1 belongs is not an integer; "
+         {"F:2:15: frame 1 (number 1): \"\\x22on\\x22\" where the blue of cell 1 belongs is not an integer; "
           "the viewer stops here and shows no cells"},
          {"bad_token"}, 1, 1, 0, true, false, -1, 0, 0},
         {"not a number in a header", "1 1\n" + RECORD + "x 1\n" + RECORD,
@@ -92,7 +93,7 @@ std::vector<Expected> cases() {
           "keeps showing frame 1; the next frame cannot be found, so the check ends here"},
          {"bad_token"}, 1, 1, 1, true, false, 1, 1.0, 1},
         {"incomplete last frame", "1 1\n" + RECORD + "2 3\n" + RECORD + "0 0",
-         {"F:3:1: frame 2: the file ends after 1 of this frame's 3 cells; normal while the simulation is still "
+         {"F:3:1: frame 2 (number 2): the file ends after 1 of this frame's 3 cells; normal while the simulation is still "
           "writing: the viewer shows the frame once it is whole"},
          {"incomplete_frame"}, 1, 1, 1, false, true, 1, 1.0, 1},
         {"incomplete header", "1 1\n" + RECORD + "2",
@@ -100,13 +101,23 @@ std::vector<Expected> cases() {
           "writing: the viewer shows the frame once it is whole"},
          {"incomplete_frame"}, 1, 1, 1, false, true, 1, 1.0, 1},
         {"no line end after the last number", "1 1\n0 0 0 0.1 1 1 1",
-         {"F:1:1: frame 1: the file ends right after the frame's last number; the viewer shows this frame once "
+         {"F:1:1: frame 1 (number 1): the file ends right after the frame's last number; the viewer shows this frame once "
           "white space, a line end for example, follows it"},
          {"incomplete_frame"}, 1, 0, 0, false, true, -1, 0, 0},
+        {"empty", "", {}, {}, 0, 0, 0, false, false, -1, 0, 0},
+        {"white space only", " \r\n\t\n", {}, {}, 0, 0, 0, false, false, -1, 0, 0},
+        {"timestamp as frame number", "5000000000 1\n0 0 x 0.1 1 1 1\n",
+         {"F:2:5: frame 1 (number 5000000000): \"x\" where the z of cell 1 belongs is not a finite number; "
+          "the viewer stops here and shows no cells"},
+         {"bad_token"}, 1, 1, 0, true, false, -1, 0, 0},
+        {"one cell, cut", "1 1\n0 0",
+         {"F:1:1: frame 1 (number 1): the file ends after 0 of this frame's 1 cell; normal while the simulation is "
+          "still writing: the viewer shows the frame once it is whole"},
+         {"incomplete_frame"}, 1, 0, 0, false, true, -1, 0, 0},
         {"not a number, then the end", "1 2\n0 0 x 0.1 1 1 1\n0 0",
-         {"F:2:5: frame 1: \"x\" where the z of cell 1 belongs is not a finite number; "
+         {"F:2:5: frame 1 (number 1): \"x\" where the z of cell 1 belongs is not a finite number; "
           "the viewer stops here and shows no cells",
-          "F:1:1: frame 1: the file ends inside this frame"},
+          "F:1:1: frame 1 (number 1): the file ends inside this frame"},
          {"bad_token", "incomplete_frame"}, 1, 0, 0, true, true, -1, 0, 0},
     };
 }
@@ -154,6 +165,8 @@ TEST(Inspector, ProblemLinesSummaryNumbersAndStatus) {
             EXPECT_EQ(p["message"], message);
         }
         EXPECT_EQ(j["problem_count"], e.lines.size());
+        EXPECT_EQ(j["no_frames"], e.frames == 0 && !e.incomplete);
+        EXPECT_EQ(text.out.find("\nno frames\n") != std::string::npos, e.frames == 0 && !e.incomplete) << text.out;
         EXPECT_EQ(j["frames"], e.frames);
         EXPECT_EQ(j["viewer_frames"], e.viewer_frames);
         EXPECT_EQ(j["viewer_stops"], e.stops);
@@ -209,9 +222,9 @@ TEST(Inspector, WholeOutputOfAStoppedAndUnfinishedDump) {
     TempFile dump("1 1\n" + RECORD + "2 1\n0 0 1e 0.1 1 1 1\n3 1\n0.5 0 0 0.2 1 0 1\n4 2\n" + RECORD);
     CheckRun run = run_check({dump.path});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, with_path("F:4:5: frame 2: \"1e\" where the z of cell 1 belongs is not a finite number; "
+    EXPECT_EQ(run.out, with_path("F:4:5: frame 2 (number 2): \"1e\" where the z of cell 1 belongs is not a finite number; "
                                  "the viewer stops here and keeps showing frame 1\n"
-                                 "F:7:1: frame 4: the file ends after 1 of this frame's 2 cells; normal while the "
+                                 "F:7:1: frame 4 (number 4): the file ends after 1 of this frame's 2 cells; normal while the "
                                  "simulation is still writing: the viewer shows the frame once it is whole\n"
                                  "F: summary\n"
                                  "frames: 3; the viewer shows 1, then stops\n"
@@ -244,7 +257,7 @@ TEST(Inspector, CommandLineAndUnopenableDumps) {
         {{}, nullptr, 2, "",
          "borvex-check: cannot open /mnt/c/BorvexClient/Debug/statedump.txt: No such file or directory\n"},
         {{}, good.path.c_str(), 0, good.path + ": summary\n", ""},
-        {{"--help"}, nullptr, 0, "usage: borvex-check [--json] [FILE]\n", ""},
+        {{"--help"}, nullptr, 0, "usage: borvex-check [--json] [--follow] [FILE]\n", ""},
         {{"--", "--json"}, nullptr, 2, "", "borvex-check: cannot open --json: No such file or directory\n"},
     };
     for (const Case& c : cases) {
@@ -301,29 +314,32 @@ TEST(Inspector, AgreesWithTheViewerPressByPress) {
     };
     std::vector<Shown> claimed;
     std::vector<ProblemKind> kinds;
-    FILE* f = fopen(dump.path.c_str(), "r");
+    std::unique_ptr<DumpReader> checked(new DumpReader());
+    char why[128];
+    ASSERT_TRUE(dump_open(checked.get(), dump.path.c_str(), true, why, sizeof why)) << why;
     Checker c;
     CheckStep step;
-    start_check(&c, f);
+    start_check(&c, checked.get());
     while (check_step(&c, &step)) {
         if (step.shown)
             claimed.push_back({c.cell_count, c.table});
         for (int i = 0; i < step.problem_count; i++)
             kinds.push_back(step.problems[i].kind);
     }
-    fclose(f);
+    dump_close(checked.get());
     ASSERT_EQ(claimed.size(), 5u);
     EXPECT_EQ(kinds, (std::vector<ProblemKind>{PROBLEM_TOO_MANY_CELLS, PROBLEM_NEGATIVE_COUNT, PROBLEM_BAD_TOKEN,
                                                PROBLEM_INCOMPLETE}));
     EXPECT_EQ(c.summary.frames, 7);
 
-    FILE* viewer = open_dump(dump.path.c_str());
+    std::unique_ptr<DumpReader> viewer(new DumpReader());
+    ASSERT_TRUE(open_dump(viewer.get(), dump.path.c_str()));
     CellTable table = {};
     int count = 0;
     FrameReport report;
     for (size_t press = 0; press < claimed.size() + 3; press++) {
         SCOPED_TRACE("press " + std::to_string(press + 1));
-        read_dump_frame(viewer, &table, &count, &report);
+        dump_read_frame(viewer.get(), &table, &count, &report, READ_BUDGET);
         const Shown& want = claimed[std::min(press, claimed.size() - 1)];
         EXPECT_EQ(report.outcome == FRAME_TAKEN, press < claimed.size());
         ASSERT_EQ(count, want.count);
@@ -337,11 +353,22 @@ TEST(Inspector, AgreesWithTheViewerPressByPress) {
             EXPECT_EQ(table.blue[i], want.table.blue[i]);
         }
     }
-    fclose(viewer);
+    dump_close(viewer.get());
     EXPECT_EQ(claimed.back().table.x[0], 5.5f);
 
     json j = json::parse(run_check({"--json", dump.path}).out);
     EXPECT_EQ(j["viewer_frames"], claimed.size());
+}
+
+// Standard input as the dump, and numbers in the JSON as short as reads back.
+TEST(Inspector, StandardInputAndShortestNumbers) {
+    TempFile dump("1 2\n33.94 0.1 -7 0.3 1 0 0\n1e-3 2 3 0.25 0 1 0\n");
+    CheckRun piped = run_check({"--json", "-"}, nullptr, -1, dump.path.c_str());
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_NE(piped.out.find("\"x\": {\"min\": 0.001, \"max\": 33.94}"), std::string::npos) << piped.out;
+    EXPECT_NE(piped.out.find("\"radius\": {\"min\": 0.25, \"max\": 0.3}"), std::string::npos) << piped.out;
+    EXPECT_NE(piped.out.find("\"file\": \"-\""), std::string::npos);
+    EXPECT_EQ(json::parse(piped.out)["frames"], 1);
 }
 
 }  // namespace

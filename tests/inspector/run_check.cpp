@@ -28,8 +28,22 @@ int temp_fd() {
 
 }  // namespace
 
-CheckRun run_check(const std::vector<std::string>& args, const char* dump_env, int stderr_fd) {
+CheckRun run_check(const std::vector<std::string>& args, const char* dump_env, int stderr_fd, const char* stdin_file) {
     int out = temp_fd(), err = temp_fd();
+    // Standard input is a pipe, as from a shell, fed with the file's bytes.
+    int feed[2] = {-1, -1};
+    std::string input;
+    if (stdin_file) {
+        FILE* f = std::fopen(stdin_file, "rb");
+        char buf[4096];
+        size_t n;
+        while (f && (n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            input.append(buf, n);
+        if (f)
+            std::fclose(f);
+        if (pipe(feed) != 0)
+            return CheckRun{-1, "", "pipe failed", 0};
+    }
     std::vector<char*> argv;
     std::string program = BORVEX_CHECK;
     argv.push_back(&program[0]);
@@ -40,6 +54,11 @@ CheckRun run_check(const std::vector<std::string>& args, const char* dump_env, i
 
     pid_t pid = fork();
     if (pid == 0) {
+        if (stdin_file) {
+            dup2(feed[0], 0);
+            close(feed[0]);
+            close(feed[1]);
+        }
         dup2(out, 1);
         dup2(stderr_fd != -1 ? stderr_fd : err, 2);
         if (dump_env)
@@ -48,6 +67,12 @@ CheckRun run_check(const std::vector<std::string>& args, const char* dump_env, i
             unsetenv("BORVEX_DUMP");
         execv(argv[0], argv.data());
         _exit(127);
+    }
+    if (stdin_file) {
+        close(feed[0]);
+        ssize_t written = write(feed[1], input.data(), input.size());
+        (void)written;
+        close(feed[1]);
     }
     int status = 0;
     struct rusage usage = {};

@@ -13,9 +13,11 @@ struct CheckRun {
 };
 
 // Runs borvex-check with `args`, BORVEX_DUMP set to `dump_env` or unset
-// when null, and standard error on `stderr_fd` when it is not -1 (then
-// `err` stays empty).
-CheckRun run_check(const std::vector<std::string>& args, const char* dump_env = nullptr, int stderr_fd = -1);
+// when null, standard error on `stderr_fd` when it is not -1 (then `err`
+// stays empty), and the bytes of `stdin_file` on a pipe as standard input
+// when it is not null.
+CheckRun run_check(const std::vector<std::string>& args, const char* dump_env = nullptr, int stderr_fd = -1,
+                   const char* stdin_file = nullptr);
 
 // A file in the temporary folder holding `text`, removed at the end of the scope.
 struct TempFile {

@@ -96,6 +96,9 @@ Script make_script(uint64_t seed) {
     _exit(0);
 }
 
+// The reader holds a large buffer: static storage, as in the viewer.
+DumpReader reader;
+
 class LiveFollow : public testing::Test {
 protected:
     std::string path;
@@ -109,15 +112,15 @@ protected:
         path = name;
         viewer = initial_viewer_state();
         viewer.dump_path = path.c_str();
-        viewer.dump_file = open_dump(path.c_str());
-        ASSERT_NE(viewer.dump_file, nullptr);
+        ASSERT_TRUE(open_dump(&reader, path.c_str()));
+        viewer.dump_file = &reader;
     }
     void TearDown() override {
         if (writer > 0) {  // a failed check left the writer waiting
             kill(writer, SIGKILL);
             waitpid(writer, nullptr, 0);
         }
-        std::fclose(viewer.dump_file);
+        dump_close(&reader);
         viewer = initial_viewer_state();
         unlink(path.c_str());
     }
@@ -132,7 +135,8 @@ struct Follow {
     int cut_numbers = 0;        // of those, presses with the file ending in a digit just after
     int halts_checked = 0;
 
-    long long position() const { return (long long)ftello(viewer.dump_file); }
+    // Where the frame the reader is in starts: it moves on only when a frame is taken.
+    long long position() const { return viewer.dump_file->report.frame.offset; }
 
     // One HOME press; checks what it shows.
     void press() {
@@ -146,7 +150,7 @@ struct Follow {
             // Without touching the stream: what the file ends with just after the press.
             struct stat st;
             char last = 0;
-            int fd = fileno(viewer.dump_file);
+            int fd = viewer.dump_file->file.fd;
             if (fstat(fd, &st) == 0 && st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) == 1 &&
                 std::isdigit((unsigned char)last))
                 cut_numbers++;

@@ -1,0 +1,440 @@
+// The dump reader over real files and pipes, without a window.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "dump.h"
+#include "frames.h"
+#include "shows_frame.h"
+
+namespace {
+
+std::string temp_name() {
+    static int made = 0;
+    auto dir = std::filesystem::temp_directory_path();
+    return (dir / ("borvex-reader-" + std::to_string((long long)std::rand()) + "-" + std::to_string(made++) + ".txt"))
+        .string();
+}
+
+void write_file(const std::string& path, const std::string& text, const char* mode) {
+    FILE* w = std::fopen(path.c_str(), mode);
+    ASSERT_NE(w, nullptr);
+    std::fwrite(text.data(), 1, text.size(), w);
+    std::fclose(w);
+}
+
+// A dump file in the temporary folder, written to and read like the real one,
+// with a reader open on it.
+struct TempDump {
+    std::string path = temp_name();
+    std::unique_ptr<DumpReader> reader{new DumpReader()};
+    CellTable table = {};
+    int count = 0;
+    FrameReport report = {};
+
+    explicit TempDump(const std::string& text) {
+        append(text);
+        char why[128];
+        EXPECT_TRUE(dump_open(reader.get(), path.c_str(), false, why, sizeof why)) << why;
+    }
+    ~TempDump() {
+        dump_close(reader.get());
+        std::remove(path.c_str());
+    }
+    void append(const std::string& text) const { write_file(path, text, "ab"); }
+    FrameOutcome press(long long budget = NO_BUDGET) {
+        dump_read_frame(reader.get(), &table, &count, &report, budget);
+        return report.outcome;
+    }
+};
+
+// One record per cell with values derived from `frame` and the row.
+std::string frame_text(int frame, int count, const char* sep = "\n") {
+    std::string t = std::to_string(frame) + " " + std::to_string(count) + sep;
+    for (int i = 0; i < count; i++) {
+        char rec[128];
+        std::snprintf(rec, sizeof rec, "%d.25 -%d.5 %d 0.125 %d %d %d%s", frame, i, i + frame, i % 2, 1, 0, sep);
+        t += rec;
+    }
+    return t;
+}
+
+void expect_rows_of_frame(const TempDump& d, int frame, int rows) {
+    ASSERT_EQ(d.count, rows);
+    for (int i = 0; i < rows; i++) {
+        SCOPED_TRACE("row " + std::to_string(i));
+        EXPECT_EQ(d.table.x[i], frame + 0.25f);
+        EXPECT_EQ(d.table.y[i], -(i + 0.5f));
+        EXPECT_EQ(d.table.z[i], (float)(i + frame));
+        EXPECT_EQ(d.table.radius[i], 0.125f);
+        EXPECT_EQ(d.table.red[i], i % 2);
+        EXPECT_EQ(d.table.green[i], 1);
+        EXPECT_EQ(d.table.blue[i], 0);
+    }
+}
+
+TEST(Reader, FramesFollowOneAnotherInAnyLayout) {
+    const char* layouts[] = {"\n", " ", "\t", "\r\n", "  \n\n", "\f\v"};
+    for (const char* sep : layouts) {
+        SCOPED_TRACE(testing::PrintToString(std::string(sep)));
+        TempDump d(frame_text(7, 3, sep) + frame_text(8, 2, sep));
+        ASSERT_EQ(d.press(), FRAME_TAKEN);
+        expect_rows_of_frame(d, 7, 3);
+        EXPECT_EQ(d.report.declared_count, 3);
+        EXPECT_EQ(d.report.frame_number, 7);
+        ASSERT_EQ(d.press(), FRAME_TAKEN);
+        expect_rows_of_frame(d, 8, 2);
+        // The third row still holds frame 7's values but is not part of the frame.
+        EXPECT_EQ(d.table.x[2], 7.25f);
+        EXPECT_EQ(d.press(), FRAME_AT_END);
+    }
+}
+
+TEST(Reader, ZeroNegativeAndSurplusCountsKeepAlignment) {
+    TempDump d(frame_text(1, 2) + "2 0\n" + "3 -1\n" + frame_text(4, MAX_CELLS + 3) + frame_text(5, 1));
+    d.press();
+    EXPECT_EQ(d.press(), FRAME_TAKEN);
+    EXPECT_EQ(d.count, 0);
+    EXPECT_EQ(d.press(), FRAME_TAKEN);
+    EXPECT_EQ(d.count, -1);
+    EXPECT_EQ(d.report.declared_count, -1);
+    EXPECT_EQ(d.press(), FRAME_TAKEN);
+    expect_rows_of_frame(d, 4, MAX_CELLS);
+    EXPECT_EQ(d.report.skipped, 3);
+    EXPECT_EQ(d.press(), FRAME_TAKEN);
+    expect_rows_of_frame(d, 5, 1);
+}
+
+TEST(Reader, EndOfFileKeepsTheFrameAndLaterAppendsAreRead) {
+    TempDump d(frame_text(1, 2));
+    d.press();
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(d.press(), FRAME_AT_END);
+        expect_rows_of_frame(d, 1, 2);
+    }
+    d.append(frame_text(2, 3));
+    EXPECT_EQ(d.press(), FRAME_TAKEN);
+    expect_rows_of_frame(d, 2, 3);
+}
+
+// A dump cut at any byte, the byte order mark's included, is not taken
+// until the writer adds the rest; then it is taken whole, and the places
+// counted across the cut are those of one whole read.
+TEST(Reader, FrameCutAtEveryByteIsTakenWholeOnceWritten) {
+    std::string text = "\xEF\xBB\xBF" + frame_text(1, 2, "\r\n") + frame_text(2, 3);
+    TempDump whole(text);
+    ASSERT_EQ(whole.press(), FRAME_TAKEN);
+    ASSERT_EQ(whole.press(), FRAME_TAKEN);
+    const FrameReport last = whole.report;
+    for (size_t cut = 0; cut < text.size(); cut++) {
+        SCOPED_TRACE("cut after " + std::to_string(cut) + " bytes");
+        TempDump d(text.substr(0, cut));
+        int taken = 0;
+        for (int press = 0; press < 3; press++) {
+            FrameOutcome o = d.press();
+            ASSERT_NE(o, FRAME_BAD_TOKEN) << d.report.token_text;
+            taken += o == FRAME_TAKEN;
+        }
+        d.append(text.substr(cut));
+        while (taken < 2) {
+            ASSERT_EQ(d.press(), FRAME_TAKEN);
+            taken++;
+        }
+        expect_rows_of_frame(d, 2, 3);
+        EXPECT_EQ(d.report.frame.offset, last.frame.offset);
+        EXPECT_EQ(d.report.frame.line, last.frame.line);
+        EXPECT_EQ(d.report.token.line, last.token.line);
+        EXPECT_EQ(d.report.token.column, last.token.column);
+        EXPECT_EQ(dump_position(d.reader.get()), (long long)text.size());
+    }
+}
+
+TEST(Reader, NumberAtTheVeryEndWaitsForItsLineEnd) {
+    // "0.125" being written as "0.1" and then "25": the record must not be
+    // taken with the radius 0.1.
+    TempDump d("1 1\n1 2 3 0.1");
+    EXPECT_EQ(d.press(), FRAME_INCOMPLETE);
+    EXPECT_EQ(d.report.field, FIELD_RADIUS);
+    d.append("25 1 1 1");
+    EXPECT_EQ(d.press(), FRAME_INCOMPLETE);
+    EXPECT_EQ(d.report.field, FIELD_BLUE);
+    d.append("\n");
+    ASSERT_EQ(d.press(), FRAME_TAKEN);
+    EXPECT_EQ(d.table.radius[0], 0.125f);
+}
+
+// The header and the byte order mark, as simulations and editors write them.
+TEST(Reader, HeaderNumbersAndByteOrderMark) {
+    struct Case {
+        const char* name;
+        std::string text;
+        FrameOutcome outcome;
+        long long frame_number;
+        TokenFault fault;
+        long long token_column;  // of the refused token, or of the frame's first token
+    } cases[] = {
+        {"timestamp frame number", "5000000000 1\n0 0 0 0.1 1 1 1\n", FRAME_TAKEN, 5000000000LL, FAULT_NONE, 1},
+        {"frame number of 100 digits", std::string(100, '9') + " 1\n0 0 0 0.1 1 1 1\n", FRAME_TAKEN, LLONG_MAX,
+         FAULT_NONE, 1},
+        {"negative frame number", "-12 1\n0 0 0 0.1 1 1 1\n", FRAME_TAKEN, -12, FAULT_NONE, 1},
+        {"byte order mark", "\xEF\xBB\xBF" "3 1\n0 0 0 0.1 1 1 1\n", FRAME_TAKEN, 3, FAULT_NONE, 1},
+        {"byte order mark later is a bad token", "1 0\n\xEF\xBB\xBF" "3 1\n", FRAME_BAD_TOKEN, 0, FAULT_NOT_NUMBER, 1},
+        {"digits then a letter past 64 bytes", std::string(80, '1') + "x 1\n", FRAME_BAD_TOKEN, 0, FAULT_NOT_NUMBER, 1},
+        {"count past int", "1 2147483648\n", FRAME_BAD_TOKEN, 1, FAULT_OUT_OF_RANGE, 3},
+        {"count below int", "1 -2147483649\n", FRAME_BAD_TOKEN, 1, FAULT_OUT_OF_RANGE, 3},
+        {"count of 100 digits", "1 " + std::string(100, '7') + "\n", FRAME_BAD_TOKEN, 1, FAULT_TOO_LONG, 3},
+        {"colour past int", "1 1\n0 0 0 0.1 1 99999999999 1\n", FRAME_BAD_TOKEN, 1, FAULT_OUT_OF_RANGE, 13},
+        {"fraction for a count", "1 2.5\n", FRAME_BAD_TOKEN, 1, FAULT_NOT_NUMBER, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDump d(c.text + (c.outcome == FRAME_TAKEN ? "" : "\n"));
+        if (std::string(c.name).find("later") != std::string::npos)
+            d.press();
+        ASSERT_EQ(d.press(), c.outcome);
+        if (c.outcome == FRAME_TAKEN) {
+            EXPECT_EQ(d.report.frame_number, c.frame_number);
+            EXPECT_EQ(d.count, 1);
+            EXPECT_EQ(d.report.header.column, c.token_column);
+        } else {
+            EXPECT_EQ(d.report.fault, c.fault);
+            EXPECT_EQ(d.report.token.column, c.token_column);
+        }
+    }
+}
+
+// Every number the reader takes is the float strtof makes of it, bit for bit,
+// over a large corpus written as simulations write them.
+TEST(Reader, FloatsAreBitIdenticalToStrtof) {
+    Random r(2024);
+    const int RECORDS = 40000;
+    std::string frames;
+    std::vector<float> want;
+    // Frames of MAX_CELLS records, so that every value lands in the table.
+    for (int i = 0; i < RECORDS; i++) {
+        if (i % MAX_CELLS == 0) {
+            int n = RECORDS - i < MAX_CELLS ? RECORDS - i : MAX_CELLS;
+            frames += "1 " + std::to_string(n) + "\n";
+        }
+        char field[4][48];
+        for (int k = 0; k < 4; k++) {
+            double magnitude = std::pow(10.0, r.between(-12, 30));
+            double v = (r.below(2) ? -1 : 1) * magnitude * r.between(0, 10);
+            std::snprintf(field[k], sizeof field[k], (i + k) % 2 ? "%f" : "%.9g", v);
+            want.push_back(std::strtof(field[k], nullptr));
+        }
+        frames += std::string(field[0]) + " " + field[1] + " " + field[2] + " " + field[3] + " 1 0 1\n";
+    }
+    TempDump d(frames);
+    long long mismatches = 0;
+    for (int i = 0; i < RECORDS; i += MAX_CELLS) {
+        ASSERT_EQ(d.press(), FRAME_TAKEN);
+        for (int row = 0; row < d.count; row++) {
+            const float* got[4] = {&d.table.x[row], &d.table.y[row], &d.table.z[row], &d.table.radius[row]};
+            for (int k = 0; k < 4; k++)
+                mismatches += std::memcmp(got[k], &want[(size_t)(i + row) * 4 + k], sizeof(float)) != 0;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+// Where the fast parser and strtof part ways, the reader takes what strtof takes.
+TEST(Reader, RealNumbersAcceptedAsStrtofAcceptsThem) {
+    struct Case {
+        const char* text;
+        TokenFault fault;
+    } cases[] = {
+        {"+1.5", FAULT_NONE},       {"-0", FAULT_NONE},           {"0x1p3", FAULT_NONE},
+        {"0X1.8P1", FAULT_NONE},    {"1e-50", FAULT_NONE},        {"1e-40", FAULT_NONE},
+        {"-1.4e-45", FAULT_NONE},   {"3.4028235e38", FAULT_NONE}, {".5", FAULT_NONE},
+        {"5.", FAULT_NONE},         {"1E+5", FAULT_NONE},         {"007.5", FAULT_NONE},
+        {"1e39", FAULT_OUT_OF_RANGE}, {"-3.5e38", FAULT_OUT_OF_RANGE}, {"nan", FAULT_NOT_NUMBER},
+        {"inf", FAULT_NOT_NUMBER},  {"-Infinity", FAULT_NOT_NUMBER}, {"1e", FAULT_NOT_NUMBER},
+        {"+-1", FAULT_NOT_NUMBER},  {"--1", FAULT_NOT_NUMBER},    {"1,5", FAULT_NOT_NUMBER},
+        {"1.5f", FAULT_NOT_NUMBER}, {"0x", FAULT_NOT_NUMBER},     {".", FAULT_NOT_NUMBER},
+        {"+", FAULT_NOT_NUMBER},    {"1..5", FAULT_NOT_NUMBER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TempDump d(std::string("1 1\n") + c.text + " 0 0 0.1 1 1 1\n");
+        if (c.fault == FAULT_NONE) {
+            ASSERT_EQ(d.press(), FRAME_TAKEN);
+            float want = std::strtof(c.text, nullptr);
+            EXPECT_EQ(std::memcmp(&d.table.x[0], &want, sizeof want), 0) << d.table.x[0] << " vs " << want;
+        } else {
+            ASSERT_EQ(d.press(), FRAME_BAD_TOKEN);
+            EXPECT_EQ(d.report.fault, c.fault);
+            EXPECT_EQ(d.report.field, FIELD_X);
+        }
+    }
+}
+
+// A frame far larger than one share of reading goes on share by share, each
+// costing no more than its budget, and each share resuming where the last
+// stopped; the table keeps the earlier frame until the new one is whole.
+TEST(Reader, LargeFrameIsReadInBoundedResumingShares) {
+    Random r(5);
+    Frame first = random_frame(&r, 1, 3);
+    std::string surplus;
+    const int RECORDS = 120000;  // about 4 MB, two shares and more
+    for (int i = 0; i < RECORDS; i++)
+        surplus += "0.12345 -0.54321 0.33333 0.15000 1 0 1\n";
+    TempDump d(first.text + "2 2000000000\n" + surplus);
+    ASSERT_EQ(d.press(READ_BUDGET), FRAME_TAKEN);
+    long long before = dump_position(d.reader.get());
+    int shares = 0;
+    FrameOutcome o;
+    while ((o = d.press(READ_BUDGET)) == FRAME_BUSY) {
+        long long now = dump_position(d.reader.get());
+        EXPECT_LE(now - before, READ_BUDGET + MAX_TOKEN + 1);
+        EXPECT_GT(now, before);
+        before = now;
+        shares++;
+        EXPECT_TRUE(shows_frame(first, d.table, d.count));
+    }
+    EXPECT_EQ(o, FRAME_INCOMPLETE);
+    EXPECT_GE(shares, (int)((long long)surplus.size() / READ_BUDGET));
+    EXPECT_EQ(d.report.record, RECORDS);
+    // Later presses cost only what was added.
+    EXPECT_EQ(d.press(READ_BUDGET), FRAME_INCOMPLETE);
+    EXPECT_EQ(dump_position(d.reader.get()), (long long)(first.text.size() + 13 + surplus.size()));
+    EXPECT_TRUE(shows_frame(first, d.table, d.count));
+}
+
+// A token is refused once it passes the longest accepted length: endless
+// bytes that are not white space cost one look.
+TEST(Reader, EndlessTokenIsRefusedAtOnce) {
+    TempDump d("1 1\n" + std::string(3 << 20, 'A'));
+    ASSERT_EQ(d.press(), FRAME_BAD_TOKEN);
+    EXPECT_EQ(d.report.fault, FAULT_TOO_LONG);
+    EXPECT_EQ(d.report.field, FIELD_X);
+    EXPECT_LE(dump_position(d.reader.get()), 4 + MAX_TOKEN + 1);
+    // The reader stays stopped there, saying the same.
+    ASSERT_EQ(d.press(), FRAME_BAD_TOKEN);
+    EXPECT_EQ(d.report.token.offset, 4);
+#ifndef _WIN32
+    std::unique_ptr<DumpReader> zero(new DumpReader());
+    char why[128];
+    ASSERT_TRUE(dump_open(zero.get(), "/dev/zero", false, why, sizeof why)) << why;
+    FrameReport report;
+    dump_read_frame(zero.get(), &d.table, &d.count, &report, READ_BUDGET);
+    EXPECT_EQ(report.outcome, FRAME_BAD_TOKEN);
+    EXPECT_EQ(report.fault, FAULT_TOO_LONG);
+    EXPECT_EQ(report.field, FIELD_FRAME_ID);
+    dump_close(zero.get());
+#endif
+}
+
+TEST(Reader, NoDumpReadsNothing) {
+    std::unique_ptr<DumpReader> r(new DumpReader());
+    char why[128];
+    EXPECT_FALSE(dump_open(r.get(), "/nonexistent/statedump.txt", false, why, sizeof why));
+    EXPECT_STREQ(why, std::strerror(ENOENT));
+    CellTable t = {};
+    t.x[0] = 3.0f;
+    int count = 2;
+    FrameReport report;
+    dump_read_frame(r.get(), &t, &count, &report, NO_BUDGET);
+    EXPECT_EQ(report.outcome, FRAME_NO_DUMP);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(t.x[0], 3.0f);
+}
+
+#ifndef _WIN32
+TEST(DumpPath, EnvironmentFirstThenTheFixedPlace) {
+    setenv("BORVEX_DUMP", "/data/run7.txt", 1);
+    EXPECT_STREQ(dump_path(), "/data/run7.txt");
+    setenv("BORVEX_DUMP", "", 1);
+    EXPECT_STREQ(dump_path(), "/mnt/c/BorvexClient/Debug/statedump.txt");
+    unsetenv("BORVEX_DUMP");
+    EXPECT_STREQ(dump_path(), "/mnt/c/BorvexClient/Debug/statedump.txt");
+}
+
+TEST(OpenDump, FailureSaysPathAndReasonOnOneLine) {
+    struct Case {
+        const char* path;
+        const char* reason;
+    } cases[] = {
+        {"/nonexistent/statedump.txt", "No such file or directory"},
+        {"/tmp", "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<DumpReader> r(new DumpReader());
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(open_dump(r.get(), c.path));
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, std::string("borvex: cannot open dump ") + c.path + ": " + c.reason + "\n");
+    }
+}
+
+TEST(OpenDump, ReadOnlyFileOpensAndOthersMayAppend) {
+    TempDump d(frame_text(1, 1));
+    chmod(d.path.c_str(), 0444);
+    std::unique_ptr<DumpReader> r(new DumpReader());
+    ASSERT_TRUE(open_dump(r.get(), d.path.c_str()));
+    chmod(d.path.c_str(), 0644);
+    d.append(frame_text(2, 1));
+    FrameReport report;
+    dump_read_frame(r.get(), &d.table, &d.count, &report, NO_BUDGET);
+    dump_read_frame(r.get(), &d.table, &d.count, &report, NO_BUDGET);
+    EXPECT_EQ(report.outcome, FRAME_TAKEN);
+    expect_rows_of_frame(d, 2, 1);
+    dump_close(r.get());
+}
+
+// A named pipe: opening does not wait for a writer, a writer that pauses
+// mid-frame leaves the frame to be finished, and offsets count the stream.
+TEST(Reader, NamedPipeWithAPausingWriter) {
+    std::string path = temp_name();
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    std::unique_ptr<DumpReader> r(new DumpReader());
+    char why[128];
+    ASSERT_TRUE(dump_open(r.get(), path.c_str(), false, why, sizeof why)) << why;
+    CellTable t = {};
+    int count = 0;
+    FrameReport report;
+    dump_read_frame(r.get(), &t, &count, &report, READ_BUDGET);
+    EXPECT_EQ(report.outcome, FRAME_AT_END);
+
+    int w = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(w, 0);
+    std::string text = frame_text(1, 2) + frame_text(2, 3);
+    size_t cut = frame_text(1, 2).size() + 20;
+    ASSERT_EQ(write(w, text.data(), cut), (ssize_t)cut);
+    dump_read_frame(r.get(), &t, &count, &report, READ_BUDGET);
+    EXPECT_EQ(report.outcome, FRAME_TAKEN);
+    EXPECT_EQ(count, 2);
+    dump_read_frame(r.get(), &t, &count, &report, READ_BUDGET);
+    EXPECT_EQ(report.outcome, FRAME_INCOMPLETE);
+    EXPECT_EQ(count, 2);
+    ASSERT_EQ(write(w, text.data() + cut, text.size() - cut), (ssize_t)(text.size() - cut));
+    dump_read_frame(r.get(), &t, &count, &report, READ_BUDGET);
+    ASSERT_EQ(report.outcome, FRAME_TAKEN);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(t.x[2], 2.25f);
+    EXPECT_EQ(report.frame.offset, (long long)frame_text(1, 2).size());
+    EXPECT_EQ(report.frame_end, (long long)text.size());
+    close(w);
+    dump_read_frame(r.get(), &t, &count, &report, READ_BUDGET);
+    EXPECT_EQ(report.outcome, FRAME_AT_END);
+    dump_close(r.get());
+    unlink(path.c_str());
+}
+#endif
+
+}  // namespace
