@@ -212,6 +212,9 @@ Step parse(DumpReader* r, long long limit) {
     int i = r->buffer_used;
     const int n = r->buffer_filled;
     const long long base = r->buffer_base;
+    // Bytes from `bound` on are past the budget: no scan runs beyond it, but
+    // for the one token that straddles it.
+    const int bound = limit - base < n ? (int)(limit - base > i ? limit - base : i) : n;
     Step step = STEP_NEED_BYTES;
 
     while (true) {
@@ -219,13 +222,13 @@ Step parse(DumpReader* r, long long limit) {
             step = STEP_FRAME;
             break;
         }
-        if (base + i >= limit) {
+        if (i >= bound && i < n) {
             step = STEP_BUSY;
             break;
         }
         bool continuing = r->token_held > 0 || r->skip_in_token || r->long_number;
         if (!continuing) {
-            while (i < n && is_space((unsigned char)b[i])) {
+            while (i < bound && is_space((unsigned char)b[i])) {
                 if (b[i] == '\n') {
                     r->line++;
                     r->line_start = base + i + 1;
@@ -234,7 +237,7 @@ Step parse(DumpReader* r, long long limit) {
             }
             if (i == n)
                 break;
-            if (base + i >= limit) {
+            if (i >= bound) {
                 step = STEP_BUSY;
                 break;
             }
@@ -250,10 +253,12 @@ Step parse(DumpReader* r, long long limit) {
         }
 
         if (r->skipping) {
-            while (i < n && !is_space((unsigned char)b[i]))
+            while (i < bound && !is_space((unsigned char)b[i]))
                 i++;
-            if (i == n) {
+            if (i >= bound) {
                 r->skip_in_token = true;
+                if (i < n)
+                    step = STEP_BUSY;
                 break;
             }
             r->skip_in_token = false;
@@ -269,12 +274,15 @@ Step parse(DumpReader* r, long long limit) {
         // A frame number past MAX_TOKEN digits: only digits may follow.
         if (r->long_number) {
             int k = i;
-            while (k < n && is_digit((unsigned char)b[k]))
+            while (k < bound && is_digit((unsigned char)b[k]))
                 k++;
             r->report.token_length += k - i;
             i = k;
-            if (i == n)
+            if (i >= bound) {
+                if (i < n)
+                    step = STEP_BUSY;
                 break;
+            }
             r->long_number = false;
             if (!is_space((unsigned char)b[i])) {
                 r->report.fault = FAULT_NOT_NUMBER;

@@ -3,21 +3,24 @@
 //   - the whole file at once, pressing until the reader stops advancing and a
 //     few times more;
 //   - the same bytes appended in pieces, cut at places the input itself picks,
-//     with presses after each piece, as when following a simulation live.
+//     with presses after each piece and each press given a small budget of
+//     bytes, so that frames are read in resumed shares, as when following a
+//     simulation live on a slow redraw.
 // After every press it checks what the reader promises: at most MAX_CELLS rows
 // shown; a frame taken only whole and then holding exactly that frame's
-// numbers, every row from the same frame; nothing changed otherwise; the read
-// position always on a frame boundary; and both ways of reading take the same
+// numbers, decoded here independently; nothing changed otherwise; each frame
+// starting where the last one ended; and both ways of reading take the same
 // frames and stop at the same place.
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -55,7 +58,7 @@ std::vector<std::string> tokens(const uint8_t* data, size_t from, size_t to) {
 
 // The value a token must hold to be taken, decoded independently of the reader.
 bool as_int(const std::string& t, int* out) {
-    if (t.size() > (size_t)MAX_TOKEN || t.find('\0') != std::string::npos)
+    if (t.size() > (size_t)MAX_TOKEN || t.find('\0') != std::string::npos || t.empty() || std::isspace((unsigned char)t[0]))
         return false;
     char* end;
     errno = 0;
@@ -66,8 +69,14 @@ bool as_int(const std::string& t, int* out) {
     return true;
 }
 
+// A frame number: any number of decimal digits after an optional sign.
+bool as_frame_number(const std::string& t) {
+    size_t from = (!t.empty() && (t[0] == '-' || t[0] == '+')) ? 1 : 0;
+    return t.size() > from && t.find_first_not_of("0123456789", from) == std::string::npos;
+}
+
 bool as_float(const std::string& t, float* out) {
-    if (t.size() > (size_t)MAX_TOKEN || t.find('\0') != std::string::npos)
+    if (t.size() > (size_t)MAX_TOKEN || t.find('\0') != std::string::npos || t.empty() || std::isspace((unsigned char)t[0]))
         return false;
     char* end;
     float v = std::strtof(t.c_str(), &end);
@@ -81,20 +90,19 @@ bool same_float(float a, float b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// The dump: a file in memory that the reader reads through stdio while the
-// test appends to it with pwrite, which leaves the stream's position alone.
+// The dump: a file in memory that the reader opens by its name in /proc
+// while the test appends to it with pwrite.
 struct Dump {
     int fd = -1;
-    FILE* stream = nullptr;
     size_t size = 0;
+    char path[64];
 
     Dump() {
         fd = memfd_create("dump", 0);
         check(fd >= 0, "memfd_create");
-        stream = fdopen(fd, "r");
-        check(stream != nullptr, "fdopen");
+        std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
     }
-    ~Dump() { std::fclose(stream); }
+    ~Dump() { close(fd); }
     void append(const uint8_t* data, size_t n) {
         while (n > 0) {
             ssize_t w = pwrite(fd, data, n, (off_t)size);
@@ -106,59 +114,82 @@ struct Dump {
     }
 };
 
+// Where a stream's first frame starts: after a byte order mark, if any.
+size_t first_byte(const uint8_t* data, size_t size) {
+    return size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF ? 3 : 0;
+}
+
 // One viewer's worth of reading state and the frames it took, by offset.
 struct Reader {
+    DumpReader* reader = new DumpReader();
     CellTable table;
     int count = 0;
     long long position = 0;  // where the next frame starts
     std::vector<long long> taken;
     FrameReport last;
 
-    Reader() {
+    explicit Reader(Dump* dump) {
+        char why[128];
+        check(dump_open(reader, dump->path, false, why, sizeof why), "the dump did not open");
         // Recognisable values in rows that no frame has written yet.
         for (int i = 0; i < MAX_CELLS; i++) {
             table.x[i] = table.y[i] = table.z[i] = table.radius[i] = -7.5f;
             table.red[i] = table.green[i] = table.blue[i] = -7;
         }
     }
+    ~Reader() {
+        dump_close(reader);
+        delete reader;
+    }
 
-    // One HOME press over the first `size` bytes of `data` as the file stands.
-    void press(Dump* dump, const uint8_t* data) {
+    // One HOME press, then as many redraws' shares of `budget` bytes as the
+    // frame needs, over the first `size` bytes of `data` as the file stands.
+    void press(Dump* dump, const uint8_t* data, long long budget) {
         CellTable before = table;
         int count_before = count;
         FrameReport r;
-        read_dump_frame(dump->stream, &table, &count, &r);
+        long long start = dump_position(reader);
+        do {
+            long long was = dump_position(reader);
+            dump_read_frame(reader, &table, &count, &r, budget);
+            if (budget != NO_BUDGET)
+                check(dump_position(reader) - was <= budget + MAX_TOKEN + 4, "a share read past its budget");
+            if (r.outcome == FRAME_BUSY)
+                check(count == count_before && std::memcmp(&before, &table, sizeof table) == 0,
+                      "the table changed inside a frame");
+        } while (r.outcome == FRAME_BUSY);
         last = r;
-        long long at = ftello(dump->stream);
-
+        check(dump_position(reader) >= start && (size_t)dump_position(reader) <= dump->size, "the reader left the bytes");
         check(count <= MAX_CELLS, "more rows shown than the table holds");
-        check(r.frame_offset == position, "a frame that does not start where the last one ended");
+        if (position == 0)
+            position = (long long)first_byte(data, dump->size);
         char line[512];
         describe_frame_report(line, sizeof line, "dump", &r);
         check(std::strchr(line, '\n') == nullptr, "a message of more than one line");
 
         if (r.outcome != FRAME_TAKEN) {
-            check(at == position, "the read position moved without a frame taken");
             check(count == count_before && std::memcmp(&before, &table, sizeof table) == 0,
                   "the table changed without a frame taken");
             check(r.outcome != FRAME_READ_ERROR && r.outcome != FRAME_NO_DUMP, "a read error on memory");
             if (r.outcome == FRAME_BAD_TOKEN) {
-                check(r.token_offset >= position && (size_t)r.token_offset < dump->size, "stop outside the file");
-                check(!is_space(data[r.token_offset]), "a stop that does not point at a token");
-                size_t shown = (size_t)std::min(r.token_length, MAX_TOKEN);
-                check(std::memcmp(r.token, data + r.token_offset, shown) == 0, "the stop names another token");
+                check(r.token.offset >= position && (size_t)r.token.offset < dump->size, "stop outside the file");
+                check(!is_space(data[r.token.offset]), "a stop that does not point at a token");
+                size_t shown = (size_t)std::min(r.token_length, (long long)MAX_TOKEN);
+                check(std::memcmp(r.token_text, data + r.token.offset, shown) == 0, "the stop names another token");
                 check(line[0] != '\0', "a stop with nothing to say");
             }
             return;
         }
 
         // A frame was taken: it is exactly the bytes the report names.
-        size_t end = (size_t)(r.frame_offset + r.frame_bytes);
-        check(at == (long long)end && end <= dump->size, "the read position is not after the frame");
+        size_t from = (size_t)r.frame.offset, end = (size_t)r.frame_end;
+        check(r.frame.offset == position || (position == 0 && from == first_byte(data, dump->size)),
+              "a frame that does not start where the last one ended");
+        check(end <= dump->size && end > from, "the frame is not inside the file");
         check(is_space(data[end - 1]), "a frame taken before the white space after its last number");
-        std::vector<std::string> t = tokens(data, (size_t)r.frame_offset, end);
-        int id = 0, declared = 0;
-        check(t.size() >= 2 && as_int(t[0], &id) && as_int(t[1], &declared), "a frame taken with a bad header");
+        std::vector<std::string> t = tokens(data, from, end);
+        int declared = 0;
+        check(t.size() >= 2 && as_frame_number(t[0]) && as_int(t[1], &declared), "a frame taken with a bad header");
         check(declared == r.declared_count, "the count is not the header's");
         size_t records = declared > 0 ? (size_t)declared : 0;
         check(t.size() == 2 + 7 * records, "a frame taken with the wrong number of fields");
@@ -183,19 +214,19 @@ struct Reader {
         for (int i = rows < 0 ? 0 : rows; i < MAX_CELLS; i++)
             check(same_float(table.x[i], before.x[i]) && table.blue[i] == before.blue[i],
                   "a row past the frame was written");
-        position = at;
-        taken.push_back(r.frame_offset);
+        position = (long long)end;
+        taken.push_back(r.frame.offset);
     }
 
     // Presses until a press takes nothing, then twice more: those change nothing.
-    void catch_up(Dump* dump, const uint8_t* data) {
+    void catch_up(Dump* dump, const uint8_t* data, long long budget) {
         do
-            press(dump, data);
+            press(dump, data, budget);
         while (last.outcome == FRAME_TAKEN);
         FrameOutcome stopped = last.outcome;
         size_t frames = taken.size();
         for (int i = 0; i < 2; i++) {
-            press(dump, data);
+            press(dump, data, budget);
             check(last.outcome == stopped && taken.size() == frames, "a repeated press changed the outcome");
         }
     }
@@ -213,13 +244,15 @@ uint64_t fnv(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Dump whole;
     whole.append(data, size);
-    Reader all;
-    all.catch_up(&whole, data);
+    Reader all(&whole);
+    all.catch_up(&whole, data, NO_BUDGET);
 
-    // The same bytes in up to four pieces, cut where the input's hash says.
+    // The same bytes in up to four pieces, cut where the input's hash says,
+    // each press reading in shares of a few bytes to a few hundred.
     Dump growing;
-    Reader live;
+    Reader live(&growing);
     uint64_t h = fnv(data, size);
+    long long budget = 1 + (long long)(h % 300);
     size_t written = 0;
     for (int piece = 0; piece < 3 && written < size; piece++) {
         size_t cut = written + (size_t)(h % (size - written + 1));
@@ -227,14 +260,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         growing.append(data + written, cut - written);
         written = cut;
         for (uint64_t presses = 1 + h % 3; presses > 0; presses--)
-            live.press(&growing, data);
+            live.press(&growing, data, budget);
     }
     growing.append(data + written, size - written);
-    live.catch_up(&growing, data);
+    live.catch_up(&growing, data, budget);
 
     check(live.taken == all.taken, "following the file piece by piece took other frames");
     check(live.last.outcome == all.last.outcome && live.position == all.position &&
-              live.last.token_offset == all.last.token_offset,
+              live.last.token.offset == all.last.token.offset,
           "following the file piece by piece stopped elsewhere");
     return 0;
 }

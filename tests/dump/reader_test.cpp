@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,9 @@ namespace {
 std::string temp_name() {
     static int made = 0;
     auto dir = std::filesystem::temp_directory_path();
-    return (dir / ("borvex-reader-" + std::to_string((long long)std::rand()) + "-" + std::to_string(made++) + ".txt"))
-        .string();
+    // Tests run as separate processes at once: each name is drawn afresh.
+    static unsigned long long run = std::random_device{}();
+    return (dir / ("borvex-reader-" + std::to_string(run) + "-" + std::to_string(made++) + ".txt")).string();
 }
 
 void write_file(const std::string& path, const std::string& text, const char* mode) {
