@@ -3,7 +3,7 @@
 # there is no display.
 #
 # usage: bench/run.sh [redraw] [reader] [geometry] [memory]   (default: all four)
-# REDRAWS=N sets the memory run's redraw count (default 100000, about 80 min
+# REDRAWS=N sets the memory run's redraw count (default 100000, about 85 min
 # with a software renderer). Extra benchmark flags go in BENCH_FLAGS, e.g.
 # BENCH_FLAGS=--benchmark_repetitions=3.
 set -euo pipefail
