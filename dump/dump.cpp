@@ -205,6 +205,83 @@ bool frame_complete(const DumpReader* r) {
     return r->field >= FIELD_X && r->record >= r->count;
 }
 
+// Records well inside the buffer, the common case, in a tight loop over
+// locals. It stops, leaving the rest to the general path, at anything out of
+// the ordinary: a token it cannot take, the budget's bound, the end of the
+// held bytes near, or the frame's last record read. Returns the next byte.
+int fast_records(DumpReader* r, const char* b, int i, int bound) {
+    const long long base = r->buffer_base, count = r->count;
+    long long record = r->record, line = r->line, line_start = r->line_start, skipped = r->report.skipped;
+    int field = r->field;
+    CellTable* s = &r->staging;
+    float* const reals[4] = {s->x, s->y, s->z, s->radius};
+    int* const ints[3] = {s->red, s->green, s->blue};
+    while (record < count) {
+        int j = i;
+        long long l = line, ls = line_start;
+        while (j < bound && is_space((unsigned char)b[j])) {
+            if (b[j] == '\n') {
+                l++;
+                ls = base + j + 1;
+            }
+            j++;
+        }
+        // Room for the longest token and its white space, inside the budget.
+        if (j + MAX_TOKEN + 1 >= bound)
+            break;
+        // The number's own parse finds its end; it must be white space.
+        int k;
+        int row = record < MAX_CELLS ? (int)record : -1;
+        if (field <= FIELD_RADIUS) {
+            float v;
+#ifdef BORVEX_FAST_FLOAT
+            auto result = fast_float::from_chars(b + j, b + j + MAX_TOKEN + 1, v);
+#else
+            auto result = std::from_chars(b + j, b + j + MAX_TOKEN + 1, v);
+#endif
+            k = (int)(result.ptr - b);
+            if (result.ec != std::errc() || k - j > MAX_TOKEN || !is_space((unsigned char)b[k]) || !std::isfinite(v))
+                break;
+            if (row >= 0)
+                reals[field - FIELD_X][row] = v;
+        } else {
+            k = j + (b[j] == '-' || b[j] == '+');
+            long long v = 0;
+            int digits = 0;
+            while (is_digit((unsigned char)b[k]) && digits < 10) {
+                v = v * 10 + (b[k++] - '0');
+                digits++;
+            }
+            if (b[j] == '-')
+                v = -v;
+            if (digits == 0 || !is_space((unsigned char)b[k]) || v < INT_MIN || v > INT_MAX)
+                break;
+            if (row >= 0)
+                ints[field - FIELD_RED][row] = (int)v;
+        }
+        if (b[k] == '\n') {
+            l++;
+            ls = base + k + 1;
+        }
+        i = k + 1;
+        line = l;
+        line_start = ls;
+        if (field == FIELD_BLUE) {
+            skipped += row < 0;
+            record++;
+            field = FIELD_X;
+        } else {
+            field++;
+        }
+    }
+    r->record = record;
+    r->field = field;
+    r->line = line;
+    r->line_start = line_start;
+    r->report.skipped = skipped;
+    return i;
+}
+
 // Parses the held bytes as far as they go: up to the end of a frame, a
 // refused token, the end of the bytes, or the budget's end at `limit`.
 Step parse(DumpReader* r, long long limit) {
@@ -227,6 +304,13 @@ Step parse(DumpReader* r, long long limit) {
             break;
         }
         bool continuing = r->token_held > 0 || r->skip_in_token || r->long_number;
+        if (!continuing && !r->skipping && r->field >= FIELD_X) {
+            i = fast_records(r, b, i, bound);
+            if (frame_complete(r)) {
+                step = STEP_FRAME;
+                break;
+            }
+        }
         if (!continuing) {
             while (i < bound && is_space((unsigned char)b[i])) {
                 if (b[i] == '\n') {
@@ -547,12 +631,12 @@ namespace {
 
 // The token as a terminal can show it: at most 32 bytes, other bytes as '?'.
 void printable_token(char* out, const FrameReport* r) {
-    int n = r->token_length < 32 ? (int)r->token_length : 32;
+    int n = r->token_length <= 0 ? 0 : r->token_length < 32 ? (int)r->token_length : 32;
     for (int i = 0; i < n; i++) {
         unsigned char c = (unsigned char)r->token_text[i];
         out[i] = (c > ' ' && c < 127) ? (char)c : '?';
     }
-    std::strcpy(out + n, r->token_length > n ? "..." : "");
+    std::snprintf(out + n, 4, "%s", r->token_length > n ? "..." : "");
 }
 
 }  // namespace
