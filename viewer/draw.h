@@ -10,6 +10,10 @@ const float SCENE_SCALE = 40.0f;     // scene units per simulation unit
 const float SPIN_STEP = 0.2f;        // degrees the cluster turns per redraw
 const float CLUSTER_STEP = -50.0f;   // the cluster's centre sits two of these down the view
 const int SPHERE_SLICES = 40;        // sphere tessellation, both ways
+// Light 0 as a run starts, placed again on every redraw: a positional
+// light far out on the negative x axis, and its spot direction.
+const float START_LIGHT_POSITION[4] = {-1000.0f, 0.0f, 0.0f, 1.0f};
+const float START_SPOT_DIRECTION[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 
 // Draws a lit solid sphere of `radius` about the origin in the current
 // colour, `slices` around and `stacks` from pole to pole (glutSolidSphere's signature).
