@@ -1,0 +1,14 @@
+// Writing a movie: raw frames piped to ffmpeg, which encodes them as H.264
+// in yuv420p, the format players take.
+#pragma once
+
+// Starts ffmpeg writing `path` from frames of `width` by `height` at `fps`;
+// refuses a file that exists unless `force`. False with the reason in
+// `why`, in one line, when it cannot (ffmpeg missing among them).
+bool open_movie(const char* path, int width, int height, int fps, bool force, char* why, int why_size);
+
+// Hands one RGBA frame, rows from the top, to ffmpeg. False once ffmpeg has gone.
+bool movie_frame(const unsigned char* rgba);
+
+// Ends the movie and waits for ffmpeg; false with the reason when it failed.
+bool close_movie(char* why, int why_size);

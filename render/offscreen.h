@@ -1,0 +1,19 @@
+// Drawing frames without a window: one OSMesa context over an image in
+// memory, set up as the viewer's window is at the start of a run.
+#pragma once
+
+#include "dump.h"
+
+// Creates the context and its image of `width` by `height`, with the
+// viewer's lens, light and material. False with the reason in `why`.
+bool open_offscreen(int width, int height, char* why, int why_size);
+
+// Draws `cells` with the cluster turned by `spin` degrees, the camera at
+// its start, and waits until the image is done.
+void render_cells(const CellTable* cells, int cell_count, float spin);
+
+// The image: RGBA bytes, rows from the top.
+const unsigned char* offscreen_pixels();
+
+// Frees the context and the image.
+void close_offscreen();

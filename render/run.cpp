@@ -1,0 +1,437 @@
+#include "run.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "movie.h"
+#include "offscreen.h"
+#include "png_file.h"
+#include "reader_shim.h"
+
+namespace {
+
+const int WHY_SIZE = 512;               // room for one problem's message
+const int IN_FLIGHT_PER_JOB = 2;        // frames handed to a process ahead of its results
+const double BAR_SECONDS = 0.1;         // between two redraws of the progress bar on a terminal
+const double LINE_SECONDS = 2.0;        // between two progress lines elsewhere
+const int BAR_WIDTH = 30;               // characters in the progress bar
+
+// One frame to draw, as the reading side hands it to a rendering process.
+struct Task {
+    long long position;          // in the dump, from 1
+    float spin;                  // degrees
+    int cell_count;
+    bool write_file;             // write `name` as a PNG
+    char name[NAME_MAX_BYTES];
+    CellTable cells;
+};
+
+// What became of a task; for a movie the image follows it on the pipe.
+struct Result {
+    long long position;
+    bool ok;
+    char why[WHY_SIZE];
+};
+
+// One rendering process and its two pipes.
+struct Worker {
+    pid_t pid;
+    int tasks;    // the parent writes tasks here
+    int results;  // and reads results here
+};
+
+struct Run {
+    const RenderOptions* options;
+    const char* path;
+    Worker workers[MAX_JOBS];
+    int worker_count;            // 0: frames are drawn in this process
+    long long handed, collected; // tasks given out and results taken back
+    unsigned char* image;        // a result's image, for the movie
+    size_t image_bytes;
+    bool movie;
+    bool failed;                 // the output cannot be written: stop
+    long long written;           // frames drawn and written
+    long long skipped;           // frames that could not be read
+    long long first_written, last_written;
+    // Progress.
+    bool terminal;
+    double started, last_shown;
+    long long expected;          // frames the range asks for, or -1 when it runs to the end
+    long long dump_bytes;        // the dump's size, for an estimate without a range's end
+    long long dump_done;         // bytes read so far
+    bool bar_drawn;
+};
+Run run;
+
+double now_seconds() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + t.tv_nsec / 1e9;
+}
+
+bool write_all(int fd, const void* data, size_t size) {
+    const char* p = (const char*)data;
+    while (size > 0) {
+        ssize_t n = write(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= (size_t)n;
+    }
+    return true;
+}
+
+// Reads all of `size` bytes; false at the end of the pipe or on failure.
+bool read_all(int fd, void* data, size_t size) {
+    char* p = (char*)data;
+    while (size > 0) {
+        ssize_t n = read(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= (size_t)n;
+    }
+    return true;
+}
+
+// Draws one task and writes its file; the image stays in the context.
+void draw_task(const Task* t, Result* r, bool force) {
+    r->position = t->position;
+    r->ok = true;
+    r->why[0] = '\0';
+    render_cells(&t->cells, t->cell_count, t->spin);
+    bool exists;
+    if (t->write_file)
+        r->ok = write_png(t->name, offscreen_pixels(), run.options->width, run.options->height, force, &exists, r->why,
+                          sizeof r->why);
+}
+
+void clear_bar() {
+    if (run.bar_drawn) {
+        std::fprintf(stderr, "\r%*s\r", BAR_WIDTH + 60, "");
+        run.bar_drawn = false;
+    }
+}
+
+// One problem, on a line of its own.
+void tell(const char* text) {
+    clear_bar();
+    std::fprintf(stderr, "borvex-render: %s\n", text);
+}
+
+// The fraction done, from the range when it has an end, else from the bytes read.
+double fraction_done() {
+    if (run.expected > 0)
+        return (double)run.written / run.expected;
+    if (run.dump_bytes > 0)
+        return (double)run.dump_done / run.dump_bytes;
+    return 0.0;
+}
+
+void show_progress(bool force) {
+    double now = now_seconds();
+    if (!force && now - run.last_shown < (run.terminal ? BAR_SECONDS : LINE_SECONDS))
+        return;
+    run.last_shown = now;
+    double elapsed = now - run.started;
+    double fps = elapsed > 0 ? run.written / elapsed : 0.0;
+    double done = fraction_done();
+    if (done > 1.0)
+        done = 1.0;
+    long long left = done > 0 ? (long long)(elapsed * (1.0 - done) / done + 0.5) : -1;
+    char total[32] = "";
+    if (run.expected > 0)
+        std::snprintf(total, sizeof total, "/%lld", run.expected);
+    char eta[32] = "";
+    if (left >= 0)
+        std::snprintf(eta, sizeof eta, ", %lld:%02lld left", left / 60, left % 60);
+    if (run.terminal) {
+        char bar[BAR_WIDTH + 1];
+        int filled = (int)(done * BAR_WIDTH);
+        for (int i = 0; i < BAR_WIDTH; i++)
+            bar[i] = i < filled ? '#' : '.';
+        bar[BAR_WIDTH] = '\0';
+        std::fprintf(stderr, "\rborvex-render: [%s] %lld%s frames, %.1f fps%s ", bar, run.written, total, fps, eta);
+        std::fflush(stderr);
+        run.bar_drawn = true;
+    } else {
+        std::fprintf(stderr, "borvex-render: %lld%s frames, %.1f fps%s\n", run.written, total, fps, eta);
+    }
+}
+
+// Takes in a drawn frame, in the dump's order.
+void on_result(const Result* r, const unsigned char* image) {
+    if (run.failed)
+        return;
+    if (!r->ok) {
+        tell(r->why);
+        run.failed = true;
+        return;
+    }
+    if (run.movie && !movie_frame(image)) {
+        tell("ffmpeg stopped taking frames");
+        run.failed = true;
+        return;
+    }
+    if (run.written++ == 0)
+        run.first_written = r->position;
+    run.last_written = r->position;
+    show_progress(false);
+}
+
+// Waits for the oldest frame still out.
+void collect_one() {
+    Worker& w = run.workers[run.collected % run.worker_count];
+    static Result r;
+    bool ok = read_all(w.results, &r, sizeof r);
+    if (ok && r.ok && run.movie)
+        ok = read_all(w.results, run.image, run.image_bytes);
+    run.collected++;
+    if (!ok) {
+        if (!run.failed)
+            tell("a rendering process ended before its frame was done");
+        run.failed = true;
+        return;
+    }
+    on_result(&r, run.image);
+}
+
+void hand_out(const Task* t) {
+    if (run.worker_count == 0) {
+        static Result r;
+        draw_task(t, &r, run.options->force);
+        on_result(&r, offscreen_pixels());
+        return;
+    }
+    if (run.handed - run.collected >= (long long)IN_FLIGHT_PER_JOB * run.worker_count)
+        collect_one();
+    Worker& w = run.workers[run.handed % run.worker_count];
+    if (!write_all(w.tasks, t, sizeof *t)) {
+        tell("a rendering process ended before it took its frame");
+        run.failed = true;
+        return;
+    }
+    run.handed++;
+}
+
+// A rendering process: draws what it is handed until its pipe closes.
+[[noreturn]] void worker_main(int tasks, int results) {
+    char why[WHY_SIZE];
+    bool ready = open_offscreen(run.options->width, run.options->height, why, sizeof why);
+    static Task t;
+    static Result r;
+    while (read_all(tasks, &t, sizeof t)) {
+        if (ready) {
+            draw_task(&t, &r, run.options->force);
+        } else {
+            r.position = t.position;
+            r.ok = false;
+            std::snprintf(r.why, sizeof r.why, "%s", why);
+        }
+        if (!write_all(results, &r, sizeof r))
+            break;
+        if (r.ok && run.movie && !write_all(results, offscreen_pixels(), run.image_bytes))
+            break;
+    }
+    close_offscreen();
+    _exit(0);
+}
+
+bool start_workers(int count) {
+    for (int i = 0; i < count; i++) {
+        int to[2], from[2];
+        if (pipe2(to, O_CLOEXEC) != 0)
+            return false;
+        if (pipe2(from, O_CLOEXEC) != 0) {
+            close(to[0]);
+            close(to[1]);
+            return false;
+        }
+        pid_t pid = fork();
+        if (pid < 0) {
+            close(to[0]), close(to[1]), close(from[0]), close(from[1]);
+            return false;
+        }
+        if (pid == 0) {
+            // Only the parent may hold the other processes' pipes, or
+            // they would never see theirs close.
+            for (int k = 0; k < run.worker_count; k++) {
+                close(run.workers[k].tasks);
+                close(run.workers[k].results);
+            }
+            close(to[1]);
+            close(from[0]);
+            worker_main(to[0], from[1]);
+        }
+        close(to[0]);
+        close(from[1]);
+        run.workers[run.worker_count++] = {pid, to[1], from[0]};
+    }
+    return true;
+}
+
+// Lets the processes finish what they hold and end.
+void stop_workers() {
+    while (run.collected < run.handed)
+        collect_one();
+    for (int i = 0; i < run.worker_count; i++)
+        close(run.workers[i].tasks);
+    for (int i = 0; i < run.worker_count; i++) {
+        int status;
+        while (waitpid(run.workers[i].pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        close(run.workers[i].results);
+    }
+    run.worker_count = 0;
+}
+
+// The frames the range asks for, when it has an end.
+long long expected_frames(const RenderOptions* o) {
+    if (o->last == LAST_FRAME)
+        return -1;
+    return (o->last - o->first) / o->every + 1;
+}
+
+// Reads the dump and hands out the frames asked for. False when the dump
+// stopped early or frames were skipped.
+bool read_frames(DumpReader* reader) {
+    static CellTable table;
+    static Task task;
+    const RenderOptions* o = run.options;
+    int count = 0;
+    long long position = 0;
+    bool clean = true;
+    char text[WHY_SIZE], line[WHY_SIZE + 160];
+    while (!run.failed && !past_last(o, position + 1)) {
+        FrameReport report;
+        dump_read_frame(reader, &table, &count, &report, NO_BUDGET);
+        run.dump_done = dump_position(reader);
+        FrameOutcome outcome = report.outcome;
+        if (outcome == FRAME_AT_END)
+            break;
+        if (outcome == FRAME_SKIPPED) {
+            position++;
+            run.skipped++;
+            continue;
+        }
+        if (outcome == FRAME_BAD_TOKEN) {
+            describe_frame_report(text, sizeof text, run.path, &report);
+            clean = false;
+            if (!dump_skip_frame(reader)) {
+                std::snprintf(line, sizeof line, "%s; nothing after it can be read", text);
+                tell(line);
+                break;
+            }
+            std::snprintf(line, sizeof line, "%s; frame %lld skipped", text, position + 1);
+            tell(line);
+            continue;
+        }
+        if (outcome == FRAME_INCOMPLETE) {
+            std::snprintf(line, sizeof line, "%s: frame %lld is cut short at the end of the dump (still being written?); left out",
+                          run.path, position + 1);
+            tell(line);
+            clean = false;
+            break;
+        }
+        if (outcome != FRAME_TAKEN) {
+            describe_frame_report(text, sizeof text, run.path, &report);
+            tell(text[0] ? text : "the dump cannot be read on");
+            clean = false;
+            break;
+        }
+        position++;
+        if (!frame_wanted(o, position))
+            continue;
+        task.position = position;
+        task.spin = (float)spin_at(o, position);
+        task.cell_count = count;
+        task.cells = table;
+        task.write_file = !run.movie || o->pattern_given;
+        if (task.write_file && !format_name(task.name, sizeof task.name, o->pattern, position)) {
+            tell("a file name is too long");
+            run.failed = true;
+            break;
+        }
+        hand_out(&task);
+    }
+    return clean;
+}
+
+}  // namespace
+
+int run_render(const RenderOptions* o) {
+    run = Run{};
+    run.options = o;
+    run.path = o->dump ? o->dump : dump_path();
+    run.movie = o->movie != nullptr;
+    run.terminal = isatty(2);
+    run.expected = expected_frames(o);
+    run.image_bytes = (size_t)o->width * o->height * 4;
+    char why[WHY_SIZE];
+
+    static DumpReader reader;
+    if (!dump_open(&reader, run.path, false, why, sizeof why)) {
+        std::fprintf(stderr, "borvex-render: cannot open %s: %s\n", run.path, why);
+        return EXIT_UNUSABLE;
+    }
+    struct stat st;
+    run.dump_bytes = stat(run.path, &st) == 0 && S_ISREG(st.st_mode) ? (long long)st.st_size : -1;
+
+    // The processes are started before the encoder, so that none of them
+    // holds the encoder's pipe open.
+    bool ready;
+    if (o->jobs > 1) {
+        ready = start_workers(o->jobs);
+        if (!ready)
+            std::snprintf(why, sizeof why, "cannot start %d rendering processes: %s", o->jobs, std::strerror(errno));
+    } else {
+        ready = open_offscreen(o->width, o->height, why, sizeof why);
+    }
+    if (ready && run.movie) {
+        run.image = (unsigned char*)std::malloc(run.image_bytes);
+        ready = run.image && open_movie(o->movie, o->width, o->height, o->fps, o->force, why, sizeof why);
+    }
+    if (!ready) {
+        std::fprintf(stderr, "borvex-render: %s\n", why);
+        stop_workers();
+        close_offscreen();
+        dump_close(&reader);
+        std::free(run.image);
+        return EXIT_UNUSABLE;
+    }
+
+    run.started = run.last_shown = now_seconds();
+    bool clean = read_frames(&reader);
+    stop_workers();
+    close_offscreen();
+    dump_close(&reader);
+    if (run.movie && !close_movie(why, sizeof why)) {
+        tell(why);
+        run.failed = true;
+    }
+    std::free(run.image);
+    clear_bar();
+
+    double elapsed = now_seconds() - run.started;
+    const char* where = run.movie && !o->pattern_given ? o->movie : o->pattern;
+    if (run.written > 0)
+        std::printf("borvex-render: %lld frames (positions %lld to %lld) to %s in %.1f s, %.1f frames per second\n",
+                    run.written, run.first_written, run.last_written, where, elapsed,
+                    elapsed > 0 ? run.written / elapsed : 0.0);
+    else
+        std::printf("borvex-render: no frames written\n");
+    if (run.failed)
+        return EXIT_UNUSABLE;
+    return clean ? EXIT_CLEAN : EXIT_PROBLEM;
+}
