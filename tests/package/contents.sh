@@ -12,8 +12,9 @@ lib=./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 status=0
 for path in \
-  ./usr/bin/borvex ./usr/bin/borvex-check ./usr/bin/borvex-sample \
-  ./usr/share/man/man1/borvex.1.gz ./usr/share/man/man1/borvex-check.1.gz ./usr/share/man/man1/borvex-sample.1.gz \
+  ./usr/bin/borvex ./usr/bin/borvex-check ./usr/bin/borvex-render ./usr/bin/borvex-sample \
+  ./usr/share/man/man1/borvex.1.gz ./usr/share/man/man1/borvex-check.1.gz ./usr/share/man/man1/borvex-render.1.gz \
+  ./usr/share/man/man1/borvex-sample.1.gz \
   ./usr/share/doc/borvex/copyright ./usr/share/doc/borvex/changelog.gz \
   ./usr/share/applications/borvex.desktop \
   ./usr/include/borvex/matrix.h ./usr/include/borvex/poly.h ./usr/include/borvex/box.h \
@@ -26,7 +27,7 @@ done
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for name in libglut libglu1-mesa libgl1-mesa-dri libc6; do
+for name in libglut libglu1-mesa libgl1-mesa-dri libosmesa6 libpng16 libc6; do
   grep -q "\\b$name" <<<"$depends" || { echo "no dependency on $name"; status=1; }
 done
 maintainer=$(dpkg-deb -f "$deb" Maintainer)

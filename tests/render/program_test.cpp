@@ -1,0 +1,275 @@
+// borvex-render run as a user runs it, with no display: the files and the
+// movie it writes, and what it says and returns for bad input.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "frames.h"
+#include "render_support.h"
+
+namespace {
+
+// Four cells on the spin axis, where the spin does not move them: red,
+// green, blue and white from the top, each of radius 0.15.
+const char* FOUR_CELLS =
+    "0 4\n"
+    "0 0.6 0 0.15 1 0 0\n"
+    "0 0.2 0 0.15 0 1 0\n"
+    "0 -0.2 0 0.15 0 0 1\n"
+    "0 -0.6 0 0.15 1 1 1\n";
+
+class Program : public testing::Test {
+protected:
+    std::string dir;
+
+    void SetUp() override { dir = make_directory(); }
+    void TearDown() override { remove_directory(dir); }
+
+    RunResult render(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
+        args.insert(args.begin(), BORVEX_RENDER);
+        return run_program(args, dir, env);
+    }
+    // A dump of `frames` random frames of a few cells each.
+    void write_random_dump(const std::string& name, int frames) {
+        Random r(7);
+        std::string text;
+        for (int i = 0; i < frames; i++)
+            text += random_frame(&r, i, 1 + r.below(6)).text;
+        write_file(dir + "/" + name, text);
+    }
+};
+
+// Where the viewer's window shows a point of the cluster at height y
+// (simulation units): pixel rows from the top of an 800-pixel image, the
+// centre 100 scene units in front of the camera, 45 degrees of view.
+double screen_row(double y) {
+    return 400.0 - 40.0 * y / 100.0 / std::tan(22.5 * M_PI / 180.0) * 400.0;
+}
+
+// The width in pixels of a sphere of `radius` seen there.
+double sphere_width(double radius) {
+    return 2.0 * 40.0 * radius / 100.0 / std::tan(22.5 * M_PI / 180.0) * 400.0;
+}
+
+const unsigned char* pixel(const Image& image, int x, int y) {
+    return &image.rgb[3 * ((size_t)y * image.width + x)];
+}
+
+TEST_F(Program, PictureShowsEachCellInItsColourAndSizeOnBlack) {
+    write_file(dir + "/dump", FOUR_CELLS);
+    RunResult r = render({"dump"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Image image = read_png(dir + "/frame-00001.png");
+    ASSERT_EQ(image.width, 800);
+    ASSERT_EQ(image.height, 800);
+    struct Cell {
+        double y;
+        int r, g, b;
+    } cells[] = {{0.6, 1, 0, 0}, {0.2, 0, 1, 0}, {-0.2, 0, 0, 1}, {-0.6, 1, 1, 1}};
+    for (const Cell& c : cells) {
+        SCOPED_TRACE("cell at y = " + std::to_string(c.y));
+        int row = (int)std::lround(screen_row(c.y));
+        const unsigned char* p = pixel(image, 400, row);
+        // The cell's colour lights the ambient term; the grey diffuse light
+        // adds the same to all three channels.
+        int own[3] = {c.r, c.g, c.b};
+        int lowest_own = 255, highest_other = 0;
+        for (int k = 0; k < 3; k++) {
+            if (own[k])
+                lowest_own = std::min(lowest_own, (int)p[k]);
+            else
+                highest_other = std::max(highest_other, (int)p[k]);
+        }
+        EXPECT_GT(lowest_own, highest_other + 30) << "pixel " << (int)p[0] << " " << (int)p[1] << " " << (int)p[2];
+        if (c.r && c.g && c.b) {
+            EXPECT_LE(std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}), 2) << "white is grey";
+        }
+        // The sphere's width across its centre.
+        int left = 400, right = 400;
+        while (left > 0 && pixel(image, left - 1, row)[0] + pixel(image, left - 1, row)[1] + pixel(image, left - 1, row)[2] > 0)
+            left--;
+        while (right < 799 && pixel(image, right + 1, row)[0] + pixel(image, right + 1, row)[1] + pixel(image, right + 1, row)[2] > 0)
+            right++;
+        EXPECT_NEAR(right - left + 1, sphere_width(0.15), 0.05 * sphere_width(0.15));
+        EXPECT_NEAR((left + right) / 2.0, 400.0, 2.0);
+    }
+    // Between the cells, beside them and in the corners: black.
+    int empty[][2] = {{400, (int)screen_row(0.4)}, {400, (int)screen_row(0.0)}, {200, 400}, {600, 400},
+                      {3, 3}, {796, 3}, {3, 796}, {796, 796}};
+    for (auto& at : empty) {
+        const unsigned char* p = pixel(image, at[0], at[1]);
+        EXPECT_EQ(p[0] + p[1] + p[2], 0) << "at " << at[0] << ", " << at[1];
+    }
+}
+
+TEST_F(Program, FramesAndEveryPickTheDumpsPositions) {
+    write_random_dump("dump", 7);
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<int> positions;
+    } cases[] = {
+        {{}, {1, 2, 3, 4, 5, 6, 7}},
+        {{"--frames", "2-4"}, {2, 3, 4}},
+        {{"--frames", "3-"}, {3, 4, 5, 6, 7}},
+        {{"--frames", "5"}, {5}},
+        {{"--every", "3"}, {1, 4, 7}},
+        {{"--frames", "2-7", "--every", "2"}, {2, 4, 6}},
+        {{"--frames", "6-20"}, {6, 7}},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args)
+            shown += a + " ";
+        SCOPED_TRACE(shown);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--size", "64x48", "--out", "f-%03d.png", "dump"});
+        RunResult r = render(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> expected = {"dump"};
+        for (int p : c.positions) {
+            char name[32];
+            std::snprintf(name, sizeof name, "f-%03d.png", p);
+            expected.push_back(name);
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(list_directory(dir), expected);
+        for (const std::string& name : list_directory(dir))
+            if (name != "dump") {
+                EXPECT_EQ(read_png(dir + "/" + name).width, 64) << name;
+                unlink((dir + "/" + name).c_str());
+            }
+    }
+}
+
+TEST_F(Program, SeveralJobsWriteWhatOneWrites) {
+    write_random_dump("dump", 9);
+    RunResult one = render({"--spin-step", "7.5", "--size", "200x150", "--out", "one-%d.png", "dump"});
+    RunResult three = render({"--spin-step", "7.5", "--size", "200x150", "--out", "three-%d.png", "--jobs", "3", "dump"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    ASSERT_EQ(three.status, 0) << three.err;
+    for (int p = 1; p <= 9; p++) {
+        Image a = read_png(dir + "/one-" + std::to_string(p) + ".png");
+        Image b = read_png(dir + "/three-" + std::to_string(p) + ".png");
+        ASSERT_EQ(a.width, 200) << "position " << p;
+        EXPECT_EQ(a.rgb, b.rgb) << "position " << p;
+    }
+    // The spin turns from one position to the next.
+    EXPECT_NE(read_png(dir + "/one-1.png").rgb, read_png(dir + "/one-2.png").rgb);
+}
+
+// The number of video frames ffprobe counts in a movie, and its size.
+std::string probe(const std::string& dir, const std::string& movie) {
+    RunResult r = run_program({"/usr/bin/ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                               "-show_entries", "stream=codec_name,pix_fmt,width,height,nb_read_frames", "-of",
+                               "csv=p=0", movie},
+                              dir);
+    return r.out;
+}
+
+TEST_F(Program, MovieHasOneVideoFramePerPositionAskedFor) {
+    write_random_dump("dump", 8);
+    struct Case {
+        std::vector<std::string> args;
+        int frames;
+    } cases[] = {{{}, 8}, {{"--frames", "2-6"}, 5}, {{"--every", "3"}, 3}};
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string movie = "m" + std::to_string(n++) + ".mp4";
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--size", "96x64", "--fps", "10", "--movie", movie, "dump"});
+        RunResult r = render(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(probe(dir, movie), "h264,96,64,yuv420p," + std::to_string(c.frames) + "\n") << movie;
+    }
+    // A movie alone writes no pictures.
+    EXPECT_EQ(list_directory(dir), (std::vector<std::string>{"dump", "m0.mp4", "m1.mp4", "m2.mp4"}));
+}
+
+TEST_F(Program, RefusesToOverwriteUnlessForced) {
+    write_file(dir + "/dump", FOUR_CELLS);
+    write_file(dir + "/frame-00001.png", "keep");
+    write_file(dir + "/m.mp4", "keep");
+    for (std::vector<std::string> args : {std::vector<std::string>{"dump"}, {"--movie", "m.mp4", "dump"}}) {
+        RunResult r = render(args);
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_NE(r.err.find("exists (--force overwrites it)"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(read_text(dir + "/frame-00001.png"), "keep");
+    EXPECT_EQ(read_text(dir + "/m.mp4"), "keep");
+    RunResult r = render({"--force", "dump"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_png(dir + "/frame-00001.png").width, 800);
+    r = render({"--force", "--size", "64x64", "--movie", "m.mp4", "dump"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(probe(dir, "m.mp4"), "h264,64,64,yuv420p,1\n");
+}
+
+TEST_F(Program, CutOffLastFrameIsLeftOutAndSaid) {
+    // The third frame's second record stops halfway: the writer is not done.
+    write_file(dir + "/dump", std::string(FOUR_CELLS) + FOUR_CELLS + "2 2\n0 0 0 0.2 1 0 0\n0 0.5 0");
+    RunResult r = render({"--size", "64x64", "dump"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(list_directory(dir), (std::vector<std::string>{"dump", "frame-00001.png", "frame-00002.png"}));
+    EXPECT_NE(r.err.find("frame 3 is cut short"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("left out"), std::string::npos) << r.err;
+}
+
+TEST_F(Program, BadTokenInARecordSkipsThatFrameOnly) {
+    write_file(dir + "/dump", std::string(FOUR_CELLS) + "1 2\n0 0 0 0.2 1 0 0\n0 x 0 0.2 0 1 0\n" + FOUR_CELLS);
+    RunResult r = render({"--size", "64x64", "dump"});
+    EXPECT_EQ(r.status, 1);
+    // The file numbers stay the dump's positions.
+    EXPECT_EQ(list_directory(dir), (std::vector<std::string>{"dump", "frame-00001.png", "frame-00003.png"}));
+    EXPECT_NE(r.err.find("frame 2 skipped"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+TEST_F(Program, BadTokenInAHeaderEndsTheRun) {
+    write_file(dir + "/dump", std::string(FOUR_CELLS) + "1 four\n" + FOUR_CELLS);
+    RunResult r = render({"--size", "64x64", "dump"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(list_directory(dir), (std::vector<std::string>{"dump", "frame-00001.png"}));
+    EXPECT_NE(r.err.find("nothing after it can be read"), std::string::npos) << r.err;
+}
+
+TEST_F(Program, UnusableInputIsOneLineAndStatusTwo) {
+    write_file(dir + "/dump", FOUR_CELLS);
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::string said;
+    } cases[] = {
+        {{"missing"}, {}, "cannot open missing"},
+        {{}, {"BORVEX_DUMP=" + dir + "/elsewhere"}, "cannot open " + dir + "/elsewhere"},
+        {{"--movie", "m.mp4", "dump"}, {"PATH=/nonexistent"}, "ffmpeg is not installed"},
+        {{"--frames", "0-3", "dump"}, {}, "--frames wants"},
+        {{"--out", "%s.png", "dump"}, {}, "--out '%s.png'"},
+        {{"--bogus", "dump"}, {}, "unknown option --bogus"},
+        {{"dump", "dump"}, {}, "one dump at a time"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        RunResult r = render(c.args, c.env);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.err.rfind("borvex-render: ", 0), 0u) << r.err;
+    }
+    EXPECT_EQ(list_directory(dir), (std::vector<std::string>{"dump"}));
+}
+
+TEST_F(Program, WithoutADumpItReadsTheViewersAndLeavesItAlone) {
+    write_file(dir + "/dump", FOUR_CELLS);
+    RunResult r = render({"--size", "64x64"}, {"BORVEX_DUMP=" + dir + "/dump"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(list_directory(dir), (std::vector<std::string>{"dump", "frame-00001.png"}));
+    EXPECT_EQ(read_text(dir + "/dump"), FOUR_CELLS);
+    RunResult help = render({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("usage: borvex-render"), std::string::npos);
+}
+
+}  // namespace
