@@ -50,8 +50,10 @@ bool write_png(const char* path, const unsigned char* rgba, int width, int heigh
     bool ok = png && info;
     if (ok && setjmp(png_jmpbuf(png)) == 0) {
         png_init_io(png, out);
-        // Frames are mostly black background: the fastest level loses little.
+        // Frames are mostly black background: the fastest level and no
+        // filtering lose little room and save most of the time.
         png_set_compression_level(png, 1);
+        png_set_filter(png, 0, PNG_FILTER_NONE);
         png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                      PNG_FILTER_TYPE_DEFAULT);
         png_write_info(png, info);
