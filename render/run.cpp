@@ -13,7 +13,7 @@
 #include "movie.h"
 #include "offscreen.h"
 #include "png_file.h"
-#include "reader_shim.h"
+#include "dump.h"
 
 namespace {
 
@@ -296,6 +296,25 @@ void stop_workers() {
     run.worker_count = 0;
 }
 
+// "PATH:LINE:COLUMN: frame N: "TOKEN" is not an integer for the cell count
+// in the header; WHAT", the inspector's form for a refused token.
+void describe_refusal(char* out, int out_size, const FrameReport* r, long long position, const char* what) {
+    char shown[40];
+    int n = r->token_length < 32 ? (int)r->token_length : 32;
+    for (int i = 0; i < n; i++) {
+        unsigned char c = (unsigned char)r->token_text[i];
+        shown[i] = (c > ' ' && c < 127) ? (char)c : '?';
+    }
+    std::snprintf(shown + n, sizeof shown - n, "%s", r->token_length > n ? "..." : "");
+    char where[64];
+    if (r->field <= FIELD_COUNT)
+        std::snprintf(where, sizeof where, "the %s in the header", FIELD_RULES[r->field].name);
+    else
+        std::snprintf(where, sizeof where, "the %s of cell %lld", FIELD_RULES[r->field].name, r->record + 1);
+    std::snprintf(out, out_size, "%s:%lld:%lld: frame %lld: \"%s\" %s for %s; %s", run.path, r->token.line,
+                  r->token.column, position, shown, describe_fault(r), where, what);
+}
+
 // The frames the range asks for, when it has an end.
 long long expected_frames(const RenderOptions* o) {
     if (o->last == LAST_FRAME)
@@ -311,8 +330,8 @@ bool read_frames(DumpReader* reader) {
     const RenderOptions* o = run.options;
     int count = 0;
     long long position = 0;
-    bool clean = true;
-    char text[WHY_SIZE], line[WHY_SIZE + 160];
+    bool clean = true, told_oversize = false, told_negative = false;
+    char text[WHY_SIZE], line[WHY_SIZE];
     while (!run.failed && !past_last(o, position + 1)) {
         FrameReport report;
         dump_read_frame(reader, &table, &count, &report, NO_BUDGET);
@@ -326,20 +345,19 @@ bool read_frames(DumpReader* reader) {
             continue;
         }
         if (outcome == FRAME_BAD_TOKEN) {
-            describe_frame_report(text, sizeof text, run.path, &report);
             clean = false;
-            if (!dump_skip_frame(reader)) {
-                std::snprintf(line, sizeof line, "%s; nothing after it can be read", text);
-                tell(line);
-                break;
-            }
-            std::snprintf(line, sizeof line, "%s; frame %lld skipped", text, position + 1);
+            bool skipped = dump_skip_frame(reader);
+            describe_refusal(line, sizeof line, &report, position + 1,
+                             skipped ? "frame skipped" : "nothing after it can be read");
             tell(line);
+            if (!skipped)
+                break;
             continue;
         }
         if (outcome == FRAME_INCOMPLETE) {
-            std::snprintf(line, sizeof line, "%s: frame %lld is cut short at the end of the dump (still being written?); left out",
-                          run.path, position + 1);
+            std::snprintf(line, sizeof line,
+                          "%s:%lld:%lld: frame %lld: cut short at the end of the dump (still being written?); left out",
+                          run.path, report.frame.line, report.frame.column, position + 1);
             tell(line);
             clean = false;
             break;
@@ -351,6 +369,14 @@ bool read_frames(DumpReader* reader) {
             break;
         }
         position++;
+        // Drawn as the viewer shows it; said once for each kind, as the viewer does.
+        bool oversize = report.skipped > 0, negative = report.declared_count < 0;
+        if ((oversize && !told_oversize) || (negative && !told_negative)) {
+            told_oversize |= oversize;
+            told_negative |= negative;
+            describe_frame_report(text, sizeof text, run.path, &report);
+            tell(text);
+        }
         if (!frame_wanted(o, position))
             continue;
         task.position = position;

@@ -213,8 +213,8 @@ TEST_F(Program, CutOffLastFrameIsLeftOutAndSaid) {
     RunResult r = render({"--size", "64x64", "dump"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(list_directory(dir), (std::vector<std::string>{"dump", "frame-00001.png", "frame-00002.png"}));
-    EXPECT_NE(r.err.find("frame 3 is cut short"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("left out"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "borvex-render: dump:11:1: frame 3: cut short at the end of the dump (still being written?); "
+                     "left out\n");
 }
 
 TEST_F(Program, BadTokenInARecordSkipsThatFrameOnly) {
@@ -223,8 +223,7 @@ TEST_F(Program, BadTokenInARecordSkipsThatFrameOnly) {
     EXPECT_EQ(r.status, 1);
     // The file numbers stay the dump's positions.
     EXPECT_EQ(list_directory(dir), (std::vector<std::string>{"dump", "frame-00001.png", "frame-00003.png"}));
-    EXPECT_NE(r.err.find("frame 2 skipped"), std::string::npos) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err, "borvex-render: dump:8:3: frame 2: \"x\" is not a finite number for the y of cell 2; frame skipped\n");
 }
 
 TEST_F(Program, BadTokenInAHeaderEndsTheRun) {
@@ -232,7 +231,27 @@ TEST_F(Program, BadTokenInAHeaderEndsTheRun) {
     RunResult r = render({"--size", "64x64", "dump"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(list_directory(dir), (std::vector<std::string>{"dump", "frame-00001.png"}));
-    EXPECT_NE(r.err.find("nothing after it can be read"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "borvex-render: dump:6:3: frame 2: \"four\" is not an integer for the cell count in the header; "
+                     "nothing after it can be read\n");
+}
+
+TEST_F(Program, OversizeAndNegativeFramesAreDrawnAsTheViewerShowsThem) {
+    // 105 cells, the last one beyond the table; then a negative count, twice.
+    std::string text = "0 105\n";
+    for (int i = 0; i < 105; i++)
+        text += "0 0 0 " + std::string(i == 104 ? "0.4" : "0.01") + " 1 0 0\n";
+    text += "1 -2\n2 -2\n";
+    write_file(dir + "/dump", text);
+    RunResult r = render({"--size", "64x64", "dump"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(list_directory(dir),
+              (std::vector<std::string>{"dump", "frame-00001.png", "frame-00002.png", "frame-00003.png"}));
+    EXPECT_EQ(r.err, "borvex-render: dump: frame at byte 0 has 105 cells; showing the first 104\n"
+                     "borvex-render: dump: frame at byte " + std::to_string(text.size() - 10) +
+                     " has a negative cell count (-2); showing no cells\n");
+    // The large 105th cell is left out: only the tiny ones show.
+    EXPECT_LT(lit_pixels(read_png(dir + "/frame-00001.png")), 16);
+    EXPECT_EQ(lit_pixels(read_png(dir + "/frame-00002.png")), 0);
 }
 
 TEST_F(Program, UnusableInputIsOneLineAndStatusTwo) {
