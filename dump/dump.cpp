@@ -619,6 +619,75 @@ bool dump_skip_frame(DumpReader* r) {
     return true;
 }
 
+namespace {
+
+// Back to the stream's first byte, the half-read frame dropped.
+void restart(DumpReader* r) {
+    rewind_dump_file(&r->file);
+    reset_stream(r);
+}
+
+}  // namespace
+
+FollowEvent dump_follow(DumpReader* r) {
+    if (!r->open) {
+        if (std::strcmp(r->path, "-") == 0)
+            return FOLLOW_SAME;
+        reset_stream(r);
+        if (!open_dump_file(&r->file, r->path, r->blocking))
+            return FOLLOW_SAME;
+        r->open = true;
+        return FOLLOW_APPEARED;
+    }
+    if (!r->file.seekable)
+        return FOLLOW_SAME;
+    FileStatus now;
+    file_status(r->path, &now);
+    if (!now.exists) {
+        dump_close(r);
+        return FOLLOW_GONE;
+    }
+    if (!same_file(&now.identity, &r->file.identity)) {
+        dump_close(r);
+        reset_stream(r);
+        if (!open_dump_file(&r->file, r->path, r->blocking))
+            return FOLLOW_GONE;
+        r->open = true;
+        return FOLLOW_REPLACED;
+    }
+    long long read_to = r->buffer_base + r->buffer_filled;
+    if (now.size < read_to) {
+        restart(r);
+        return FOLLOW_TRUNCATED;
+    }
+    // The same size or more says nothing of what the first bytes hold now.
+    if (r->fingerprint_length > 0) {
+        char there[FINGERPRINT_BYTES];
+        long long got = read_dump_bytes_at(&r->file, there, r->fingerprint_length, read_to - r->fingerprint_length);
+        if (got != r->fingerprint_length || std::memcmp(there, r->fingerprint, (size_t)got) != 0) {
+            restart(r);
+            return FOLLOW_REWRITTEN;
+        }
+    }
+    return FOLLOW_SAME;
+}
+
+void describe_follow_event(char* out, int out_size, const char* path, FollowEvent event) {
+    const char* what = "";
+    switch (event) {
+    case FOLLOW_SAME: break;
+    case FOLLOW_APPEARED: what = "the dump has appeared; reading it from its first frame"; break;
+    case FOLLOW_GONE: what = "the dump was deleted; keeping the last frame until a new one appears"; break;
+    case FOLLOW_REPLACED: what = "the dump was replaced by a new file; reading the new run from its first frame"; break;
+    case FOLLOW_TRUNCATED: what = "the dump was truncated; reading the new run from its first frame"; break;
+    case FOLLOW_REWRITTEN: what = "the dump was rewritten; reading the new run from its first frame"; break;
+    }
+    if (what[0])
+        std::snprintf(out, out_size, "%s: %s", path, what);
+    else
+        out[0] = '\0';
+}
+
 const char* describe_fault(const FrameReport* r) {
     switch (r->fault) {
     case FAULT_OUT_OF_RANGE: return "is out of range";

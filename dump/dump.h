@@ -154,6 +154,26 @@ void dump_read_frame(DumpReader* r, CellTable* table, int* cell_count, FrameRepo
 // False when the refused token was in the header: there is no next frame to find.
 bool dump_skip_frame(DumpReader* r);
 
+// What following the dump's path found, as `tail -F` follows a name.
+enum FollowEvent {
+    FOLLOW_SAME,       // the same file, holding what was read, perhaps more
+    FOLLOW_APPEARED,   // a dump that was missing is there now: read from its first frame
+    FOLLOW_GONE,       // the dump was deleted: the last frame stays
+    FOLLOW_REPLACED,   // the path names another file now: read from its first frame
+    FOLLOW_TRUNCATED,  // the file is shorter than what was read: read again from byte 0
+    FOLLOW_REWRITTEN,  // the bytes before the read position changed: read again from byte 0
+};
+
+// Looks at what the reader's path names now, at the cost of one stat and
+// one small read: a missing dump is tried again quietly; a deleted one is
+// let go; a replaced, truncated or rewritten one is read from its start,
+// and a frame half read from the old run is dropped. Pipes and standard
+// input are not followed.
+FollowEvent dump_follow(DumpReader* r);
+
+// The one line that tells a follow event, or an empty string for FOLLOW_SAME.
+void describe_follow_event(char* out, int out_size, const char* path, FollowEvent event);
+
 // The stream offset of the next byte to parse.
 long long dump_position(const DumpReader* r);
 

@@ -106,6 +106,10 @@ long long read_dump_bytes(DumpFile* f, char* out, long long size) {
     return got;
 }
 
+void rewind_dump_file(DumpFile* f) {
+    f->offset = 0;
+}
+
 long long read_dump_bytes_at(DumpFile* f, char* out, long long size, long long offset) {
     if (f->is_stdin || !f->path)
         return -1;
@@ -147,6 +151,10 @@ void open_file_status(const DumpFile* f, FileStatus* status) {
 
 bool is_terminal(int fd) {
     return _isatty(fd) != 0;
+}
+
+void pause_ms(int ms) {
+    Sleep((DWORD)ms);
 }
 
 #else
@@ -232,6 +240,12 @@ long long read_dump_bytes(DumpFile* f, char* out, long long size) {
     }
 }
 
+void rewind_dump_file(DumpFile* f) {
+    if (f->fd >= 0 && f->seekable)
+        lseek(f->fd, 0, SEEK_SET);
+    f->offset = 0;
+}
+
 long long read_dump_bytes_at(DumpFile* f, char* out, long long size, long long offset) {
     if (f->fd < 0 || !f->seekable)
         return -1;
@@ -265,6 +279,10 @@ void open_file_status(const DumpFile* f, FileStatus* status) {
 
 bool is_terminal(int fd) {
     return isatty(fd) != 0;
+}
+
+void pause_ms(int ms) {
+    usleep((useconds_t)ms * 1000);
 }
 
 #endif

@@ -44,6 +44,9 @@ void close_dump_file(DumpFile* f);
 // nothing waiting); -1 with errno set on failure.
 long long read_dump_bytes(DumpFile* f, char* out, long long size);
 
+// Moves the file's offset back to byte 0.
+void rewind_dump_file(DumpFile* f);
+
 // Reads up to `size` bytes at `offset` without moving the file's offset:
 // the count read, or -1.
 long long read_dump_bytes_at(DumpFile* f, char* out, long long size, long long offset);
@@ -62,3 +65,6 @@ const char* error_text(int error);
 
 // Whether the stream is a terminal (for progress bars).
 bool is_terminal(int fd);
+
+// Waits `ms` milliseconds (a followed dump is looked at a few times a second).
+void pause_ms(int ms);

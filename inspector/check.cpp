@@ -47,8 +47,10 @@ void on_taken(Checker* c, CheckStep* step) {
     Summary* s = &c->summary;
     s->frames++;
     step->shown = !s->viewer_stopped;
-    if (step->shown)
+    if (step->shown) {
         s->viewer_frames++;
+        c->shown++;
+    }
     add_frame(s, r->declared_count, &c->table, c->cell_count);
     char cells[48];
     if (r->skipped > 0) {
@@ -120,30 +122,18 @@ void on_bad_token(Checker* c, CheckStep* step) {
     char viewer[64];
     if (!first_stop)
         std::snprintf(viewer, sizeof viewer, "the viewer has stopped before this frame");
-    else if (s->viewer_frames == 0)
+    else if (c->shown == 0)
         std::snprintf(viewer, sizeof viewer, "the viewer stops here and shows no cells");
     else
-        std::snprintf(viewer, sizeof viewer, "the viewer stops here and keeps showing frame %lld", s->viewer_frames);
+        std::snprintf(viewer, sizeof viewer, "the viewer stops here and keeps showing frame %lld", c->shown);
     const char* fault = r->fault == FAULT_TOO_LONG ? "is too long for a number" : describe_fault(r);
     std::snprintf(p->message, sizeof p->message, "%s where %s belongs %s; %s%s", what, place, fault, viewer,
                   r->field <= FIELD_COUNT ? "; the next frame cannot be found, so the check ends here" : "");
 
-    // Go on after the frame: the header told how many numbers it has left.
-    if (!dump_skip_frame(c->reader)) {
+    // Go on after the frame, whose header told how many numbers it has left:
+    // the next read passes them.
+    if (!dump_skip_frame(c->reader))
         c->done = true;
-        return;
-    }
-    FrameReport rest;
-    dump_read_frame(c->reader, &c->table, &c->cell_count, &rest, NO_BUDGET);
-    if (rest.outcome == FRAME_SKIPPED) {
-        s->frames++;
-        return;
-    }
-    step->report = rest;
-    if (rest.outcome == FRAME_READ_ERROR)
-        on_read_error(c, step);
-    else
-        on_incomplete(c, step, true);
 }
 
 void draw_progress(FILE* out, long long done, long long total, int* drawn) {
@@ -186,9 +176,10 @@ void count_colour(Summary* s, int red, int green, int blue) {
 
 }  // namespace
 
-void start_check(Checker* c, DumpReader* reader) {
+void start_check(Checker* c, DumpReader* reader, bool follow) {
     std::memset(c, 0, sizeof *c);
     c->reader = reader;
+    c->follow = follow;
 }
 
 bool check_step(Checker* c, CheckStep* step) {
@@ -196,20 +187,49 @@ bool check_step(Checker* c, CheckStep* step) {
     step->problem_count = 0;
     if (c->done)
         return false;
+    bool skipping = c->reader->skipping;
     dump_read_frame(c->reader, &c->table, &c->cell_count, &step->report, NO_BUDGET);
     FrameOutcome o = step->report.outcome;
-    if (o == FRAME_AT_END || o == FRAME_NO_DUMP) {
-        c->done = true;
+    c->waiting = false;
+    if (o == FRAME_AT_END || o == FRAME_NO_DUMP || (o == FRAME_INCOMPLETE && c->follow)) {
+        c->done = !c->follow;
+        c->waiting = o == FRAME_INCOMPLETE;
+        c->waiting_report = step->report;
         return false;
     }
-    c->frame++;
+    if (o == FRAME_SKIPPED) {
+        c->summary.frames++;
+        return true;
+    }
+    // Passing over a refused frame is still that frame.
+    if (!skipping)
+        c->frame++;
     switch (o) {
     case FRAME_TAKEN: on_taken(c, step); break;
     case FRAME_BAD_TOKEN: on_bad_token(c, step); break;
-    case FRAME_INCOMPLETE: on_incomplete(c, step, false); break;
+    case FRAME_INCOMPLETE: on_incomplete(c, step, skipping); break;
     default: on_read_error(c, step); break;
     }
     return true;
+}
+
+bool finish_check(Checker* c, CheckStep* step) {
+    step->problem_count = 0;
+    if (!c->waiting)
+        return false;
+    step->report = c->waiting_report;
+    on_incomplete(c, step, c->reader->skipping);
+    c->waiting = false;
+    return true;
+}
+
+void restart_check(Checker* c) {
+    c->frame = 0;
+    c->shown = 0;
+    c->done = false;
+    c->waiting = false;
+    c->summary.viewer_stopped = false;
+    c->summary.incomplete_end = false;
 }
 
 void add_frame(Summary* s, long long declared_count, const CellTable* t, int rows) {
@@ -231,27 +251,56 @@ void add_frame(Summary* s, long long declared_count, const CellTable* t, int row
     }
 }
 
-int check_dump(DumpReader* reader, const char* path, bool json, FILE* out, FILE* progress, long long total_bytes) {
+volatile int check_interrupted = 0;
+
+namespace {
+
+const int FOLLOW_PAUSE_MS = 200;  // between two looks at a followed dump
+
+void print_problems(const CheckStep* step, const char* path, bool json, FILE* out, long long* printed) {
+    for (int i = 0; i < step->problem_count; i++, (*printed)++) {
+        if (json) {
+            print_json_problem(out, &step->problems[i], *printed == 0);
+        } else {
+            char line[PROBLEM_TEXT + DUMP_PATH_MAX + 64];
+            format_problem(line, sizeof line, path, &step->problems[i]);
+            std::fprintf(out, "%s\n", line);
+        }
+    }
+    std::fflush(out);
+}
+
+}  // namespace
+
+int check_dump(DumpReader* reader, const char* path, bool json, FILE* out, FILE* progress, long long total_bytes,
+               bool follow) {
     Checker c;
     CheckStep step;
-    start_check(&c, reader);
+    start_check(&c, reader, follow);
     if (json)
         print_json_start(out, path);
     long long printed = 0, reads = 0;
     int drawn = -1;
-    while (check_step(&c, &step)) {
-        for (int i = 0; i < step.problem_count; i++, printed++) {
-            if (json) {
-                print_json_problem(out, &step.problems[i], printed == 0);
-            } else {
-                char line[PROBLEM_TEXT + DUMP_PATH_MAX + 64];
-                format_problem(line, sizeof line, path, &step.problems[i]);
-                std::fprintf(out, "%s\n", line);
-            }
+    while (true) {
+        while (!check_interrupted && check_step(&c, &step)) {
+            print_problems(&step, path, json, out, &printed);
+            if (progress && ++reads % PROGRESS_EVERY == 0)
+                draw_progress(progress, dump_position(reader), total_bytes, &drawn);
         }
-        if (progress && ++reads % PROGRESS_EVERY == 0)
-            draw_progress(progress, dump_position(reader), total_bytes, &drawn);
+        if (!follow || check_interrupted)
+            break;
+        pause_ms(FOLLOW_PAUSE_MS);
+        FollowEvent event = dump_follow(reader);
+        if (event != FOLLOW_SAME) {
+            char line[DUMP_PATH_MAX + 128];
+            describe_follow_event(line, sizeof line, path, event);
+            std::fprintf(stderr, "borvex-check: %s\n", line);
+            if (event != FOLLOW_GONE)
+                restart_check(&c);
+        }
     }
+    if (follow && finish_check(&c, &step))
+        print_problems(&step, path, json, out, &printed);
     if (progress && drawn >= 0) {
         draw_progress(progress, total_bytes, total_bytes, &drawn);
         std::fprintf(progress, "\r%*s\r", PROGRESS_WIDTH + 22, "");

@@ -70,8 +70,12 @@ struct Checker {
     DumpReader* reader;  // the dump, read as the viewer reads it
     CellTable table;     // the latest frame read whole, as the viewer's table holds it
     int cell_count;      // rows of table that belong to it
-    long long frame;     // frames met so far, the one being read included
-    bool done;           // nothing more can be read
+    long long frame;     // frames of this run met so far, the one being read included
+    long long shown;     // frames of this run the viewer shows
+    bool done;           // nothing more can be read from this run of the dump
+    bool follow;         // the data's end is a pause, not the end: the check waits for more
+    bool waiting;        // following, and the data ends inside a frame
+    FrameReport waiting_report;  // the reader's account of that frame so far
     Summary summary;
 };
 
@@ -83,21 +87,36 @@ struct CheckStep {
     Problem problems[2];  // a bad token, and the end of the file while skipping past it
 };
 
-// Prepares a check of the dump open in `reader`, from its start.
-void start_check(Checker* c, DumpReader* reader);
+// Prepares a check of the dump open in `reader`, from its start; `follow`
+// waits at the data's end instead of ending there.
+void start_check(Checker* c, DumpReader* reader, bool follow);
 
 // Reads the next frame as one HOME press would and gathers what it shows;
-// past a bad token it skips to the next frame. False when nothing was left.
+// past a bad token it skips to the next frame. False when nothing was left
+// (following: nothing for now).
 bool check_step(Checker* c, CheckStep* step);
+
+// Ends a followed check: a frame the data ended inside is told as for a
+// check that is not followed. True when it added a problem to `step`.
+bool finish_check(Checker* c, CheckStep* step);
+
+// A restart of the followed dump: frames are counted again from the new run's first.
+void restart_check(Checker* c);
 
 // Adds a frame read whole to the summary: its header's count and the rows
 // the viewer shows.
 void add_frame(Summary* s, long long declared_count, const CellTable* table, int rows);
 
+// Set from a signal handler to end a followed check.
+extern volatile int check_interrupted;
+
 // Checks the whole of the dump open in `reader`, printing problems and then
 // the summary to `out`, as text or JSON. Draws a progress bar on `progress`
-// when it is not null, against `total_bytes`. Returns the exit status.
-int check_dump(DumpReader* reader, const char* path, bool json, FILE* out, FILE* progress, long long total_bytes);
+// when it is not null, against `total_bytes`. With `follow`, goes on as the
+// dump grows and restarts, telling restarts on stderr, until
+// check_interrupted is set. Returns the exit status.
+int check_dump(DumpReader* reader, const char* path, bool json, FILE* out, FILE* progress, long long total_bytes,
+               bool follow);
 
 // The command line, once understood.
 struct Options {

@@ -18,6 +18,15 @@ ViewerState initial_viewer_state() {
 void read_frame() {
     if (!viewer.dump_file)
         return;
+    // The simulation may have restarted since the last press: one look per HOME.
+    FollowEvent event = dump_follow(viewer.dump_file);
+    if (event != FOLLOW_SAME) {
+        char line[DUMP_PATH_MAX + 128];
+        describe_follow_event(line, sizeof line, viewer.dump_path ? viewer.dump_path : "dump", event);
+        std::fprintf(stderr, "borvex: %s\n", line);
+        // A new run may stop where the old one did, and is told again.
+        viewer.stop_reported = -1;
+    }
     viewer.frames_wanted++;
     read_more();
 }

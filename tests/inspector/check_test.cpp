@@ -4,6 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -319,7 +322,7 @@ TEST(Inspector, AgreesWithTheViewerPressByPress) {
     ASSERT_TRUE(dump_open(checked.get(), dump.path.c_str(), true, why, sizeof why)) << why;
     Checker c;
     CheckStep step;
-    start_check(&c, checked.get());
+    start_check(&c, checked.get(), false);
     while (check_step(&c, &step)) {
         if (step.shown)
             claimed.push_back({c.cell_count, c.table});
@@ -369,6 +372,71 @@ TEST(Inspector, StandardInputAndShortestNumbers) {
     EXPECT_NE(piped.out.find("\"radius\": {\"min\": 0.25, \"max\": 0.3}"), std::string::npos) << piped.out;
     EXPECT_NE(piped.out.find("\"file\": \"-\""), std::string::npos);
     EXPECT_EQ(json::parse(piped.out)["frames"], 1);
+}
+
+// Reads a whole file, or "" when it cannot.
+std::string slurp(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while (f && (n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, n);
+    if (f)
+        std::fclose(f);
+    return text;
+}
+
+// Waits up to 20 s for `path` to hold `part`.
+bool wait_for(const std::string& path, const std::string& part) {
+    for (int i = 0; i < 400; i++) {
+        if (slurp(path).find(part) != std::string::npos)
+            return true;
+        usleep(50000);
+    }
+    return false;
+}
+
+// --follow goes on as the dump grows, says once when it restarts and checks
+// the new run from its first frame, and ends on Ctrl-C with the summary and
+// the status of what it saw.
+TEST(Inspector, FollowTellsRestartsAndEndsOnInterrupt) {
+    TempFile dump("1 1\n" + RECORD);
+    std::string out = dump.path + ".out", err = dump.path + ".err";
+    pid_t pid = fork();
+    if (pid == 0) {
+        freopen(out.c_str(), "w", stdout);
+        freopen(err.c_str(), "w", stderr);
+        execl(BORVEX_CHECK, BORVEX_CHECK, "--follow", dump.path.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    FILE* f = std::fopen(dump.path.c_str(), "ab");
+    std::fputs(("2 2\n" + RECORD).c_str(), f);
+    std::fclose(f);
+    usleep(500000);
+    f = std::fopen(dump.path.c_str(), "ab");
+    std::fputs(RECORD.c_str(), f);
+    std::fclose(f);
+    usleep(500000);
+    // The simulation starts again, shorter: its second frame is damaged.
+    f = std::fopen(dump.path.c_str(), "wb");
+    std::fputs(("7 1\n" + RECORD + "8 1\n0 0 x 0.1 1 1 1\n").c_str(), f);
+    std::fclose(f);
+    EXPECT_TRUE(wait_for(out, "\"x\" where the z")) << slurp(out) << slurp(err);
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(slurp(err), "borvex-check: " + dump.path + ": the dump was truncated; reading the new run from its first frame\n");
+    std::string text = slurp(out);
+    EXPECT_EQ(text.rfind(dump.path + ":4:5: frame 2 (number 8): \"x\" where the z of cell 1 belongs is not a finite "
+                         "number; the viewer stops here and keeps showing frame 1\n", 0), 0u) << text;
+    // The summary covers both runs.
+    EXPECT_NE(text.find("frames: 4; the viewer shows 3, then stops\n"), std::string::npos) << text;
+    std::remove(out.c_str());
+    std::remove(err.c_str());
 }
 
 }  // namespace

@@ -132,4 +132,27 @@ TEST_F(EndToEnd, WithoutADumpTheWindowStillOpens) {
     EXPECT_EQ(viewer_stderr(x), "borvex: cannot open dump " + dump + ": No such file or directory\n");
 }
 
+// The simulation restarts: the dump is emptied and a new run written, longer
+// than the old one. The next HOME shows the new run's first frame, not the
+// old run's next one, and says so once.
+TEST_F(EndToEnd, RestartShowsTheNewRunsFirstFrame) {
+    write_dump(TWO_FRAMES);
+    ASSERT_TRUE(start_viewer(&x, BORVEX_BINARY, dump));
+    ASSERT_TRUE(xdotool(x, "key Home"));
+    Image old_run = screenshot_until(x, [](const Image& i) { return lit_pixels(i) > 0; });
+    ASSERT_GT(lit_pixels(old_run), 0) << describe_session(x);
+    expect_dominant(old_run, 0);
+
+    // A new run: its first frame green and mid-sized, then more frames.
+    write_dump("0 1\n0 0 0 0.3 0 1 0\n1 1\n0 0 0 0.1 1 0 1\n2 1\n0 0 0 0.1 1 0 1\n");
+    ASSERT_TRUE(xdotool(x, "key Home"));
+    Image new_run = screenshot_until(x, [](const Image& i) {
+        const unsigned char* p = &i.rgb[3 * (400 * i.width + 400)];
+        return i.width == 800 && p[1] > p[0] + 30;
+    });
+    expect_dominant(new_run, 1);
+    EXPECT_NEAR(lit_blob(new_run).width, sphere_width(0.3), 0.1 * sphere_width(0.3));
+    EXPECT_EQ(viewer_stderr(x), "borvex: " + dump + ": the dump was rewritten; reading the new run from its first frame\n");
+}
+
 }  // namespace
