@@ -30,6 +30,17 @@ build_preset() {
   cmake --build --preset "$preset" -j "$(nproc)"
 }
 
+# The options the test suite needs of a preset, to be forced over whatever an
+# earlier configuring left in its cache (the Debian package's build, for one,
+# turns the tests off).
+suite_options() {
+  case $1 in
+    default) echo "-DBORVEX_TESTS=ON -DBORVEX_BENCH=ON -DBORVEX_SANITIZE=OFF" ;;
+    sanitize) echo "-DBORVEX_TESTS=ON -DBORVEX_SANITIZE=ON" ;;
+    *) echo "-DBORVEX_TESTS=ON" ;;
+  esac
+}
+
 source "$ROOT/scripts/xvfb.sh"
 
 # Starts a virtual X server when there is no display, for this shell and its children.

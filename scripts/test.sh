@@ -10,14 +10,13 @@ need_packages $BUILD_PACKAGES $TEST_PACKAGES
 ensure_display
 export LIBGL_ALWAYS_SOFTWARE=1
 
-# Whatever an earlier configuring left in the cache (the Debian package's
-# build turns the tests off), the suite is built, and a suite that finds no
-# tests fails.
-build_preset default -DBORVEX_TESTS=ON -DBORVEX_BENCH=ON -DBORVEX_SANITIZE=OFF
+# The suite is built whatever an earlier configuring left in the cache, and
+# a run that finds no tests fails.
+build_preset default $(suite_options default)
 ctest --preset default -j "$(nproc)" --no-tests=error
 
 # The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
-build_preset sanitize -DBORVEX_TESTS=ON -DBORVEX_SANITIZE=ON
+build_preset sanitize $(suite_options sanitize)
 ctest --preset sanitize -j "$(nproc)" --no-tests=error
 
 # The dump reader's fuzzer for a minute; any finding fails.
