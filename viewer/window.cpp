@@ -1,6 +1,9 @@
 #include "window.h"
 
 #include <GL/glut.h>
+#ifdef _WIN32
+#include <cstdlib>
+#endif
 
 #include "controls.h"
 #include "scene.h"
@@ -9,6 +12,12 @@
 const char* const WINDOW_TITLE = "Borvex Display";
 
 void init_window(int* argc, char** argv) {
+#ifdef _WIN32
+    // freeglut for Windows takes DISPLAY for the name of a monitor, but there
+    // the variable is X's (set for an X server beside WSL, or by wine), and
+    // its monitor is never found: a warning on stderr and a default screen.
+    _putenv("DISPLAY=");
+#endif
     glutInit(argc, argv);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
     glutInitWindowSize(viewer.window_width, viewer.window_height);

@@ -107,17 +107,29 @@ bool start_x(XSession* s) {
     return true;
 }
 
-bool start_viewer(XSession* s, const std::string& binary, const std::string& dump) {
+bool start_viewer(XSession* s, const std::string& binary, const std::string& dump,
+                  const std::vector<std::string>& args) {
     char name[] = "/tmp/borvex-e2e-stderr-XXXXXX";
     int err = mkstemp(name);
     s->stderr_path = name;
     pid_t pid = fork();
     if (pid == 0) {
+        // The viewer writes nothing to stdout; a process it starts (wine's
+        // desktop) must not hold the test's own output open after it.
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
         dup2(err, 2);
         setenv("DISPLAY", s->display.c_str(), 1);
-        setenv("BORVEX_DUMP", dump.c_str(), 1);
+        if (dump.empty())
+            unsetenv("BORVEX_DUMP");
+        else
+            setenv("BORVEX_DUMP", dump.c_str(), 1);
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        execl(binary.c_str(), binary.c_str(), (char*)nullptr);
+        std::vector<char*> argv = {const_cast<char*>(binary.c_str())};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(binary.c_str(), argv.data());
         _exit(127);
     }
     close(err);

@@ -36,8 +36,10 @@ struct XSession {
 // Starts a private Xvfb; false when it cannot, with the reason in x_log.
 bool start_x(XSession* s);
 
-// Starts `binary` with BORVEX_DUMP=`dump` and waits for its window; false when none appears.
-bool start_viewer(XSession* s, const std::string& binary, const std::string& dump);
+// Starts `binary` with `args` and BORVEX_DUMP=`dump` (unset when empty) and
+// waits for its window; false when none appears.
+bool start_viewer(XSession* s, const std::string& binary, const std::string& dump,
+                  const std::vector<std::string>& args = {});
 
 // Runs "xdotool <args>" on the session's display; true when it succeeded.
 bool xdotool(const XSession& s, const std::string& args);

@@ -1,0 +1,36 @@
+# The Windows build, cross-compiled with mingw-w64 (scripts/windows.sh):
+# programs linked statically, so that they import only the DLLs every
+# Windows has, and the zip that ships them.
+
+# The compiler's runtime, libstdc++ and winpthread inside each program.
+add_link_options(-static -static-libgcc -static-libstdc++)
+
+# freeglut built for Windows as a static library, as GLUT::GLUT. Its own
+# install has no GL/glut.h, so a one-line one that includes GL/freeglut.h
+# comes first on the include path. Giving FindGLUT the same files keeps its
+# own search from finding the Linux library or freeglut's import library.
+find_package(FreeGLUT CONFIG REQUIRED)
+get_target_property(BORVEX_FREEGLUT_LIBRARY FreeGLUT::freeglut_static IMPORTED_LOCATION_RELEASE)
+set(GLUT_INCLUDE_DIR ${PROJECT_SOURCE_DIR}/windows/include CACHE PATH "GL/glut.h for the Windows build")
+set(GLUT_glut_LIBRARY_RELEASE ${BORVEX_FREEGLUT_LIBRARY} CACHE FILEPATH "freeglut, static, for Windows")
+add_library(GLUT::GLUT INTERFACE IMPORTED GLOBAL)
+target_include_directories(GLUT::GLUT INTERFACE ${GLUT_INCLUDE_DIR})
+target_link_libraries(GLUT::GLUT INTERFACE FreeGLUT::freeglut_static)
+
+# build/windows/borvex-VERSION-win64.zip: the three programs, the manual
+# pages as text and a README for Windows users, with Windows line ends.
+find_program(BORVEX_GROFF groff REQUIRED)
+set(BORVEX_ZIP_NAME borvex-${PROJECT_VERSION}-win64)
+add_custom_target(windows_zip
+  COMMAND ${CMAKE_COMMAND}
+    -DNAME=${BORVEX_ZIP_NAME}
+    -DOUT_DIR=${CMAKE_BINARY_DIR}
+    -DPROGRAMS=$<TARGET_FILE:borvex>|$<TARGET_FILE:borvex-check>|$<TARGET_FILE:borvex-sample>
+    -DMAN_DIR=${PROJECT_SOURCE_DIR}/docs/man
+    -DREADME=${PROJECT_SOURCE_DIR}/windows/README.txt
+    -DVERSION=${PROJECT_VERSION}
+    -DGROFF=${BORVEX_GROFF}
+    -P ${PROJECT_SOURCE_DIR}/cmake/windows_zip.cmake
+  DEPENDS borvex borvex-check borvex-sample
+  COMMENT "Packing ${BORVEX_ZIP_NAME}.zip"
+  VERBATIM)

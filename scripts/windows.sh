@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows programs on this Linux machine and leaves
+# build/windows/borvex-VERSION-win64.zip: borvex.exe, borvex-check.exe and
+# borvex-sample.exe, statically linked, their manual pages as text and a
+# README.txt. freeglut for Windows is built from Debian's own source package,
+# fetched with apt-get through a private apt configuration under build/, and
+# kept under build/windows-deps, as is GoogleTest for Windows.
+#
+# With --test, also runs the Windows tests under wine, in a private wine
+# prefix under build/, on the display (Xvfb when there is none).
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+run_tests=false
+for arg in "$@"; do
+  case "$arg" in
+    --test) run_tests=true ;;
+    *) echo "usage: bash scripts/windows.sh [--test]" >&2; exit 2 ;;
+  esac
+done
+
+FREEGLUT_VERSION=3.4.0
+FREEGLUT_ORIG=freeglut_${FREEGLUT_VERSION}.orig.tar.gz
+FREEGLUT_SHA256=3c0bcb915d9b180a97edaebd011b7a1de54583a838644dcd42bb0ea0c6f3eaec
+
+# The cross compiler, wine for the tests, dpkg-source to unpack the source
+# package, groff for the manual pages, zip for the archive.
+WINDOWS_PACKAGES="cmake make g++-mingw-w64-x86-64 wine wine64 dpkg-dev groff-base zip"
+# The tests: GoogleTest's source, built for Windows; the end-to-end test's
+# driver (a Linux program) with its X server tools and Mesa.
+WINDOWS_TEST_PACKAGES="googletest libgtest-dev xvfb xauth xdotool x11-apps libgl1-mesa-dri libglx-mesa0"
+
+DEPS=$ROOT/build/windows-deps
+BUILD=$ROOT/build/windows
+TOOLCHAIN=$ROOT/cmake/mingw-w64-x86_64.cmake
+JOBS=$(nproc)
+
+# Runs a command with its output in $DEPS/log, shown only when it fails.
+quietly() {
+  mkdir -p "$DEPS"
+  if ! "$@" >"$DEPS/log" 2>&1; then
+    tail -n 40 "$DEPS/log" >&2
+    echo "windows: failed: $*" >&2
+    exit 1
+  fi
+}
+
+# Runs apt-get with its own sources list, package lists and cache under
+# build/, so that the machine's apt state stays as it was.
+private_apt() {
+  local apt=$DEPS/apt
+  apt-get -q -o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts="$apt/sources.list.d" \
+    -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache" -o APT::Sandbox::User=root "$@"
+}
+
+# A deb-src copy of each of the machine's apt sources, in both formats.
+write_source_lists() {
+  local apt=$DEPS/apt
+  rm -rf "$apt"
+  mkdir -p "$apt/sources.list.d" "$apt/lists/partial" "$apt/cache/archives/partial"
+  touch "$apt/sources.list"
+  local f
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] && sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f" >>"$apt/sources.list"
+  done
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] && sed 's/^Types:.*/Types: deb-src/' "$f" >"$apt/sources.list.d/$(basename "$f")"
+  done
+  return 0
+}
+
+# Debian's freeglut source package, checked and unpacked into $DEPS/freeglut-src.
+fetch_freeglut() {
+  write_source_lists
+  # A source that offers no deb-src fails here alone; apt-get source below
+  # tells whether freeglut's was found.
+  private_apt update -qq || echo "windows: some deb-src lists could not be read; trying anyway" >&2
+  local download=$DEPS/download
+  rm -rf "$download"
+  mkdir -p "$download"
+  if ! (cd "$download" && private_apt source --download-only freeglut >/dev/null); then
+    echo "windows: cannot fetch Debian's freeglut source package with apt-get source" >&2
+    exit 1
+  fi
+  if [ ! -f "$download/$FREEGLUT_ORIG" ]; then
+    echo "windows: apt-get source brought no $FREEGLUT_ORIG (found: $(cd "$download" && ls | tr '\n' ' '))" >&2
+    exit 1
+  fi
+  local sum
+  sum=$(sha256sum "$download/$FREEGLUT_ORIG" | cut -d' ' -f1)
+  if [ "$sum" != "$FREEGLUT_SHA256" ]; then
+    echo "windows: $FREEGLUT_ORIG has sha256 $sum, expected $FREEGLUT_SHA256; not building it" >&2
+    exit 1
+  fi
+  rm -rf "$DEPS/freeglut-src"
+  (cd "$download" && dpkg-source --no-check -x ./*.dsc "$DEPS/freeglut-src" >/dev/null)
+}
+
+# freeglut as a static library for Windows, in $DEPS/freeglut; kept between runs.
+build_freeglut() {
+  local stamp=$DEPS/freeglut/built-$FREEGLUT_SHA256
+  [ -f "$stamp" ] && return 0
+  echo "windows: building freeglut $FREEGLUT_VERSION for Windows"
+  fetch_freeglut
+  rm -rf "$DEPS/freeglut" "$DEPS/freeglut-build"
+  quietly cmake -S "$DEPS/freeglut-src" -B "$DEPS/freeglut-build" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$DEPS/freeglut" \
+    -DFREEGLUT_BUILD_SHARED_LIBS=OFF -DFREEGLUT_BUILD_STATIC_LIBS=ON -DFREEGLUT_BUILD_DEMOS=OFF \
+    -DFREEGLUT_REPLACE_GLUT=OFF
+  quietly cmake --build "$DEPS/freeglut-build" -j "$JOBS"
+  quietly cmake --install "$DEPS/freeglut-build"
+  touch "$stamp"
+}
+
+# GoogleTest for Windows from Debian's source in /usr/src/googletest, in $DEPS/gtest.
+build_gtest() {
+  local version
+  version=$(dpkg-query -W -f='${Version}' googletest)
+  local stamp=$DEPS/gtest/built-$version
+  [ -f "$stamp" ] && return 0
+  echo "windows: building GoogleTest $version for Windows"
+  rm -rf "$DEPS/gtest" "$DEPS/gtest-build"
+  quietly cmake -S /usr/src/googletest -B "$DEPS/gtest-build" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$DEPS/gtest" -DBUILD_GMOCK=OFF
+  quietly cmake --build "$DEPS/gtest-build" -j "$JOBS"
+  quietly cmake --install "$DEPS/gtest-build"
+  touch "$stamp"
+}
+
+if $run_tests; then
+  need_packages $WINDOWS_PACKAGES $WINDOWS_TEST_PACKAGES
+else
+  need_packages $WINDOWS_PACKAGES
+fi
+build_freeglut
+prefixes="$DEPS/freeglut"
+if $run_tests; then
+  build_gtest
+  prefixes="$prefixes;$DEPS/gtest"
+fi
+
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_FIND_ROOT_PATH="$prefixes" -DBORVEX_TESTS="$($run_tests && echo ON || echo OFF)" \
+  -DBORVEX_BENCH=OFF >/dev/null
+cmake --build "$BUILD" -j "$JOBS"
+cmake --build "$BUILD" --target windows_zip
+echo "windows: $(ls "$BUILD"/borvex-*-win64.zip)"
+
+$run_tests || exit 0
+
+# The tests run in a wine prefix of their own, made on the display (wine
+# takes the display when the prefix is made), with the crash dialog off so
+# that a crash ends a test instead of hanging it.
+ensure_display
+export LIBGL_ALWAYS_SOFTWARE=1
+export WINEPREFIX=$ROOT/build/windows-wine
+export WINEDEBUG=-all
+export WINEARCH=win64
+if [ ! -f "$WINEPREFIX/.borvex-ready" ]; then
+  rm -rf "$WINEPREFIX"
+  # No Mono or Gecko: the programs need neither, and their installers would ask.
+  WINEDLLOVERRIDES="mscoree=;mshtml=" wineboot -i >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+  wineserver -w
+  touch "$WINEPREFIX/.borvex-ready"
+fi
+# One wine server for the whole run, rather than one started by each test,
+# and wine's own services started now, away from the tests: started inside a
+# test they would hold its output pipe open, and CTest would wait for them.
+wineserver -k 2>/dev/null || true  # one left running by a run that was cut short
+wineserver -p
+wine cmd /c exit </dev/null >/dev/null 2>&1
+status=0
+ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" || status=$?
+wineserver -k || true
+exit $status

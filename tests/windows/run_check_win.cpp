@@ -1,0 +1,122 @@
+// run_check.h for the Windows build: borvex-check.exe started with
+// CreateProcessW, its output in temporary files, as the tests run it on Linux.
+#include "run_check.h"
+
+#include <windows.h>
+#include <psapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <io.h>
+
+namespace {
+
+std::wstring widen(const std::string& s) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
+    std::wstring w((size_t)n, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, &w[0], n);
+    w.resize((size_t)n - 1);
+    return w;
+}
+
+// One argument as the C runtime's command-line parser reads it back.
+std::wstring quoted(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos)
+        return arg;
+    std::wstring q = L"\"";
+    size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            backslashes++;
+            continue;
+        }
+        q.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
+        q += c;
+    }
+    q.append(2 * backslashes, L'\\');
+    return q + L"\"";
+}
+
+// An inheritable temporary file, removed when its last handle closes.
+HANDLE temp_handle() {
+    wchar_t dir[MAX_PATH], name[MAX_PATH];
+    GetTempPathW(MAX_PATH, dir);
+    GetTempFileNameW(dir, L"bvx", 0, name);
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+}
+
+// What the program wrote, read as text: its CR LF line ends as '\n'.
+std::string read_all(HANDLE h) {
+    std::string bytes;
+    SetFilePointer(h, 0, nullptr, FILE_BEGIN);
+    char buf[4096];
+    DWORD n;
+    while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0)
+        bytes.append(buf, n);
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); i++)
+        if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n'))
+            text += bytes[i];
+    return text;
+}
+
+}  // namespace
+
+CheckRun run_check(const std::vector<std::string>& args, const char* dump_env, int stderr_fd) {
+    HANDLE out = temp_handle(), err = temp_handle();
+    std::wstring command = quoted(widen(BORVEX_CHECK));
+    for (const std::string& a : args)
+        command += L" " + quoted(widen(a));
+
+    // The child inherits this process's environment, changed for the run.
+    if (dump_env)
+        SetEnvironmentVariableW(L"BORVEX_DUMP", widen(dump_env).c_str());
+    else
+        SetEnvironmentVariableW(L"BORVEX_DUMP", nullptr);
+    HANDLE child_err = err;
+    if (stderr_fd != -1)
+        DuplicateHandle(GetCurrentProcess(), (HANDLE)_get_osfhandle(stderr_fd), GetCurrentProcess(), &child_err, 0,
+                        TRUE, DUPLICATE_SAME_ACCESS);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out;
+    startup.hStdError = child_err;
+    PROCESS_INFORMATION process = {};
+    CheckRun run = {-1, "", "", 0};
+    if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+        WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD status = 0;
+        GetExitCodeProcess(process.hProcess, &status);
+        PROCESS_MEMORY_COUNTERS memory = {};
+        GetProcessMemoryInfo(process.hProcess, &memory, sizeof memory);
+        run.status = (int)status;
+        run.max_rss_kb = (long)(memory.PeakWorkingSetSize / 1024);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    if (child_err != err)
+        CloseHandle(child_err);
+    SetEnvironmentVariableW(L"BORVEX_DUMP", nullptr);
+    run.out = read_all(out);
+    run.err = read_all(err);
+    CloseHandle(out);
+    CloseHandle(err);
+    return run;
+}
+
+TempFile::TempFile(const std::string& text) {
+    char name[] = "/tmp/borvex-check-dump-XXXXXX";
+    int fd = mkstemp(name);
+    path = name;
+    _write(fd, text.data(), (unsigned)text.size());
+    _close(fd);
+}
+
+TempFile::~TempFile() {
+    std::remove(path.c_str());
+}
