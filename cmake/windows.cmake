@@ -21,7 +21,7 @@ target_link_libraries(GLUT::GLUT INTERFACE FreeGLUT::freeglut_static)
 # pages as text and a README for Windows users, with Windows line ends.
 find_program(BORVEX_GROFF groff REQUIRED)
 set(BORVEX_ZIP_NAME borvex-${PROJECT_VERSION}-win64)
-add_custom_target(windows_zip
+add_custom_target(windows_zip ALL
   COMMAND ${CMAKE_COMMAND}
     -DNAME=${BORVEX_ZIP_NAME}
     -DOUT_DIR=${CMAKE_BINARY_DIR}

@@ -143,7 +143,6 @@ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_T
   -DCMAKE_FIND_ROOT_PATH="$prefixes" -DBORVEX_TESTS="$($run_tests && echo ON || echo OFF)" \
   -DBORVEX_BENCH=OFF >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
-cmake --build "$BUILD" --target windows_zip
 echo "windows: $(ls "$BUILD"/borvex-*-win64.zip)"
 
 $run_tests || exit 0
