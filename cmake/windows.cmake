@@ -5,6 +5,24 @@
 # The compiler's runtime, libstdc++ and winpthread inside each program.
 add_link_options(-static -static-libgcc -static-libstdc++)
 
+# Header-only libraries are the same for every target, and Debian has them
+# for Linux only: each one's folder is linked into BORVEX_HOST_HEADERS, so
+# that no other Linux header comes on a Windows include path.
+set(BORVEX_HOST_HEADERS ${CMAKE_BINARY_DIR}/host-headers)
+function(borvex_host_headers folder header)
+  find_path(BORVEX_HOST_${folder} ${folder}/${header} PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH)
+  if(BORVEX_HOST_${folder})
+    file(MAKE_DIRECTORY ${BORVEX_HOST_HEADERS})
+    file(CREATE_LINK ${BORVEX_HOST_${folder}}/${folder} ${BORVEX_HOST_HEADERS}/${folder} SYMBOLIC)
+  endif()
+endfunction()
+
+# The dump reader parses with fast_float on Windows too, as on Linux.
+borvex_host_headers(fast_float fast_float.h)
+if(BORVEX_HOST_fast_float)
+  set(FAST_FLOAT_INCLUDE_DIR ${BORVEX_HOST_HEADERS} CACHE PATH "fast_float for the Windows build")
+endif()
+
 # freeglut built for Windows as a static library, as GLUT::GLUT. Its own
 # install has no GL/glut.h, so a one-line one that includes GL/freeglut.h
 # comes first on the include path. Giving FindGLUT the same files keeps its

@@ -117,7 +117,11 @@ long long read_dump_bytes_at(DumpFile* f, char* out, long long size, long long o
     HANDLE h = open_shared(f->path);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD e = GetLastError();
-        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND)
+        // Gone for now, or held for a moment by a program that shares it
+        // with nobody (an editor saving, a scanner): nothing to read now,
+        // and the next read tries again.
+        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_SHARING_VIOLATION ||
+            e == ERROR_LOCK_VIOLATION)
             return 0;
         errno = errno_of(e);
         return -1;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite, on a
 # virtual X server when there is no display: in the default build, then with
-# the sanitizers, then the dump reader's fuzzer for a minute. Exits non-zero
-# on any failure.
+# the sanitizers, then the dump reader's fuzzer for a minute, then the
+# Windows build with its tests under wine. Exits non-zero on any failure.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -21,3 +21,6 @@ ctest --preset sanitize -j "$(nproc)" --no-tests=error
 
 # The dump reader's fuzzer for a minute; any finding fails.
 bash "$ROOT/fuzz/run.sh" 60
+
+# The Windows build, cross-compiled, and its tests under wine.
+bash "$ROOT/scripts/windows.sh" --test

@@ -169,6 +169,8 @@ fi
 wineserver -k 2>/dev/null || true  # one left running by a run that was cut short
 wineserver -p
 wine cmd /c exit </dev/null >/dev/null 2>&1
+# The tests start with nothing at the dump's fixed place.
+rm -rf "$WINEPREFIX/drive_c/BorvexClient"
 status=0
 ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" || status=$?
 wineserver -k || true

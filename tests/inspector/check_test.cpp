@@ -242,6 +242,13 @@ TEST(Inspector, WholeOutputOfAStoppedAndUnfinishedDump) {
                                  dump.path));
 }
 
+// Where the simulation writes the dump, as the system names it.
+#ifdef _WIN32
+const char* const FIXED_PLACE = "c:\\BorvexClient\\Debug\\statedump.txt";
+#else
+const char* const FIXED_PLACE = "/mnt/c/BorvexClient/Debug/statedump.txt";
+#endif
+
 TEST(Inspector, CommandLineAndUnopenableDumps) {
     TempFile good("1 1\n" + RECORD);
     struct Case {
@@ -257,8 +264,7 @@ TEST(Inspector, CommandLineAndUnopenableDumps) {
          "borvex-check: cannot open /nonexistent/statedump.txt: No such file or directory\n"},
         {{"--json", "/tmp"}, nullptr, 2, "", "borvex-check: cannot open /tmp: Is a directory\n"},
         {{}, "/nonexistent/env.txt", 2, "", "borvex-check: cannot open /nonexistent/env.txt: No such file or directory\n"},
-        {{}, nullptr, 2, "",
-         "borvex-check: cannot open /mnt/c/BorvexClient/Debug/statedump.txt: No such file or directory\n"},
+        {{}, nullptr, 2, "", std::string("borvex-check: cannot open ") + FIXED_PLACE + ": No such file or directory\n"},
         {{}, good.path.c_str(), 0, good.path + ": summary\n", ""},
         {{"--help"}, nullptr, 0, "usage: borvex-check [--json] [--follow] [FILE]\n", ""},
         {{"--", "--json"}, nullptr, 2, "", "borvex-check: cannot open --json: No such file or directory\n"},

@@ -12,6 +12,8 @@ paths=$(grep -oE 'build/[A-Za-z0-9_./*<>-]+' "$readme" | sed 's/[.]$//' | sort -
 for path in $paths; do
   case $path in
     build/default/*.deb | build/viewer/*.deb | build/viewer | build/default | build/fuzz/*) continue ;;
+    # Made by scripts/windows.sh, whose own tests check the zip.
+    build/windows/*.zip | build/windows-deps) continue ;;
     build/default/*)
       if [ -e "$build/${path#build/default/}" ]; then
         echo "ok: $path"

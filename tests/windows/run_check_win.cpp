@@ -65,8 +65,24 @@ std::string read_all(HANDLE h) {
 
 }  // namespace
 
-CheckRun run_check(const std::vector<std::string>& args, const char* dump_env, int stderr_fd) {
+CheckRun run_check(const std::vector<std::string>& args, const char* dump_env, int stderr_fd, const char* stdin_file) {
     HANDLE out = temp_handle(), err = temp_handle();
+    // Standard input is a pipe, as from a shell, fed with the file's bytes.
+    HANDLE feed_read = nullptr, feed_write = nullptr;
+    std::string input;
+    if (stdin_file) {
+        FILE* f = std::fopen(stdin_file, "rb");
+        char buf[4096];
+        size_t n;
+        while (f && (n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            input.append(buf, n);
+        if (f)
+            std::fclose(f);
+        SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+        if (!CreatePipe(&feed_read, &feed_write, &inherit, 0))
+            return CheckRun{-1, "", "CreatePipe failed", 0};
+        SetHandleInformation(feed_write, HANDLE_FLAG_INHERIT, 0);
+    }
     std::wstring command = quoted(widen(BORVEX_CHECK));
     for (const std::string& a : args)
         command += L" " + quoted(widen(a));
@@ -83,12 +99,20 @@ CheckRun run_check(const std::vector<std::string>& args, const char* dump_env, i
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdInput = stdin_file ? feed_read : GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = out;
     startup.hStdError = child_err;
     PROCESS_INFORMATION process = {};
     CheckRun run = {-1, "", "", 0};
-    if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+    bool started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    if (stdin_file) {
+        CloseHandle(feed_read);
+        DWORD written = 0;
+        if (started)
+            WriteFile(feed_write, input.data(), (DWORD)input.size(), &written, nullptr);
+        CloseHandle(feed_write);
+    }
+    if (started) {
         WaitForSingleObject(process.hProcess, INFINITE);
         DWORD status = 0;
         GetExitCodeProcess(process.hProcess, &status);

@@ -87,6 +87,8 @@ protected:
     }
     void TearDown() override {
         stop_x(&x);
+        std::remove(unix_path("statedump.txt").c_str());
+        std::remove(unix_path("new-run.txt").c_str());
     }
 
     // Starts the viewer with BORVEX_DUMP unset, so that it reads the fixed place.

@@ -1,0 +1,211 @@
+// The reader's Windows half: the fixed place, the reasons an open fails,
+// 64-bit offsets, file identity, and a dump that stays free for the
+// simulation to replace, delete or hold while the viewer reads it.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "dump.h"
+
+namespace {
+
+std::wstring wide(const std::string& s) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
+    std::wstring w((size_t)n, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, &w[0], n);
+    w.resize((size_t)n - 1);
+    return w;
+}
+
+// A file in the temporary folder, removed at the end of the scope.
+struct TempPath {
+    std::string path;
+    explicit TempPath(const char* name) {
+        static int made = 0;
+        path = (std::filesystem::temp_directory_path() /
+                ("borvex-platform-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(made++) + "-" + name))
+                   .string();
+    }
+    ~TempPath() { DeleteFileW(wide(path).c_str()); }
+    void write(const std::string& text) const {
+        FILE* f = _wfopen(wide(path).c_str(), L"wb");
+        ASSERT_NE(f, nullptr) << path;
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+};
+
+// One frame of one cell whose x is `x`.
+std::string frame(int x) {
+    return "0 1\r\n" + std::to_string(x) + " 0 0 0.1 1 0 0\r\n";
+}
+
+struct Reading {
+    std::unique_ptr<DumpReader> reader{new DumpReader()};
+    CellTable table = {};
+    int count = 0;
+    FrameReport report = {};
+    FrameOutcome press() {
+        dump_read_frame(reader.get(), &table, &count, &report, NO_BUDGET);
+        return report.outcome;
+    }
+    ~Reading() { dump_close(reader.get()); }
+};
+
+TEST(WindowsDumpPath, EnvironmentFirstThenTheFixedPlace) {
+    _putenv_s("BORVEX_DUMP", "d:\\runs\\run7.txt");
+    EXPECT_STREQ(dump_path(), "d:\\runs\\run7.txt");
+    _putenv_s("BORVEX_DUMP", "");
+    EXPECT_STREQ(dump_path(), "c:\\BorvexClient\\Debug\\statedump.txt");
+}
+
+TEST(WindowsOpen, FailureSaysPathAndReasonOnOneLine) {
+    std::string folder = std::filesystem::temp_directory_path().string();
+    struct Case {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {"c:\\nonexistent\\statedump.txt", "No such file or directory"},
+        {folder, "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Reading r;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(open_dump(r.reader.get(), c.path.c_str()));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "borvex: cannot open dump " + c.path + ": " + c.reason + "\n");
+        EXPECT_EQ(r.press(), FRAME_NO_DUMP);
+    }
+}
+
+// A name outside the ANSI code page reaches the file: paths are UTF-8.
+TEST(WindowsOpen, PathsAreUtf8) {
+    TempPath dump("z\xC3\xBC" "rich-\xE6\x97\xA5.txt");
+    dump.write(frame(7));
+    ASSERT_NE(GetFileAttributesW(wide(dump.path).c_str()), INVALID_FILE_ATTRIBUTES);
+    Reading r;
+    ASSERT_TRUE(open_dump(r.reader.get(), dump.path.c_str()));
+    ASSERT_EQ(r.press(), FRAME_TAKEN);
+    EXPECT_EQ(r.table.x[0], 7.0f);
+}
+
+// Offsets past 4 GiB, in a sparse file: the bytes there, and the size.
+TEST(WindowsPlatform, OffsetsAreSixtyFourBit) {
+    TempPath big("big.txt");
+    const long long beyond = (5LL << 30) + 3;
+    HANDLE h = CreateFileW(wide(big.path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD ignored;
+    DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
+    LARGE_INTEGER at;
+    at.QuadPart = beyond;
+    ASSERT_TRUE(SetFilePointerEx(h, at, nullptr, FILE_BEGIN));
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(h, "far away\n", 9, &written, nullptr));
+    CloseHandle(h);
+
+    DumpFile f;
+    ASSERT_TRUE(open_dump_file(&f, big.path.c_str(), false));
+    char bytes[16] = {};
+    EXPECT_EQ(read_dump_bytes_at(&f, bytes, sizeof bytes, beyond), 9);
+    EXPECT_STREQ(bytes, "far away\n");
+    FileStatus s;
+    open_file_status(&f, &s);
+    EXPECT_TRUE(s.regular);
+    EXPECT_EQ(s.size, beyond + 9);
+    close_dump_file(&f);
+}
+
+// The volume serial and file index name a file: the same file under its
+// name again is the same, a file renamed over it is another.
+TEST(WindowsPlatform, IdentityTellsAReplacedFile) {
+    TempPath dump("dump.txt"), other("other.txt");
+    dump.write(frame(1));
+    other.write(frame(1));
+    FileStatus first, again, replaced;
+    file_status(dump.path.c_str(), &first);
+    file_status(dump.path.c_str(), &again);
+    ASSERT_TRUE(first.exists);
+    EXPECT_TRUE(same_file(&first.identity, &again.identity));
+    ASSERT_TRUE(MoveFileExW(wide(other.path).c_str(), wide(dump.path).c_str(), MOVEFILE_REPLACE_EXISTING));
+    file_status(dump.path.c_str(), &replaced);
+    ASSERT_TRUE(replaced.exists);
+    EXPECT_FALSE(same_file(&first.identity, &replaced.identity));
+    EXPECT_EQ(replaced.size, first.size);
+}
+
+// How a simulation restarts its dump on Windows. None may be refused
+// because the viewer has the dump open: it holds no handle between reads.
+TEST(WindowsPlatform, ARunningReaderLeavesTheDumpFreeToReplace) {
+    struct Case {
+        const char* name;
+        bool (*restart)(const std::string& dump, const std::string& fresh);
+    } cases[] = {
+        {"renamed over",
+         [](const std::string& dump, const std::string& fresh) {
+             return MoveFileExW(wide(fresh).c_str(), wide(dump).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+         }},
+        {"deleted and made again",
+         [](const std::string& dump, const std::string&) {
+             if (!DeleteFileW(wide(dump).c_str()))
+                 return false;
+             // Refused while any handle on the deleted file is open.
+             HANDLE h = CreateFileW(wide(dump).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, 0,
+                                    nullptr);
+             bool ok = h != INVALID_HANDLE_VALUE;
+             if (ok)
+                 CloseHandle(h);
+             return ok;
+         }},
+        {"emptied",
+         [](const std::string& dump, const std::string&) {
+             HANDLE h = CreateFileW(wide(dump).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING, 0,
+                                    nullptr);
+             bool ok = h != INVALID_HANDLE_VALUE;
+             if (ok)
+                 CloseHandle(h);
+             return ok;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempPath dump("dump.txt"), fresh("fresh.txt");
+        dump.write(frame(1) + frame(2));
+        fresh.write(frame(3));
+        Reading r;
+        ASSERT_TRUE(open_dump(r.reader.get(), dump.path.c_str()));
+        ASSERT_EQ(r.press(), FRAME_TAKEN);
+        EXPECT_TRUE(c.restart(dump.path, fresh.path)) << "error " << GetLastError();
+    }
+}
+
+// A writer that holds the dump without sharing it (as some editors and
+// scanners do for a moment) delays the reading; it does not end it.
+TEST(WindowsPlatform, ADumpHeldByAnotherIsReadOnceFree) {
+    TempPath dump("dump.txt");
+    dump.write(frame(1));
+    Reading r;
+    ASSERT_TRUE(open_dump(r.reader.get(), dump.path.c_str()));
+    ASSERT_EQ(r.press(), FRAME_TAKEN);
+    HANDLE held = CreateFileW(wide(dump.path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    SetFilePointer(held, 0, nullptr, FILE_END);
+    std::string more = frame(2);
+    DWORD written = 0;
+    WriteFile(held, more.data(), (DWORD)more.size(), &written, nullptr);
+    EXPECT_NE(r.press(), FRAME_READ_ERROR);
+    EXPECT_EQ(r.table.x[0], 1.0f);
+    CloseHandle(held);
+    ASSERT_EQ(r.press(), FRAME_TAKEN);
+    EXPECT_EQ(r.table.x[0], 2.0f);
+}
+
+}  // namespace
