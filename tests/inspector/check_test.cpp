@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "check.h"
 #include "run_check.h"
@@ -380,6 +383,7 @@ TEST(Inspector, StandardInputAndShortestNumbers) {
     EXPECT_EQ(json::parse(piped.out)["frames"], 1);
 }
 
+#ifndef _WIN32
 // Reads a whole file, or "" when it cannot.
 std::string slurp(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");
@@ -444,5 +448,6 @@ TEST(Inspector, FollowTellsRestartsAndEndsOnInterrupt) {
     std::remove(out.c_str());
     std::remove(err.c_str());
 }
+#endif
 
 }  // namespace
