@@ -254,6 +254,26 @@ TEST_F(Program, OversizeAndNegativeFramesAreDrawnAsTheViewerShowsThem) {
     EXPECT_EQ(lit_pixels(read_png(dir + "/frame-00002.png")), 0);
 }
 
+TEST_F(Program, ProgressIsABarOnATerminalOnly) {
+    std::string text;
+    for (int i = 0; i < 200; i++)
+        text += FOUR_CELLS;
+    write_file(dir + "/dump", text);
+    RunResult shown = run_on_terminal({BORVEX_RENDER, "--frames", "1-200", "dump"}, dir);
+    EXPECT_EQ(shown.status, 0) << shown.out;
+    // Redrawn in place: frames done, frames per second, time left.
+    EXPECT_NE(shown.out.find("\rborvex-render: ["), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("/200 frames, "), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find(" fps, "), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find(" left"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("borvex-render: 200 frames (positions 1 to 200)"), std::string::npos) << shown.out;
+    // Elsewhere a short run says only what it wrote.
+    RunResult plain = render({"--force", "--frames", "1-3", "dump"});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err, "");
+    EXPECT_EQ(plain.out.find('\r'), std::string::npos);
+}
+
 TEST_F(Program, UnusableInputIsOneLineAndStatusTwo) {
     write_file(dir + "/dump", FOUR_CELLS);
     struct Case {

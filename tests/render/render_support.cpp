@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <pty.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,6 +52,35 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& d
     result.err = read_text(err_name);
     unlink(out_name);
     unlink(err_name);
+    return result;
+}
+
+RunResult run_on_terminal(const std::vector<std::string>& argv, const std::string& directory) {
+    RunResult result;
+    int terminal;
+    pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        if (chdir(directory.c_str()) != 0)
+            _exit(126);
+        unsetenv("DISPLAY");
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(strdup(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    if (pid < 0)
+        return result;
+    char buf[4096];
+    ssize_t n;
+    // The terminal reads as failed (EIO) once the program has gone.
+    while ((n = read(terminal, buf, sizeof buf)) > 0)
+        result.out.append(buf, (size_t)n);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(terminal);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
 

@@ -18,6 +18,10 @@ struct RunResult {
 RunResult run_program(const std::vector<std::string>& argv, const std::string& directory,
                       const std::vector<std::string>& env = {});
 
+// The same on a new terminal: standard input, output and error all on it,
+// everything it printed in `out`.
+RunResult run_on_terminal(const std::vector<std::string>& argv, const std::string& directory);
+
 // A fresh empty directory under /tmp, and its removal with all it holds.
 std::string make_directory();
 void remove_directory(const std::string& path);
