@@ -65,6 +65,9 @@ struct Run {
     double started, last_shown;
     long long expected;          // frames the range asks for, or -1 when it runs to the end
     long long dump_bytes;        // the dump's size, for an estimate without a range's end
+    bool dump_known;             // the dump's identity below was read
+    dev_t dump_device;
+    ino_t dump_inode;
     long long dump_done;         // bytes read so far
     bool bar_drawn;
 };
@@ -105,6 +108,15 @@ bool read_all(int fd, void* data, size_t size) {
     return true;
 }
 
+// Whether `path` names the dump itself, which is never written, --force or not.
+bool names_dump(const char* path, char* why, int why_size) {
+    struct stat st;
+    if (!run.dump_known || stat(path, &st) != 0 || st.st_dev != run.dump_device || st.st_ino != run.dump_inode)
+        return false;
+    std::snprintf(why, why_size, "%s is the dump itself: never written", path);
+    return true;
+}
+
 // Draws one task and writes its file; the image stays in the context.
 void draw_task(const Task* t, Result* r, bool force) {
     r->position = t->position;
@@ -112,7 +124,9 @@ void draw_task(const Task* t, Result* r, bool force) {
     r->why[0] = '\0';
     render_cells(&t->cells, t->cell_count, t->spin);
     bool exists;
-    if (t->write_file)
+    if (t->write_file && names_dump(t->name, r->why, sizeof r->why))
+        r->ok = false;
+    else if (t->write_file)
         r->ok = write_png(t->name, offscreen_pixels(), run.options->width, run.options->height, force, &exists, r->why,
                           sizeof r->why);
 }
@@ -401,7 +415,7 @@ int run_render(const RenderOptions* o) {
     run.options = o;
     run.path = o->dump ? o->dump : dump_path();
     run.movie = o->movie != nullptr;
-    run.terminal = isatty(2);
+    run.terminal = is_terminal(2);
     run.expected = expected_frames(o);
     run.image_bytes = (size_t)o->width * o->height * 4;
     char why[WHY_SIZE];
@@ -412,7 +426,10 @@ int run_render(const RenderOptions* o) {
         return EXIT_UNUSABLE;
     }
     struct stat st;
-    run.dump_bytes = stat(run.path, &st) == 0 && S_ISREG(st.st_mode) ? (long long)st.st_size : -1;
+    run.dump_known = stat(run.path, &st) == 0;
+    run.dump_bytes = run.dump_known && S_ISREG(st.st_mode) ? (long long)st.st_size : -1;
+    run.dump_device = st.st_dev;
+    run.dump_inode = st.st_ino;
 
     // The processes are started before the encoder, so that none of them
     // holds the encoder's pipe open.
@@ -426,7 +443,7 @@ int run_render(const RenderOptions* o) {
     }
     if (ready && run.movie) {
         run.image = (unsigned char*)std::malloc(run.image_bytes);
-        ready = run.image && open_movie(o->movie, o->width, o->height, o->fps, o->force, why, sizeof why);
+        ready = run.image && !names_dump(o->movie, why, sizeof why) && open_movie(o->movie, o->width, o->height, o->fps, o->force, why, sizeof why);
     }
     if (!ready) {
         std::fprintf(stderr, "borvex-render: %s\n", why);

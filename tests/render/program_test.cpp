@@ -298,6 +298,17 @@ TEST_F(Program, UnusableInputIsOneLineAndStatusTwo) {
         EXPECT_EQ(r.err.rfind("borvex-render: ", 0), 0u) << r.err;
     }
     EXPECT_EQ(list_directory(dir), (std::vector<std::string>{"dump"}));
+    // Not even --force writes over the dump.
+    write_file(dir + "/1", FOUR_CELLS);
+    write_file(dir + "/d.mp4", FOUR_CELLS);
+    for (std::vector<std::string> args : {std::vector<std::string>{"--force", "--out", "%d", "1"},
+                                          {"--force", "--movie", "d.mp4", "d.mp4"}}) {
+        RunResult r = render(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("is the dump itself: never written"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(read_text(dir + "/1"), FOUR_CELLS);
+    EXPECT_EQ(read_text(dir + "/d.mp4"), FOUR_CELLS);
 }
 
 TEST_F(Program, WithoutADumpItReadsTheViewersAndLeavesItAlone) {
