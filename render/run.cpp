@@ -421,7 +421,8 @@ int run_render(const RenderOptions* o) {
     char why[WHY_SIZE];
 
     static DumpReader reader;
-    if (!dump_open(&reader, run.path, false, why, sizeof why)) {
+    // A pipe is read to its end, waiting for its writer as it goes.
+    if (!dump_open(&reader, run.path, true, why, sizeof why)) {
         std::fprintf(stderr, "borvex-render: cannot open %s: %s\n", run.path, why);
         return EXIT_UNUSABLE;
     }

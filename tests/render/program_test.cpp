@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <thread>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "frames.h"
@@ -272,6 +276,33 @@ TEST_F(Program, ProgressIsABarOnATerminalOnly) {
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(plain.err, "");
     EXPECT_EQ(plain.out.find('\r'), std::string::npos);
+}
+
+TEST_F(Program, APipeIsReadToItsEnd) {
+    std::string fifo = dir + "/pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A writer that pauses inside a record, as a simulation may.
+    std::string text = std::string(FOUR_CELLS) + FOUR_CELLS;
+    std::thread writer([&] {
+        // Not waiting for a reader for ever: one that has given up fails the test, not hangs it.
+        int fd = -1;
+        for (int i = 0; i < 500 && fd < 0; i++) {
+            fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0)
+                usleep(20000);
+        }
+        ASSERT_GE(fd, 0) << "no reader opened the pipe";
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        size_t half = text.size() * 3 / 4;
+        EXPECT_EQ(write(fd, text.data(), half), (ssize_t)half);
+        usleep(300000);
+        EXPECT_EQ(write(fd, text.data() + half, text.size() - half), (ssize_t)(text.size() - half));
+        close(fd);
+    });
+    RunResult r = render({"--size", "64x64", "pipe"});
+    writer.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(list_directory(dir), (std::vector<std::string>{"frame-00001.png", "frame-00002.png", "pipe"}));
 }
 
 TEST_F(Program, UnusableInputIsOneLineAndStatusTwo) {
