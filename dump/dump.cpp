@@ -664,6 +664,9 @@ FollowEvent dump_follow(DumpReader* r) {
     if (r->fingerprint_length > 0) {
         char there[FINGERPRINT_BYTES];
         long long got = read_dump_bytes_at(&r->file, there, r->fingerprint_length, read_to - r->fingerprint_length);
+        // Bytes that cannot be had now tell nothing: the next HOME looks again.
+        if (got < 0 && errno == EAGAIN)
+            return FOLLOW_SAME;
         if (got != r->fingerprint_length || std::memcmp(there, r->fingerprint, (size_t)got) != 0) {
             restart(r);
             return FOLLOW_REWRITTEN;

@@ -39,6 +39,24 @@ HANDLE open_shared(const char* path) {
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
+// A handle for the file's attributes alone: no share mode refuses it, so it
+// tells what the path names even while a writer holds the file unshared.
+HANDLE open_attributes(const char* path) {
+    wchar_t wide[DUMP_PATH_MAX];
+    if (!wide_path(path, wide, DUMP_PATH_MAX)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return INVALID_HANDLE_VALUE;
+    }
+    return CreateFileW(wide, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// Held for a moment by a program that shares it with nobody (an editor
+// saving, a scanner): the file is there, its bytes are not to be had now.
+bool held(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
 void status_of(HANDLE h, FileStatus* s) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info))
@@ -76,6 +94,9 @@ bool open_dump_file(DumpFile* f, const char* path, bool blocking) {
         return true;
     }
     HANDLE h = open_shared(path);
+    // A file held unshared opens all the same: its reads wait until it is free.
+    if (h == INVALID_HANDLE_VALUE && held(GetLastError()))
+        h = open_attributes(path);
     if (h == INVALID_HANDLE_VALUE) {
         errno = errno_of(GetLastError());
         return false;
@@ -103,6 +124,9 @@ long long read_dump_bytes(DumpFile* f, char* out, long long size) {
     long long got = read_dump_bytes_at(f, out, size, f->offset);
     if (got > 0)
         f->offset += got;
+    // Gone for now, or held: nothing to read now, and the next read tries again.
+    if (got < 0 && errno == EAGAIN)
+        return 0;
     return got;
 }
 
@@ -117,13 +141,8 @@ long long read_dump_bytes_at(DumpFile* f, char* out, long long size, long long o
     HANDLE h = open_shared(f->path);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD e = GetLastError();
-        // Gone for now, or held for a moment by a program that shares it
-        // with nobody (an editor saving, a scanner): nothing to read now,
-        // and the next read tries again.
-        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_SHARING_VIOLATION ||
-            e == ERROR_LOCK_VIOLATION)
-            return 0;
-        errno = errno_of(e);
+        bool for_now = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || held(e);
+        errno = for_now ? EAGAIN : errno_of(e);
         return -1;
     }
     LARGE_INTEGER at;
@@ -139,7 +158,7 @@ long long read_dump_bytes_at(DumpFile* f, char* out, long long size, long long o
 
 void file_status(const char* path, FileStatus* status) {
     std::memset(status, 0, sizeof *status);
-    HANDLE h = open_shared(path);
+    HANDLE h = open_attributes(path);
     if (h == INVALID_HANDLE_VALUE)
         return;
     status_of(h, status);

@@ -48,7 +48,8 @@ long long read_dump_bytes(DumpFile* f, char* out, long long size);
 void rewind_dump_file(DumpFile* f);
 
 // Reads up to `size` bytes at `offset` without moving the file's offset:
-// the count read, or -1.
+// the count read, or -1; errno EAGAIN when the bytes cannot be had now (on
+// Windows, a file held by a program that shares it with nobody).
 long long read_dump_bytes_at(DumpFile* f, char* out, long long size, long long offset);
 
 // What `path` names now, without opening it.

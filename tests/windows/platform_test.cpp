@@ -187,13 +187,16 @@ TEST(WindowsPlatform, ARunningReaderLeavesTheDumpFreeToReplace) {
 }
 
 // A writer that holds the dump without sharing it (as some editors and
-// scanners do for a moment) delays the reading; it does not end it.
+// scanners do for a moment) delays the reading: the dump is neither gone,
+// nor another file, nor rewritten, and the next frame shows once it is free.
 TEST(WindowsPlatform, ADumpHeldByAnotherIsReadOnceFree) {
     TempPath dump("dump.txt");
     dump.write(frame(1));
     Reading r;
     ASSERT_TRUE(open_dump(r.reader.get(), dump.path.c_str()));
     ASSERT_EQ(r.press(), FRAME_TAKEN);
+    FileStatus before;
+    file_status(dump.path.c_str(), &before);
     HANDLE held = CreateFileW(wide(dump.path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                               nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
@@ -201,11 +204,39 @@ TEST(WindowsPlatform, ADumpHeldByAnotherIsReadOnceFree) {
     std::string more = frame(2);
     DWORD written = 0;
     WriteFile(held, more.data(), (DWORD)more.size(), &written, nullptr);
-    EXPECT_NE(r.press(), FRAME_READ_ERROR);
-    EXPECT_EQ(r.table.x[0], 1.0f);
+
+    FileStatus now;
+    file_status(dump.path.c_str(), &now);
+    EXPECT_TRUE(now.exists);
+    EXPECT_TRUE(same_file(&now.identity, &before.identity));
+    EXPECT_EQ(now.size, (long long)(frame(1) + more).size());
+    for (int press = 0; press < 2; press++) {
+        EXPECT_EQ(dump_follow(r.reader.get()), FOLLOW_SAME);
+        EXPECT_NE(r.press(), FRAME_READ_ERROR);
+        EXPECT_EQ(r.table.x[0], 1.0f);
+    }
     CloseHandle(held);
+    EXPECT_EQ(dump_follow(r.reader.get()), FOLLOW_SAME);
     ASSERT_EQ(r.press(), FRAME_TAKEN);
     EXPECT_EQ(r.table.x[0], 2.0f);
+}
+
+// Held unshared when the viewer starts: it opens all the same, and reads
+// once the dump is free.
+TEST(WindowsPlatform, ADumpHeldAtTheStartOpensAndIsReadOnceFree) {
+    TempPath dump("dump.txt");
+    dump.write(frame(4));
+    HANDLE held = CreateFileW(wide(dump.path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    Reading r;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(open_dump(r.reader.get(), dump.path.c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_NE(r.press(), FRAME_TAKEN);
+    CloseHandle(held);
+    EXPECT_EQ(dump_follow(r.reader.get()), FOLLOW_SAME);
+    ASSERT_EQ(r.press(), FRAME_TAKEN);
+    EXPECT_EQ(r.table.x[0], 4.0f);
 }
 
 }  // namespace
