@@ -5,6 +5,16 @@
 # The compiler's runtime, libstdc++ and winpthread inside each program.
 add_link_options(-static -static-libgcc -static-libstdc++)
 
+# Each shipped program carries a manifest that makes UTF-8 its code page, so
+# that paths from its command line and BORVEX_DUMP reach the reader in UTF-8.
+enable_language(RC)
+function(borvex_windows_manifests)
+  foreach(program borvex borvex-check borvex-sample)
+    target_sources(${program} PRIVATE ${PROJECT_SOURCE_DIR}/windows/utf8.rc)
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL borvex_windows_manifests)
+
 # Header-only libraries are the same for every target, and Debian has them
 # for Linux only: each one's folder is linked into BORVEX_HOST_HEADERS, so
 # that no other Linux header comes on a Windows include path.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows zip as a user gets it: each program imports only DLLs that
-# every Windows has, and the zip holds the programs, the manual pages as
+# every Windows has and carries its UTF-8 manifest, and the zip holds the programs, the manual pages as
 # text and the README, with Windows line ends.
 # Usage: package_test.sh OBJDUMP ZIP PROGRAM...
 set -euo pipefail
@@ -20,6 +20,11 @@ for program in "$@"; do
       *) fail "$(basename "$program") imports $dll, which Windows does not have" ;;
     esac
   done
+done
+
+# And each carries the manifest that gives it UTF-8 for its code page.
+for program in "$@"; do
+  grep -qa '<activeCodePage[^>]*>UTF-8<' "$program" || fail "$(basename "$program") has no UTF-8 manifest"
 done
 
 work=$(mktemp -d)
