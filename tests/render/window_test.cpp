@@ -54,7 +54,8 @@ TEST_F(WindowMatch, PictureIsTheWindowsAtTheSameSpin) {
     std::string dir = make_directory();
     write_file(dir + "/dump", FOUR_CELLS);
     load_four_cells();
-    // The first redraw's angle, and two more taken at random.
+    // The first redraw's angle, and two more taken at random (the angle
+    // before the redraw's step).
     for (float before : {0.2f, 57.3f, 301.9f}) {
         viewer.scene_spin = before;
         display();
@@ -62,7 +63,11 @@ TEST_F(WindowMatch, PictureIsTheWindowsAtTheSameSpin) {
         std::snprintf(spin, sizeof spin, "%.9g", viewer.scene_spin);
         SCOPED_TRACE(std::string("spin ") + spin);
         Image window = window_image();
-        RunResult r = run_program({BORVEX_RENDER, "--force", "--spin", spin, "dump"}, dir);
+        // The viewer's first redraw is the renderer's default angle.
+        std::vector<std::string> args = {BORVEX_RENDER, "--force", "dump"};
+        if (before != 0.2f)
+            args.insert(args.begin() + 2, {"--spin", spin});
+        RunResult r = run_program(args, dir);
         ASSERT_EQ(r.status, 0) << r.err;
         Image picture = read_png(dir + "/frame-00001.png");
         ASSERT_EQ(picture.width, window.width);
