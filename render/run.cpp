@@ -47,6 +47,8 @@ struct Worker {
     int results;  // and reads results here
 };
 
+// The run's whole state, one instance: the processes, what has been
+// written, and the progress shown.
 struct Run {
     const RenderOptions* options;
     const char* path;
@@ -469,12 +471,15 @@ int run_render(const RenderOptions* o) {
 
     double elapsed = now_seconds() - run.started;
     const char* where = run.movie && !o->pattern_given ? o->movie : o->pattern;
+    char skipped[48] = "";
+    if (run.skipped > 0)
+        std::snprintf(skipped, sizeof skipped, "; %lld skipped", run.skipped);
     if (run.written > 0)
-        std::printf("borvex-render: %lld frames (positions %lld to %lld) to %s in %.1f s, %.1f frames per second\n",
+        std::printf("borvex-render: %lld frames (positions %lld to %lld) to %s in %.1f s, %.1f frames per second%s\n",
                     run.written, run.first_written, run.last_written, where, elapsed,
-                    elapsed > 0 ? run.written / elapsed : 0.0);
+                    elapsed > 0 ? run.written / elapsed : 0.0, skipped);
     else
-        std::printf("borvex-render: no frames written\n");
+        std::printf("borvex-render: no frames written%s\n", skipped);
     if (run.failed)
         return EXIT_UNUSABLE;
     return clean ? EXIT_CLEAN : EXIT_PROBLEM;

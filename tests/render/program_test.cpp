@@ -228,6 +228,8 @@ TEST_F(Program, BadTokenInARecordSkipsThatFrameOnly) {
     // The file numbers stay the dump's positions.
     EXPECT_EQ(list_directory(dir), (std::vector<std::string>{"dump", "frame-00001.png", "frame-00003.png"}));
     EXPECT_EQ(r.err, "borvex-render: dump:8:3: frame 2: \"x\" is not a finite number for the y of cell 2; frame skipped\n");
+    EXPECT_NE(r.out.find("2 frames (positions 1 to 3)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("; 1 skipped\n"), std::string::npos) << r.out;
 }
 
 TEST_F(Program, BadTokenInAHeaderEndsTheRun) {
