@@ -155,6 +155,9 @@ export LIBGL_ALWAYS_SOFTWARE=1
 export WINEPREFIX=$ROOT/build/windows-wine
 export WINEDEBUG=-all
 export WINEARCH=win64
+# wine names Linux files in the locale's encoding: UTF-8, whatever the
+# caller's, so that the tests can make files whose names are not ASCII.
+export LC_ALL=C.UTF-8
 if [ ! -f "$WINEPREFIX/.borvex-ready" ]; then
   rm -rf "$WINEPREFIX"
   # No Mono or Gecko: the programs need neither, and their installers would ask.
