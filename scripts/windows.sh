@@ -24,11 +24,13 @@ FREEGLUT_ORIG=freeglut_${FREEGLUT_VERSION}.orig.tar.gz
 FREEGLUT_SHA256=3c0bcb915d9b180a97edaebd011b7a1de54583a838644dcd42bb0ea0c6f3eaec
 
 # The cross compiler, wine for the tests, dpkg-source to unpack the source
-# package, groff for the manual pages, zip for the archive.
-WINDOWS_PACKAGES="cmake make g++-mingw-w64-x86-64 wine wine64 dpkg-dev groff-base zip"
-# The tests: GoogleTest's source, built for Windows; the end-to-end test's
-# driver (a Linux program) with its X server tools and Mesa.
-WINDOWS_TEST_PACKAGES="googletest libgtest-dev xvfb xauth xdotool x11-apps libgl1-mesa-dri libglx-mesa0"
+# package, groff for the manual pages (CMake writes the zip itself).
+# fast_float is header-only: the reader parses with it on Windows too.
+WINDOWS_PACKAGES="cmake make g++-mingw-w64-x86-64 wine wine64 dpkg-dev groff-base libfast-float-dev"
+# The tests: GoogleTest's source, built for Windows, and nlohmann's JSON
+# headers; the end-to-end test's driver (a Linux program) with its X server
+# tools and Mesa.
+WINDOWS_TEST_PACKAGES="googletest nlohmann-json3-dev g++ libgtest-dev xvfb xauth xdotool x11-apps libgl1-mesa-dri libglx-mesa0"
 
 DEPS=$ROOT/build/windows-deps
 BUILD=$ROOT/build/windows
