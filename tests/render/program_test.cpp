@@ -192,6 +192,39 @@ TEST_F(Program, MovieHasOneVideoFramePerPositionAskedFor) {
     EXPECT_EQ(list_directory(dir), (std::vector<std::string>{"dump", "m0.mp4", "m1.mp4", "m2.mp4"}));
 }
 
+TEST_F(Program, MovieShowsThePictureTheRightWayUp) {
+    write_file(dir + "/dump", FOUR_CELLS);
+    RunResult r = render({"--movie", "m.mp4", "--jobs", "2", "dump"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The movie's one frame, decoded back to a picture.
+    RunResult decoded = run_program({"/usr/bin/ffmpeg", "-v", "error", "-i", "m.mp4", "-frames:v", "1", "back.png"}, dir);
+    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    Image back = read_png(dir + "/back.png");
+    ASSERT_EQ(back.width, 800);
+    ASSERT_EQ(back.height, 800);
+    // Red, green, blue and white from the top, each in its own colour.
+    double ys[] = {0.6, 0.2, -0.2, -0.6};
+    int colours[][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}};
+    for (int i = 0; i < 4; i++) {
+        const unsigned char* p = pixel(back, 400, (int)std::lround(screen_row(ys[i])));
+        for (int c = 0; c < 3; c++) {
+            for (int o = 0; o < 3; o++) {
+                if (colours[i][c] && !colours[i][o]) {
+                    EXPECT_GT(p[c], p[o] + 30) << "cell " << i << ", channel " << c << " against " << o;
+                }
+            }
+        }
+    }
+    // Lossy, but close to the picture itself.
+    RunResult still = render({"dump"});
+    ASSERT_EQ(still.status, 0) << still.err;
+    Image picture = read_png(dir + "/frame-00001.png");
+    long long sum = 0;
+    for (size_t i = 0; i < picture.rgb.size(); i++)
+        sum += std::abs(picture.rgb[i] - back.rgb[i]);
+    EXPECT_LT((double)sum / picture.rgb.size(), 2.0) << "mean difference per channel";
+}
+
 TEST_F(Program, RefusesToOverwriteUnlessForced) {
     write_file(dir + "/dump", FOUR_CELLS);
     write_file(dir + "/frame-00001.png", "keep");
