@@ -1,6 +1,9 @@
 #include "viewer.h"
 
 #include <cstdio>
+#include <cstring>
+
+#include "draw.h"
 
 ViewerState viewer = initial_viewer_state();
 
@@ -8,8 +11,8 @@ ViewerState initial_viewer_state() {
     ViewerState s = {};
     s.window_width = 800;
     s.window_height = 800;
-    s.light_position[0] = -1000.0f;
-    s.light_position[3] = 1.0f;
+    std::memcpy(s.light_position, START_LIGHT_POSITION, sizeof s.light_position);
+    std::memcpy(s.spot_direction, START_SPOT_DIRECTION, sizeof s.spot_direction);
     s.scene_spin = 0.2f;
     s.stop_reported = -1;
     return s;
