@@ -1,6 +1,6 @@
 cmake_minimum_required(VERSION 3.20)
 # Writes OUT_DIR/NAME.zip holding the folder NAME: PROGRAMS ('|'-separated),
-# MAN_DIR's pages as text through GROFF, and README with VERSION filled in.
+# their pages from MAN_DIR as text through GROFF, and README with VERSION filled in.
 # Text files get CR LF line ends, for the editors of Windows.
 set(stage ${OUT_DIR}/zip/${NAME})
 file(REMOVE_RECURSE ${OUT_DIR}/zip)
@@ -9,9 +9,10 @@ file(MAKE_DIRECTORY ${stage}/man)
 string(REPLACE "|" ";" programs "${PROGRAMS}")
 file(COPY ${programs} DESTINATION ${stage})
 
-file(GLOB pages ${MAN_DIR}/*.1)
-foreach(page IN LISTS pages)
-  get_filename_component(name ${page} NAME_WE)
+# The manual page of each program shipped, and no other.
+foreach(program IN LISTS programs)
+  get_filename_component(name ${program} NAME_WE)
+  set(page ${MAN_DIR}/${name}.1)
   # Plain text without the terminal's overstrikes for bold and underline.
   execute_process(COMMAND ${GROFF} -man -Tascii -P-cbou ${page}
     OUTPUT_VARIABLE text RESULT_VARIABLE status ERROR_VARIABLE errors)

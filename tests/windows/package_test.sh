@@ -34,6 +34,9 @@ name=$(basename "$zip" .zip)
 for f in borvex.exe borvex-check.exe borvex-sample.exe README.txt man/borvex.txt man/borvex-check.txt man/borvex-sample.txt; do
   [ -s "$work/$name/$f" ] || fail "$name.zip has no $f"
 done
+shipped=$(for program in "$@"; do basename "$program" .exe; done | sort | tr '\n' ' ')
+pages=$(cd "$work/$name/man" && ls | sed 's/[.]txt$//' | sort | tr '\n' ' ')
+[ "$pages" = "$shipped" ] || fail "$name.zip has the manual pages of $pages for the programs $shipped"
 for program in "$@"; do
   cmp -s "$program" "$work/$name/$(basename "$program")" || fail "$name.zip holds another $(basename "$program") than the build's"
 done
