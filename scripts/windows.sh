@@ -165,6 +165,10 @@ if [ ! -f "$WINEPREFIX/.borvex-ready" ]; then
   # No Mono or Gecko: the programs need neither, and their installers would ask.
   WINEDLLOVERRIDES="mscoree=;mshtml=" wineboot -i >/dev/null 2>&1
   wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+  if ! wine reg query 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog 2>/dev/null | grep -q 0x0; then
+    echo "windows: cannot turn off wine's crash dialog in $WINEPREFIX" >&2
+    exit 1
+  fi
   wineserver -w
   touch "$WINEPREFIX/.borvex-ready"
 fi
@@ -177,6 +181,6 @@ wine cmd /c exit </dev/null >/dev/null 2>&1
 # The tests start with nothing at the dump's fixed place.
 rm -rf "$WINEPREFIX/drive_c/BorvexClient"
 status=0
-ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" || status=$?
+ctest --test-dir "$BUILD" --output-on-failure --no-tests=error -j "$JOBS" || status=$?
 wineserver -k || true
 exit $status
