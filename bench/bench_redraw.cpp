@@ -1,7 +1,9 @@
 // The redraw on a real GL context, against the floor that its design sets:
 // a bare loop that issues the same glutSolidSphere calls under the same
 // matrices and lighting and does nothing else. Also the resident size of the
-// process after start-up and after many redraws of a full frame.
+// process after start-up and after many redraws of a full frame, and the
+// longest gap between two redraws after a HOME on a dump that gives the
+// reader much to do.
 //
 // Run on an X display with LIBGL_ALWAYS_SOFTWARE=1 and vblank_mode=0 (see
 // run.sh). Extra option: --redraws=N for the memory run (default 100000).
@@ -15,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -222,6 +226,72 @@ void redraw_pair(benchmark::State& state) {
 
 // Resident size before and after many redraws of a full frame; nothing in a
 // redraw allocates for good, so the two must match.
+char huge_path[] = "/tmp/borvex-bench-gap-XXXXXX";
+
+// The header of a frame of 2,000,000,000 cells and 150 MB of its records.
+bool write_huge_dump() {
+    int fd = mkstemp(huge_path);
+    FILE* f = fd < 0 ? nullptr : fdopen(fd, "w");
+    if (!f)
+        return false;
+    std::fprintf(f, "1 2000000000\n");
+    std::string block;
+    while (block.size() < (1u << 20))
+        block += "0.12345 -0.54321 0.33333 0.15000 1 0 1\n";
+    for (int i = 0; i < 150; i++)
+        std::fwrite(block.data(), 1, block.size(), f);
+    return std::fclose(f) == 0;
+}
+
+// With the full frame on screen, HOME on endless bytes (arg 0: /dev/zero) or
+// on the huge frame (arg 1), then redraws until the reader has nothing more
+// to do: the longest time from one redraw's end to the next's, the HOME's
+// reading included, against a redraw with nothing to read.
+void redraw_gap(benchmark::State& state) {
+    const char* path = state.range(0) == 0 ? "/dev/zero" : huge_path;
+    static DumpReader reader;
+    double longest = 0, plain = 0;
+    long long redraws = 0;
+    // The one line the viewer says about the dump is not part of the figure.
+    int saved = dup(2), quiet = open("/dev/null", O_WRONLY);
+    for (auto _ : state) {
+        show(&frames[size_index(MAX_CELLS)]);
+        viewer.frames_wanted = 0;
+        viewer.stop_reported = -1;
+        dup2(quiet, 2);
+        open_dump(&reader, path);
+        viewer.dump_file = &reader;
+        viewer.dump_path = path;
+        // As many redraws with nothing to read as the reading takes, for the same chances of a slow one.
+        auto t = std::chrono::steady_clock::now();
+        for (int i = 0; i < (state.range(0) == 0 ? 5 : 75); i++) {
+            t = std::chrono::steady_clock::now();
+            viewer_redraw();
+            plain = std::max(plain, ms_since(t));
+        }
+        t = std::chrono::steady_clock::now();
+        read_frame();
+        viewer_redraw();
+        double gap = ms_since(t);
+        while (viewer.frames_wanted > 0) {
+            t = std::chrono::steady_clock::now();
+            viewer_redraw();
+            gap = std::max(gap, ms_since(t));
+            redraws++;
+        }
+        longest = std::max(longest, gap);
+        state.SetIterationTime(gap / 1e3);
+        dump_close(&reader);
+        viewer.dump_file = nullptr;
+        dup2(saved, 2);
+    }
+    close(saved);
+    close(quiet);
+    state.counters["longest_gap_ms"] = longest;
+    state.counters["plain_redraw_ms"] = plain;
+    state.counters["redraws_reading"] = (double)redraws / (double)state.iterations();
+}
+
 void redraw_memory(benchmark::State& state) {
     const TestFrame* f = &frames[size_index(MAX_CELLS)];
     show(f);
@@ -258,7 +328,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; i++)
         if (std::strncmp(argv[i], "--redraws=", 10) == 0)
             redraw_count = std::strtol(argv[i] + 10, nullptr, 10);
-    if (!load_sample_frames()) {
+    if (!load_sample_frames() || !write_huge_dump()) {
         std::fprintf(stderr, "bench_redraw: cannot make the sample frames with %s\n", BORVEX_SAMPLE);
         return 1;
     }
@@ -289,10 +359,13 @@ int main(int argc, char** argv) {
     for (int cells : SIZES)
         benchmark::RegisterBenchmark("redraw_pair", redraw_pair)
             ->Arg(cells)->UseManualTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("redraw_gap", redraw_gap)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("redraw_memory", redraw_memory)
         ->Iterations(redraw_count)->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::remove(huge_path);
 
     for (int i = 0; i < SIZE_COUNT; i++) {
         const PairResult& r = pair_results[i];

@@ -23,7 +23,7 @@ export LIBGL_ALWAYS_SOFTWARE=1 vblank_mode=0
 flags=${BENCH_FLAGS:-}
 for area in "${areas[@]}"; do
   case $area in
-    redraw) ensure_display; "$BUILD/bench/bench_redraw" --benchmark_filter='redraw_(viewer|bare|pair)' $flags ;;
+    redraw) ensure_display; "$BUILD/bench/bench_redraw" --benchmark_filter='redraw_(viewer|bare|pair|gap)' $flags ;;
     memory) ensure_display; "$BUILD/bench/bench_redraw" --benchmark_filter=redraw_memory --redraws="${REDRAWS:-100000}" $flags ;;
     render) ensure_display; "$BUILD/bench/bench_render" $flags ;;
     reader) "$BUILD/bench/bench_reader" $flags ;;
