@@ -254,7 +254,7 @@ int fast_records(DumpReader* r, const char* b, int i, int bound) {
             }
             if (b[j] == '-')
                 v = -v;
-            if (digits == 0 || !is_space((unsigned char)b[k]) || v < INT_MIN || v > INT_MAX)
+            if (digits == 0 || !is_space((unsigned char)b[k]) || v < FIELD_RULES[field].min || v > FIELD_RULES[field].max)
                 break;
             if (row >= 0)
                 ints[field - FIELD_RED][row] = (int)v;

@@ -59,7 +59,7 @@ enum FrameOutcome {
     FRAME_AT_END,      // nothing but white space before the end of the data
     FRAME_INCOMPLETE,  // the data ends inside the frame: the writer is not done; the next read resumes
     FRAME_BUSY,        // the budget ran out inside the frame; the next read resumes
-    FRAME_BAD_TOKEN,   // a token that is not a number of the field's kind: reading stops here for good
+    FRAME_BAD_TOKEN,   // a token that is not a number of the field's kind: reading stops here until the dump restarts
     FRAME_SKIPPED,     // the rest of a refused frame was passed over (after dump_skip_frame)
     FRAME_READ_ERROR,  // the system failed to read the file
     FRAME_NO_DUMP,     // there is no open dump
