@@ -213,14 +213,12 @@ bool check_step(Checker* c, CheckStep* step) {
     return true;
 }
 
-bool finish_check(Checker* c, CheckStep* step) {
-    step->problem_count = 0;
-    if (!c->waiting)
-        return false;
-    step->report = c->waiting_report;
-    on_incomplete(c, step, c->reader->skipping);
+void finish_check(Checker* c) {
+    // Followed, a frame still being written when the check ends is the
+    // simulation at work, not a fault of the dump: said, not counted.
+    if (c->waiting)
+        c->summary.incomplete_end = true;
     c->waiting = false;
-    return true;
 }
 
 void restart_check(Checker* c) {
@@ -281,6 +279,7 @@ int check_dump(DumpReader* reader, const char* path, bool json, FILE* out, FILE*
         print_json_start(out, path);
     long long printed = 0, reads = 0;
     int drawn = -1;
+    bool opened = reader->open;
     while (true) {
         while (!check_interrupted && check_step(&c, &step)) {
             print_problems(&step, path, json, out, &printed);
@@ -295,12 +294,16 @@ int check_dump(DumpReader* reader, const char* path, bool json, FILE* out, FILE*
             char line[DUMP_PATH_MAX + 128];
             describe_follow_event(line, sizeof line, path, event);
             std::fprintf(stderr, "borvex-check: %s\n", line);
+            // A dump that appears for the first time starts the check; any other is a new run.
+            if (event != FOLLOW_GONE && (event != FOLLOW_APPEARED || opened))
+                c.summary.restarts++;
             if (event != FOLLOW_GONE)
                 restart_check(&c);
+            opened = true;
         }
     }
-    if (follow && finish_check(&c, &step))
-        print_problems(&step, path, json, out, &printed);
+    if (follow)
+        finish_check(&c);
     if (progress && drawn >= 0) {
         draw_progress(progress, total_bytes, total_bytes, &drawn);
         std::fprintf(progress, "\r%*s\r", PROGRESS_WIDTH + 22, "");
@@ -324,13 +327,17 @@ void parse_options(int argc, char** argv, Options* o) {
     optind = 0;
     opterr = 0;
     int option;
-    while ((option = getopt_long(argc, argv, "+fh", LONG_OPTIONS, nullptr)) != -1) {
+    while ((option = getopt_long(argc, argv, "fh", LONG_OPTIONS, nullptr)) != -1) {
         switch (option) {
         case 'j': o->json = true; break;
         case 'f': o->follow = true; break;
         case 'h': o->help = true; break;
         default:
-            std::snprintf(o->error, sizeof o->error, "unknown option %.100s", argv[optind - 1]);
+            // A short option is named by itself, a long one by the word given.
+            if (optopt)
+                std::snprintf(o->error, sizeof o->error, "unknown option -%c", optopt);
+            else
+                std::snprintf(o->error, sizeof o->error, "unknown option %.100s", argv[optind - 1]);
             return;
         }
     }

@@ -62,6 +62,7 @@ struct Summary {
     long long viewer_frames;       // frames the viewer shows, press by press, before it stops
     bool viewer_stopped;           // the viewer stops for good at some point of the dump
     bool incomplete_end;           // the last frame is not whole yet
+    long long restarts;            // restarts of a followed dump: the counts cover every run
     long long problems;            // problems found
 };
 
@@ -96,9 +97,9 @@ void start_check(Checker* c, DumpReader* reader, bool follow);
 // (following: nothing for now).
 bool check_step(Checker* c, CheckStep* step);
 
-// Ends a followed check: a frame the data ended inside is told as for a
-// check that is not followed. True when it added a problem to `step`.
-bool finish_check(Checker* c, CheckStep* step);
+// Ends a followed check: a frame the data ended inside is the simulation
+// still writing, noted in the summary and not counted as a problem.
+void finish_check(Checker* c);
 
 // A restart of the followed dump: frames are counted again from the new run's first.
 void restart_check(Checker* c);

@@ -78,6 +78,8 @@ void print_summary(FILE* out, const char* path, const Summary* s) {
         std::fprintf(out, "frames: %lld; the viewer shows %lld\n", s->frames, s->viewer_frames);
     if (s->incomplete_end)
         std::fprintf(out, "last frame: not finished yet\n");
+    if (s->restarts > 0)
+        std::fprintf(out, "restarts: %lld; the counts cover every run\n", s->restarts);
     if (s->frames_read > 0)
         std::fprintf(out, "cells per frame: min %lld, mean %.1f, max %lld\n", s->min_cells,
                      (double)s->cells / (double)s->frames_read, s->max_cells);
@@ -118,9 +120,9 @@ void print_json_problem(FILE* out, const Problem* p, bool first) {
 
 void print_json_end(FILE* out, const Summary* s) {
     std::fprintf(out, "],\n\"frames\": %lld,\n\"no_frames\": %s,\n\"viewer_frames\": %lld,\n\"viewer_stops\": %s,\n"
-                      "\"incomplete_last_frame\": %s,\n",
+                      "\"incomplete_last_frame\": %s,\n\"restarts\": %lld,\n",
                  s->frames, s->frames == 0 && !s->incomplete_end ? "true" : "false", s->viewer_frames,
-                 s->viewer_stopped ? "true" : "false", s->incomplete_end ? "true" : "false");
+                 s->viewer_stopped ? "true" : "false", s->incomplete_end ? "true" : "false", s->restarts);
     if (s->frames_read > 0) {
         std::fprintf(out, "\"cells_per_frame\": {\"min\": %lld, \"mean\": ", s->min_cells);
         json_number(out, (double)s->cells / (double)s->frames_read);

@@ -18,7 +18,7 @@ if [ -f "$ROOT/build/default/CMakeCache.txt" ]; then
 else
   cmake --preset default -S "$ROOT" -DBORVEX_TESTS=OFF -DBORVEX_BENCH=OFF >/dev/null
 fi
-cmake --build --preset default -j "$(nproc)" --target borvex borvex-sample borvex-check
+cmake --build --preset default -j "$(nproc)" --target borvex borvex-sample borvex-check borvex-render
 
 dump=$(mktemp /tmp/borvex-sample-XXXXXX.txt)
 "$ROOT/build/default/tools/borvex-sample" --interval 100 --restart-every 600 --seed 1 "$dump" &

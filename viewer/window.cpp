@@ -1,9 +1,12 @@
 #include "window.h"
 
 #include <GL/glut.h>
-#ifdef _WIN32
+#include <GL/freeglut_ext.h>
+
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
-#endif
+#include <cstring>
 
 #include "controls.h"
 #include "scene.h"
@@ -11,7 +14,25 @@
 
 const char* const WINDOW_TITLE = "Borvex Display";
 
+namespace {
+
+// freeglut's own words, in the viewer's one-line form; without a display
+// they say what to do about it. freeglut cannot go on after an error.
+void window_error(const char* format, va_list args) {
+    char what[512];
+    std::vsnprintf(what, sizeof what, format, args);
+    if (std::strstr(what, "display"))
+        std::fprintf(stderr, "borvex: %s: the viewer needs a display: run it in an X session, or for a trial "
+                             "without one as xvfb-run -a borvex\n", what);
+    else
+        std::fprintf(stderr, "borvex: %s\n", what);
+    std::exit(1);
+}
+
+}  // namespace
+
 void init_window(int* argc, char** argv) {
+    glutInitErrorFunc(window_error);
 #ifdef _WIN32
     // freeglut for Windows takes DISPLAY for the name of a monitor, but there
     // the variable is X's (set for an X server beside WSL, or by wine), and

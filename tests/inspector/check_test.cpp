@@ -261,6 +261,8 @@ TEST(Inspector, CommandLineAndUnopenableDumps) {
         std::string out_start, err;
     } cases[] = {
         {{"--bogus"}, nullptr, 2, "", "borvex-check: unknown option --bogus (see borvex-check --help)\n"},
+        {{"-fx", good.path}, nullptr, 2, "", "borvex-check: unknown option -x (see borvex-check --help)\n"},
+        {{good.path, "--json"}, nullptr, 0, "{\"file\": ", ""},
         {{"a.txt", "b.txt"}, nullptr, 2, "",
          "borvex-check: one dump at a time: b.txt is one too many (see borvex-check --help)\n"},
         {{"/nonexistent/statedump.txt"}, nullptr, 2, "",
@@ -445,9 +447,47 @@ TEST(Inspector, FollowTellsRestartsAndEndsOnInterrupt) {
                          "number; the viewer stops here and keeps showing frame 1\n", 0), 0u) << text;
     // The summary covers both runs.
     EXPECT_NE(text.find("frames: 4; the viewer shows 3, then stops\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("restarts: 1; the counts cover every run\n"), std::string::npos) << text;
     std::remove(out.c_str());
     std::remove(err.c_str());
 }
+
+// --follow on a dump the simulation has not made yet waits for it; a frame
+// still being written when the check is stopped is said, and is no problem.
+TEST(Inspector, FollowWaitsForTheDumpAndForgivesAFrameBeingWritten) {
+    std::string path = "/tmp/borvex-check-late-" + std::to_string(getpid()) + ".txt";
+    std::string out = path + ".out", err = path + ".err";
+    pid_t pid = fork();
+    if (pid == 0) {
+        freopen(out.c_str(), "w", stdout);
+        freopen(err.c_str(), "w", stderr);
+        execl(BORVEX_CHECK, BORVEX_CHECK, "--follow", "--json", path.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(wait_for(err, "waiting for it\n")) << slurp(err);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fputs(("1 1\n" + RECORD + "2 2\n" + RECORD).c_str(), f);
+    std::fclose(f);
+    EXPECT_TRUE(wait_for(err, "has appeared")) << slurp(err);
+    usleep(300000);
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(slurp(err), "borvex-check: cannot open " + path + ": No such file or directory; waiting for it\n"
+                          "borvex-check: " + path + ": the dump has appeared; reading it from its first frame\n");
+    json j = json::parse(slurp(out));
+    EXPECT_EQ(j["frames"], 1);
+    EXPECT_EQ(j["incomplete_last_frame"], true);
+    EXPECT_EQ(j["problem_count"], 0);
+    EXPECT_EQ(j["restarts"], 0);
+    std::remove(path.c_str());
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+}
+
 #endif
 
 }  // namespace

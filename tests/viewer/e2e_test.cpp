@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "x_session.h"
@@ -153,6 +154,33 @@ TEST_F(EndToEnd, RestartShowsTheNewRunsFirstFrame) {
     expect_dominant(new_run, 1);
     EXPECT_NEAR(lit_blob(new_run).width, sphere_width(0.3), 0.1 * sphere_width(0.3));
     EXPECT_EQ(viewer_stderr(x), "borvex: " + dump + ": the dump was rewritten; reading the new run from its first frame\n");
+}
+
+// Without a display the viewer says in one line what it needs, not only freeglut's words.
+TEST(NoDisplay, SaysWhatTheViewerNeeds) {
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(err[1], 2);
+        close(err[0]);
+        setenv("DISPLAY", ":999", 1);
+        setenv("BORVEX_DUMP", "/dev/null", 1);
+        execl(BORVEX_BINARY, BORVEX_BINARY, (char*)nullptr);
+        _exit(127);
+    }
+    close(err[1]);
+    std::string said;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(err[0], buf, sizeof buf)) > 0)
+        said.append(buf, (size_t)n);
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    EXPECT_EQ(said, "borvex: failed to open display ':999': the viewer needs a display: run it in an X session, or "
+                    "for a trial without one as xvfb-run -a borvex\n");
 }
 
 }  // namespace
