@@ -8,6 +8,8 @@
 //   until it is stopped. FILE "-" writes to standard output. With
 //   --restart-every, after every R frames it empties FILE and starts a new run
 //   from one cell and the next seed, as a simulation restarted by its user.
+#include <getopt.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -123,34 +125,64 @@ int usage(FILE* to) {
     return to == stdout ? 0 : 2;
 }
 
+// A whole decimal number of at least `min`, or false.
+bool parse_count(const char* text, long long min, long long* out) {
+    char* end = nullptr;
+    errno = 0;
+    long long value = std::strtoll(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE || value < min)
+        return false;
+    *out = value;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    long frames = -1, interval = -1, restart_every = 0;
-    unsigned long long seed = 1;
+    long long frames = -1, interval = -1, restart_every = 0, seed_value = 1;
     bool append = false;
-    const char* path = nullptr;
-    for (int i = 1; i < argc; i++) {
-        const char* a = argv[i];
-        bool has_value = i + 1 < argc;
-        if (!std::strcmp(a, "--help"))
+    static const option LONG_OPTIONS[] = {
+        {"frames", required_argument, nullptr, 'f'},
+        {"interval", required_argument, nullptr, 'i'},
+        {"seed", required_argument, nullptr, 's'},
+        {"restart-every", required_argument, nullptr, 'r'},
+        {"append", no_argument, nullptr, 'a'},
+        {"help", no_argument, nullptr, 'h'},
+        {nullptr, 0, nullptr, 0},
+    };
+    opterr = 0;
+    int which;
+    while ((which = getopt_long(argc, argv, "h", LONG_OPTIONS, nullptr)) != -1) {
+        long long* value = which == 'f' ? &frames : which == 'i' ? &interval : which == 's' ? &seed_value
+                         : which == 'r' ? &restart_every : nullptr;
+        if (which == 'h')
             return usage(stdout);
-        if (!std::strcmp(a, "--frames") && has_value)
-            frames = std::strtol(argv[++i], nullptr, 10);
-        else if (!std::strcmp(a, "--interval") && has_value)
-            interval = std::strtol(argv[++i], nullptr, 10);
-        else if (!std::strcmp(a, "--seed") && has_value)
-            seed = std::strtoull(argv[++i], nullptr, 10);
-        else if (!std::strcmp(a, "--restart-every") && has_value)
-            restart_every = std::strtol(argv[++i], nullptr, 10);
-        else if (!std::strcmp(a, "--append"))
+        if (which == 'a') {
             append = true;
-        else if (a[0] == '-' && a[1] != '\0') {
-            std::fprintf(stderr, "borvex-sample: unknown option %s\n", a);
+        } else if (value) {
+            // Counts, times and seeds are whole numbers of 0 or more.
+            if (!parse_count(optarg, 0, value)) {
+                const option* o = LONG_OPTIONS;
+                while (o->val != which)
+                    o++;
+                std::fprintf(stderr, "borvex-sample: --%s needs a whole number of 0 or more, not \"%s\"\n", o->name,
+                             optarg);
+                return 2;
+            }
+        } else {
+            if (optopt)
+                std::fprintf(stderr, "borvex-sample: unknown option -%c\n", optopt);
+            else
+                std::fprintf(stderr, "borvex-sample: unknown option or missing value: %s\n", argv[optind - 1]);
             return usage(stderr);
-        } else
-            path = a;
+        }
     }
+    const char* path = optind < argc ? argv[optind] : nullptr;
+    if (optind + 1 < argc) {
+        std::fprintf(stderr, "borvex-sample: one FILE at a time: %s is one too many\n", argv[optind + 1]);
+        return usage(stderr);
+    }
+    unsigned long long seed = (unsigned long long)seed_value;
     if (!path)
         return usage(stderr);
     if (frames < 0 && interval < 0)

@@ -140,15 +140,31 @@ TEST(Sample, LiveRestartsKeepTheDumpToOneRun) {
     unlink(path.c_str());
 }
 
-TEST(Sample, RestartNeedsAFileAndACount) {
-    for (const char* args : {"--restart-every 3 -", "--restart-every -1 /tmp/borvex-sample-never.txt"}) {
+// A command line it cannot follow is refused in one line naming the option,
+// and no file is made.
+TEST(Sample, BadCommandLinesAreRefusedInOneLine) {
+    const std::string never = "/tmp/borvex-sample-never.txt";
+    struct Case {
+        std::string args;
+        const char* names;
+    } cases[] = {
+        {"--restart-every 3 -", "--restart-every"},
+        {"--restart-every -1 " + never, "--restart-every"},
+        {"--frames abc " + never, "--frames"},
+        {"--frames -1 " + never, "--frames"},
+        {"--interval 1.5 " + never, "--interval"},
+        {"--seed x " + never, "--seed"},
+        {"--frames 2 " + never + " " + never + ".2", "one FILE at a time"},
+    };
+    for (const Case& c : cases) {
         int status = -1;
-        std::string said = run(args, &status);
-        EXPECT_EQ(status, 2) << args;
-        EXPECT_NE(said.find("--restart-every"), std::string::npos) << args;
-        EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
+        std::string said = run(c.args, &status);
+        EXPECT_EQ(status, 2) << c.args;
+        EXPECT_NE(said.find(c.names), std::string::npos) << c.args << ": " << said;
+        if (std::string(c.names) != "one FILE at a time")
+            EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
     }
-    EXPECT_NE(access("/tmp/borvex-sample-never.txt", F_OK), 0) << "a refused command line made the file";
+    EXPECT_NE(access(never.c_str(), F_OK), 0) << "a refused command line made the file";
 }
 
 }  // namespace
