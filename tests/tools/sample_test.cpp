@@ -161,8 +161,9 @@ TEST(Sample, BadCommandLinesAreRefusedInOneLine) {
         std::string said = run(c.args, &status);
         EXPECT_EQ(status, 2) << c.args;
         EXPECT_NE(said.find(c.names), std::string::npos) << c.args << ": " << said;
-        if (std::string(c.names) != "one FILE at a time")
+        if (std::string(c.names) != "one FILE at a time") {
             EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
+        }
     }
     EXPECT_NE(access(never.c_str(), F_OK), 0) << "a refused command line made the file";
 }
