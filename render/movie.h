@@ -3,12 +3,14 @@
 #pragma once
 
 // Starts ffmpeg writing `path` from frames of `width` by `height` at `fps`;
-// refuses a file that exists unless `force`. False with the reason in
-// `why`, in one line, when it cannot (ffmpeg missing among them).
+// refuses a file that exists unless `force`, and a path that cannot be
+// written, before ffmpeg starts. False with the reason in `why`, in one
+// line, when it cannot (ffmpeg missing among them).
 bool open_movie(const char* path, int width, int height, int fps, bool force, char* why, int why_size);
 
 // Hands one RGBA frame, rows from the top, to ffmpeg. False once ffmpeg has gone.
 bool movie_frame(const unsigned char* rgba);
 
-// Ends the movie and waits for ffmpeg; false with the reason when it failed.
+// Ends the movie and waits for ffmpeg; false with the reason, ffmpeg's own
+// last line included, when it failed.
 bool close_movie(char* why, int why_size);

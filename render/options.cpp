@@ -209,14 +209,20 @@ bool check_pattern(const char* p, char* why, int why_size) {
             i++;
             continue;
         }
+        // %d, or %0Nd: a name never holds a space or a sign, and a width
+        // beyond a 64-bit position's digits only pads with zeros.
         size_t j = i + 1;
-        if (p[j] == '0' || p[j] == '-')
+        int width = 0;
+        if (p[j] == '0') {
             j++;
-        int digits = 0;
-        while (p[j] >= '0' && p[j] <= '9' && digits < 3)
-            j++, digits++;
-        if (p[j] != 'd' || digits > 2) {
-            std::snprintf(why, why_size, "only %%d (as in %%05d) and %%%% may follow a %%");
+            while (p[j] >= '0' && p[j] <= '9' && width <= MAX_PATTERN_WIDTH)
+                width = width * 10 + (p[j++] - '0');
+            if (p[i + 2] == '0' || width < 1 || width > MAX_PATTERN_WIDTH)
+                width = -1;
+        }
+        if (p[j] != 'd' || width < 0) {
+            std::snprintf(why, why_size, "only %%d, %%0Nd with N from 1 to %d (as in %%05d), and %%%% may follow a %%",
+                          MAX_PATTERN_WIDTH);
             return false;
         }
         conversions++;
@@ -264,6 +270,24 @@ bool frame_wanted(const RenderOptions* o, long long position) {
     return (position - o->first) % o->every == 0;
 }
 
+long long next_wanted(const RenderOptions* o, long long position) {
+    if (position < o->first)
+        position = o->first;
+    long long off = (position - o->first) % o->every;
+    if (off != 0) {
+        if (position > (1LL << 62) - (o->every - off))
+            return -1;
+        position += o->every - off;
+    }
+    return past_last(o, position) ? -1 : position;
+}
+
+long long last_wanted(const RenderOptions* o) {
+    if (o->last == LAST_FRAME)
+        return LAST_FRAME;
+    return o->first + (o->last - o->first) / o->every * o->every;
+}
+
 bool past_last(const RenderOptions* o, long long position) {
     return o->last != LAST_FRAME && position > o->last;
 }
@@ -289,7 +313,7 @@ void print_render_usage(FILE* out) {
                  "  --spin DEG        the cluster's angle at position 1 (default 0.4, the viewer's first redraw)\n"
                  "  --spin-step DEG   degrees more at each later position (default 0; the viewer turns 0.2\n"
                  "                    per redraw)\n"
-                 "  --out PATTERN     file names, one %%d for the position (default %s)\n"
+                 "  --out PATTERN     file names, one %%d or %%0Nd for the position (default %s)\n"
                  "  --movie FILE.mp4  pipe the frames to ffmpeg (H.264, yuv420p) instead; PNGs too with --out\n"
                  "  --fps N           the movie's frames per second (default %d)\n"
                  "  --force           overwrite files that exist (refused otherwise)\n"

@@ -13,6 +13,7 @@ const int MAX_JOBS = 64;           // most rendering processes
 const int DEFAULT_FPS = 25;        // frames per second of a movie
 const int MAX_FPS = 240;
 const int NAME_MAX_BYTES = 4096;   // longest output file name, bytes with the NUL
+const int MAX_PATTERN_WIDTH = 20;  // widest %0Nd in a file name pattern: a 64-bit position's digits and one
 const double DEFAULT_SPIN = 0.4;   // degrees: the cluster's angle on the viewer's first redraw
 const long long LAST_FRAME = -1;   // as the end of a range: to the end of the dump
 extern const char* const DEFAULT_PATTERN;
@@ -38,9 +39,9 @@ struct RenderOptions {
 // Reads the command line with getopt_long; a refusal leaves its reason in options->error.
 void parse_render_options(int argc, char** argv, RenderOptions* options);
 
-// Whether `pattern` holds exactly one integer conversion (%d, with an
-// optional 0 or - flag and a width of at most two digits) and otherwise
-// only text and %%; when not, why, in `why`.
+// Whether `pattern` holds exactly one integer conversion, %d or %0Nd
+// (N from 1 to MAX_PATTERN_WIDTH), and otherwise only text and %%; when
+// not, why, in `why`.
 bool check_pattern(const char* pattern, char* why, int why_size);
 
 // The file name for `position` under a pattern that check_pattern accepted;
@@ -49,6 +50,12 @@ bool format_name(char* out, int out_size, const char* pattern, long long positio
 
 // Whether the image of `position` is asked for.
 bool frame_wanted(const RenderOptions* options, long long position);
+
+// The first position from `position` on that is asked for, or -1 when none is.
+long long next_wanted(const RenderOptions* options, long long position);
+
+// The last position asked for, or LAST_FRAME when the range runs to the end.
+long long last_wanted(const RenderOptions* options);
 
 // Whether no position from `position` on is asked for.
 bool past_last(const RenderOptions* options, long long position);

@@ -22,6 +22,7 @@ const int IN_FLIGHT_PER_JOB = 2;        // frames handed to a process ahead of i
 const double BAR_SECONDS = 0.1;         // between two redraws of the progress bar on a terminal
 const double LINE_SECONDS = 2.0;        // between two progress lines elsewhere
 const int BAR_WIDTH = 30;               // characters in the progress bar
+const long long MAX_NAMES_CHECKED = 1000000;  // a range's file names looked at before drawing; a longer one is checked as it goes
 
 // One frame to draw, as the reading side hands it to a rendering process.
 struct Task {
@@ -59,6 +60,7 @@ struct Run {
     size_t image_bytes;
     bool movie;
     bool failed;                 // the output cannot be written: stop
+    bool movie_failed;           // ffmpeg stopped or failed: the movie holds nothing usable
     long long written;           // frames drawn and written
     long long skipped;           // frames that could not be read
     long long first_written, last_written;
@@ -195,10 +197,12 @@ void on_result(const Result* r, const unsigned char* image) {
         run.failed = true;
         return;
     }
+    // ffmpeg's reason is told once it has been waited for, in one line.
     if (run.movie && !movie_frame(image)) {
-        tell("ffmpeg stopped taking frames");
+        run.movie_failed = true;
         run.failed = true;
-        return;
+        if (!run.options->pattern_given)
+            return;
     }
     if (run.written++ == 0)
         run.first_written = r->position;
@@ -312,23 +316,89 @@ void stop_workers() {
     run.worker_count = 0;
 }
 
-// "PATH:LINE:COLUMN: frame N: "TOKEN" is not an integer for the cell count
-// in the header; WHAT", the inspector's form for a refused token.
-void describe_refusal(char* out, int out_size, const FrameReport* r, long long position, const char* what) {
-    char shown[40];
-    int n = r->token_length < 32 ? (int)r->token_length : 32;
-    for (int i = 0; i < n; i++) {
-        unsigned char c = (unsigned char)r->token_text[i];
-        shown[i] = (c > ' ' && c < 127) ? (char)c : '?';
+// Tells "PATH:LINE:COLUMN: frame N (number M): MESSAGE", the inspector's
+// form for a problem at `at`; the header's number once the reader has passed it.
+void tell_problem(const FrameReport* r, const TextPlace& at, long long position, const char* message) {
+    bool numbered = r->field > FIELD_FRAME_ID || r->outcome == FRAME_TAKEN || r->outcome == FRAME_SKIPPED;
+    char number[48] = "";
+    if (numbered)
+        std::snprintf(number, sizeof number, " (number %lld)", r->frame_number);
+    clear_bar();
+    std::fprintf(stderr, "borvex-render: %s:%lld:%lld: frame %lld%s: %s\n", run.path, at.line, at.column, position,
+                 number, message);
+}
+
+// Tells a refused token as the inspector does: "PLACE: "TOKEN" where the
+// cell count belongs is not an integer; WHAT".
+void tell_refusal(const FrameReport* r, long long position, const char* what) {
+    char shown[48];
+    if (r->fault == FAULT_TOO_LONG) {
+        std::snprintf(shown, sizeof shown, "a token of more than %d bytes", MAX_TOKEN);
+    } else {
+        int n = r->token_length < 32 ? (int)r->token_length : 32;
+        shown[0] = '"';
+        for (int i = 0; i < n; i++) {
+            unsigned char c = (unsigned char)r->token_text[i];
+            shown[i + 1] = (c > ' ' && c < 127) ? (char)c : '?';
+        }
+        std::snprintf(shown + n + 1, sizeof shown - n - 1, "%s\"", r->token_length > n ? "..." : "");
     }
-    std::snprintf(shown + n, sizeof shown - n, "%s", r->token_length > n ? "..." : "");
     char where[64];
     if (r->field <= FIELD_COUNT)
-        std::snprintf(where, sizeof where, "the %s in the header", FIELD_RULES[r->field].name);
+        std::snprintf(where, sizeof where, "the %s", FIELD_RULES[r->field].name);
     else
         std::snprintf(where, sizeof where, "the %s of cell %lld", FIELD_RULES[r->field].name, r->record + 1);
-    std::snprintf(out, out_size, "%s:%lld:%lld: frame %lld: \"%s\" %s for %s; %s", run.path, r->token.line,
-                  r->token.column, position, shown, describe_fault(r), where, what);
+    char message[WHY_SIZE];
+    std::snprintf(message, sizeof message, "%s where %s belongs %s; %s", shown, where, describe_fault(r), what);
+    tell_problem(r, r->token, position, message);
+}
+
+// Every file name a bounded range will write, looked at before anything is
+// drawn, so that a refusal leaves no part of a set behind. False with the
+// reason for the first name that cannot be written.
+bool check_names(const RenderOptions* o, char* why, int why_size) {
+    static char name[NAME_MAX_BYTES];
+    for (long long p = o->first; p <= o->last; p += o->every) {
+        if (!format_name(name, sizeof name, o->pattern, p)) {
+            std::snprintf(why, why_size, "a file name is too long");
+            return false;
+        }
+        if (names_dump(name, why, why_size))
+            return false;
+        // Anything at the name, a dangling link too, makes the exclusive create fail.
+        struct stat st;
+        if (!o->force && lstat(name, &st) == 0) {
+            // Room for the words after the name, however long the name.
+            std::snprintf(why, why_size, "%.*s exists (--force overwrites it)", why_size - 32, name);
+            return false;
+        }
+        if (o->last - p < o->every)
+            break;
+    }
+    return true;
+}
+
+// Tells the positions a bounded range asks for past the dump's end, which
+// ends at `end`; false when there were any.
+bool tell_past_end(const RenderOptions* o, long long end) {
+    long long from = next_wanted(o, end + 1), to = last_wanted(o);
+    if (o->last == LAST_FRAME || from < 0)
+        return true;
+    char held[64], missing[160], line[WHY_SIZE];
+    if (end == 0)
+        std::snprintf(held, sizeof held, "the dump holds no frames");
+    else
+        std::snprintf(held, sizeof held, "the dump ends at position %lld", end);
+    if (from == to)
+        std::snprintf(missing, sizeof missing, "position %lld was not written", from);
+    else if (o->every == 1)
+        std::snprintf(missing, sizeof missing, "positions %lld to %lld were not written", from, to);
+    else
+        std::snprintf(missing, sizeof missing, "positions %lld to %lld in steps of %lld were not written", from, to,
+                      o->every);
+    std::snprintf(line, sizeof line, "%s: %s; %s", run.path, held, missing);
+    tell(line);
+    return false;
 }
 
 // The frames the range asks for, when it has an end.
@@ -353,8 +423,10 @@ bool read_frames(DumpReader* reader) {
         dump_read_frame(reader, &table, &count, &report, NO_BUDGET);
         run.dump_done = dump_position(reader);
         FrameOutcome outcome = report.outcome;
-        if (outcome == FRAME_AT_END)
+        if (outcome == FRAME_AT_END) {
+            clean = tell_past_end(o, position) && clean;
             break;
+        }
         if (outcome == FRAME_SKIPPED) {
             position++;
             run.skipped++;
@@ -363,18 +435,14 @@ bool read_frames(DumpReader* reader) {
         if (outcome == FRAME_BAD_TOKEN) {
             clean = false;
             bool skipped = dump_skip_frame(reader);
-            describe_refusal(line, sizeof line, &report, position + 1,
-                             skipped ? "frame skipped" : "nothing after it can be read");
-            tell(line);
+            tell_refusal(&report, position + 1, skipped ? "frame skipped" : "nothing after it can be read");
             if (!skipped)
                 break;
             continue;
         }
         if (outcome == FRAME_INCOMPLETE) {
-            std::snprintf(line, sizeof line,
-                          "%s:%lld:%lld: frame %lld: cut short at the end of the dump (still being written?); left out",
-                          run.path, report.frame.line, report.frame.column, position + 1);
-            tell(line);
+            tell_problem(&report, report.header, position + 1,
+                         "cut short at the end of the dump (still being written?); left out");
             clean = false;
             break;
         }
@@ -387,11 +455,18 @@ bool read_frames(DumpReader* reader) {
         position++;
         // Drawn as the viewer shows it; said once for each kind, as the viewer does.
         bool oversize = report.skipped > 0, negative = report.declared_count < 0;
-        if ((oversize && !told_oversize) || (negative && !told_negative)) {
-            told_oversize |= oversize;
-            told_negative |= negative;
-            describe_frame_report(text, sizeof text, run.path, &report);
-            tell(text);
+        if (oversize && !told_oversize) {
+            told_oversize = true;
+            std::snprintf(line, sizeof line, "%lld cells; drawn as the viewer shows them: the first %d",
+                          report.declared_count, MAX_CELLS);
+            tell_problem(&report, report.header, position, line);
+        }
+        if (negative && !told_negative) {
+            told_negative = true;
+            // No record follows a negative count, so the count is the last token read.
+            std::snprintf(line, sizeof line, "negative cell count %lld; drawn as the viewer shows it: no cells",
+                          report.declared_count);
+            tell_problem(&report, report.token, position, line);
         }
         if (!frame_wanted(o, position))
             continue;
@@ -436,8 +511,12 @@ int run_render(const RenderOptions* o) {
 
     // The processes are started before the encoder, so that none of them
     // holds the encoder's pipe open.
-    bool ready;
-    if (o->jobs > 1) {
+    bool writes_files = !run.movie || o->pattern_given;
+    bool ready = true;
+    if (writes_files && run.expected > 0 && run.expected <= MAX_NAMES_CHECKED)
+        ready = check_names(o, why, sizeof why);
+    if (!ready) {
+    } else if (o->jobs > 1) {
         ready = start_workers(o->jobs);
         if (!ready)
             std::snprintf(why, sizeof why, "cannot start %d rendering processes: %s", o->jobs, std::strerror(errno));
@@ -464,19 +543,35 @@ int run_render(const RenderOptions* o) {
     dump_close(&reader);
     if (run.movie && !close_movie(why, sizeof why)) {
         tell(why);
-        run.failed = true;
+        run.failed = run.movie_failed = true;
     }
     std::free(run.image);
     clear_bar();
 
+    // Frames piped to an encoder that failed are not in any movie.
+    if (run.movie_failed && !o->pattern_given)
+        run.written = 0;
     double elapsed = now_seconds() - run.started;
-    const char* where = run.movie && !o->pattern_given ? o->movie : o->pattern;
+    char where[2 * NAME_MAX_BYTES + 8];
+    if (run.movie && o->pattern_given && !run.movie_failed)
+        std::snprintf(where, sizeof where, "%s and %s", o->movie, o->pattern);
+    else
+        std::snprintf(where, sizeof where, "%s", run.movie && !o->pattern_given ? o->movie : o->pattern);
+    char frames[96] = "";
+    if (run.written == 1)
+        std::snprintf(frames, sizeof frames, "1 frame (position %lld)", run.first_written);
+    else if (run.written > 1)
+        std::snprintf(frames, sizeof frames, "%lld frames (positions %lld to %lld)", run.written, run.first_written,
+                      run.last_written);
     char skipped[48] = "";
     if (run.skipped > 0)
         std::snprintf(skipped, sizeof skipped, "; %lld skipped", run.skipped);
-    if (run.written > 0)
-        std::printf("borvex-render: %lld frames (positions %lld to %lld) to %s in %.1f s, %.1f frames per second%s\n",
-                    run.written, run.first_written, run.last_written, where, elapsed,
+    if (run.failed && run.written > 0)
+        std::printf("borvex-render: stopped by the problem above, after %s to %s\n", frames, where);
+    else if (run.failed)
+        std::printf("borvex-render: stopped by the problem above; no frames written\n");
+    else if (run.written > 0)
+        std::printf("borvex-render: %s to %s in %.1f s, %.1f frames per second%s\n", frames, where, elapsed,
                     elapsed > 0 ? run.written / elapsed : 0.0, skipped);
     else
         std::printf("borvex-render: no frames written%s\n", skipped);

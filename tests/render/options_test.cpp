@@ -104,6 +104,17 @@ TEST(RenderOptions, RefusalsSayWhatIsWrong) {
         {{"--out", "%s.png"}, "only %d"},
         {{"--out", "%n%d.png"}, "only %d"},
         {{"--out", "%123d.png"}, "only %d"},
+        // Flags and widths that would put spaces or signs in a name, or pad past any position's digits.
+        {{"--out", "%-5d.png"}, "only %d, %0Nd with N from 1 to 20"},
+        {{"--out", "%5d.png"}, "only %d"},
+        {{"--out", "% d.png"}, "only %d"},
+        {{"--out", "%+d.png"}, "only %d"},
+        {{"--out", "%'d.png"}, "only %d"},
+        {{"--out", "%0d.png"}, "only %d"},
+        {{"--out", "%005d.png"}, "only %d"},
+        {{"--out", "%021d.png"}, "only %d"},
+        {{"--out", "%0100d.png"}, "only %d"},
+        {{"--out", "%.3d.png"}, "only %d"},
         {{"--movie", "run.avi"}, "--movie wants"},
         {{"--movie", "run.mp4", "--size", "801x600"}, "even width and height"},
         {{"--fps", "0"}, "--fps wants"},
@@ -128,9 +139,10 @@ TEST(RenderOptions, PatternsNameFilesByPosition) {
     } cases[] = {
         {"frame-%05d.png", 7, "frame-00007.png"},
         {"%d.png", 123456789012LL, "123456789012.png"},
-        {"100%%-%3d.png", 42, "100%- 42.png"},
-        {"out/%-4d|.png", 5, "out/5   |.png"},
+        {"100%%-%03d.png", 42, "100%-042.png"},
+        {"out/%01d|.png", 5, "out/5|.png"},
         {"%012d", 1, "000000000001"},
+        {"%020d.png", 4611686018427387904LL, "04611686018427387904.png"},
     };
     for (const Case& c : cases) {
         char why[160];
@@ -150,6 +162,12 @@ TEST(RenderOptions, RangeEveryAndSpinByPosition) {
         if (frame_wanted(&o, p))
             wanted.push_back(p);
     EXPECT_EQ(wanted, (std::vector<long long>{4, 7, 10}));
+    // The first asked for from a position on, and the range's last.
+    EXPECT_EQ(next_wanted(&o, 1), 4);
+    EXPECT_EQ(next_wanted(&o, 5), 7);
+    EXPECT_EQ(next_wanted(&o, 10), 10);
+    EXPECT_EQ(next_wanted(&o, 11), -1);
+    EXPECT_EQ(last_wanted(&o), 10);
     EXPECT_FALSE(past_last(&o, 12));
     EXPECT_TRUE(past_last(&o, 13));
     // Position 1 at the given angle, 4 degrees more each, wrapped to a turn.
@@ -160,6 +178,8 @@ TEST(RenderOptions, RangeEveryAndSpinByPosition) {
     o = parse({"--spin", "-90"});
     EXPECT_NEAR(spin_at(&o, 9), 270.0, 1e-9);
     o = parse({});
+    EXPECT_EQ(last_wanted(&o), LAST_FRAME);
+    EXPECT_EQ(next_wanted(&o, 1LL << 60), 1LL << 60);
     EXPECT_FALSE(past_last(&o, 1LL << 60));
     for (long long p : {1LL, 2LL, 1000LL})
         EXPECT_TRUE(frame_wanted(&o, p));

@@ -111,17 +111,29 @@ TEST_F(Program, PictureShowsEachCellInItsColourAndSizeOnBlack) {
 
 TEST_F(Program, FramesAndEveryPickTheDumpsPositions) {
     write_random_dump("dump", 7);
+    // A range that asks for positions past the dump's end says which, and is a problem.
     struct Case {
         std::vector<std::string> args;
         std::vector<int> positions;
+        std::string summary;  // the start of the closing line
+        int status;
+        std::string err;
     } cases[] = {
-        {{}, {1, 2, 3, 4, 5, 6, 7}},
-        {{"--frames", "2-4"}, {2, 3, 4}},
-        {{"--frames", "3-"}, {3, 4, 5, 6, 7}},
-        {{"--frames", "5"}, {5}},
-        {{"--every", "3"}, {1, 4, 7}},
-        {{"--frames", "2-7", "--every", "2"}, {2, 4, 6}},
-        {{"--frames", "6-20"}, {6, 7}},
+        {{}, {1, 2, 3, 4, 5, 6, 7}, "7 frames (positions 1 to 7) to f-%03d.png in ", 0, ""},
+        {{"--frames", "2-4"}, {2, 3, 4}, "3 frames (positions 2 to 4) to f-%03d.png in ", 0, ""},
+        {{"--frames", "3-"}, {3, 4, 5, 6, 7}, "5 frames (positions 3 to 7)", 0, ""},
+        {{"--frames", "5"}, {5}, "1 frame (position 5) to f-%03d.png in ", 0, ""},
+        {{"--every", "3"}, {1, 4, 7}, "3 frames (positions 1 to 7)", 0, ""},
+        {{"--frames", "2-7", "--every", "2"}, {2, 4, 6}, "3 frames (positions 2 to 6)", 0, ""},
+        {{"--frames", "1-10", "--every", "6"}, {1, 7}, "2 frames (positions 1 to 7)", 0, ""},
+        {{"--frames", "6-20"}, {6, 7}, "2 frames (positions 6 to 7)", 1,
+         "borvex-render: dump: the dump ends at position 7; positions 8 to 20 were not written\n"},
+        {{"--frames", "9-12"}, {}, "no frames written\n", 1,
+         "borvex-render: dump: the dump ends at position 7; positions 9 to 12 were not written\n"},
+        {{"--frames", "2-9", "--every", "3"}, {2, 5}, "2 frames (positions 2 to 5)", 1,
+         "borvex-render: dump: the dump ends at position 7; position 8 was not written\n"},
+        {{"--frames", "4-19", "--every", "5"}, {4}, "1 frame (position 4)", 1,
+         "borvex-render: dump: the dump ends at position 7; positions 9 to 19 in steps of 5 were not written\n"},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -131,7 +143,9 @@ TEST_F(Program, FramesAndEveryPickTheDumpsPositions) {
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"--size", "64x48", "--out", "f-%03d.png", "dump"});
         RunResult r = render(args);
-        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out.rfind("borvex-render: " + c.summary, 0), 0u) << r.out;
         std::vector<std::string> expected = {"dump"};
         for (int p : c.positions) {
             char name[32];
@@ -146,6 +160,11 @@ TEST_F(Program, FramesAndEveryPickTheDumpsPositions) {
                 unlink((dir + "/" + name).c_str());
             }
     }
+    write_file(dir + "/empty", "");
+    RunResult r = render({"--frames", "1-3", "empty"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "borvex-render: empty: the dump holds no frames; positions 1 to 3 were not written\n");
+    EXPECT_EQ(render({"empty"}).status, 0) << "no range: nothing asked for is missing";
 }
 
 TEST_F(Program, SeveralJobsWriteWhatOneWrites) {
@@ -190,6 +209,12 @@ TEST_F(Program, MovieHasOneVideoFramePerPositionAskedFor) {
     }
     // A movie alone writes no pictures.
     EXPECT_EQ(list_directory(dir), (std::vector<std::string>{"dump", "m0.mp4", "m1.mp4", "m2.mp4"}));
+    // With --out as well, both, and the closing line names both.
+    RunResult r = render({"--size", "96x64", "--frames", "3", "--movie", "both.mp4", "--out", "p-%d.png", "dump"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("borvex-render: 1 frame (position 3) to both.mp4 and p-%d.png in ", 0), 0u) << r.out;
+    EXPECT_EQ(probe(dir, "both.mp4"), "h264,96,64,yuv420p,1\n");
+    EXPECT_EQ(read_png(dir + "/p-3.png").width, 96);
 }
 
 TEST_F(Program, MovieShowsThePictureTheRightWayUp) {
@@ -226,22 +251,54 @@ TEST_F(Program, MovieShowsThePictureTheRightWayUp) {
 }
 
 TEST_F(Program, RefusesToOverwriteUnlessForced) {
-    write_file(dir + "/dump", FOUR_CELLS);
-    write_file(dir + "/frame-00001.png", "keep");
+    std::string nine;
+    for (int i = 0; i < 9; i++)
+        nine += FOUR_CELLS;
+    write_file(dir + "/dump", nine);
     write_file(dir + "/m.mp4", "keep");
-    for (std::vector<std::string> args : {std::vector<std::string>{"dump"}, {"--movie", "m.mp4", "dump"}}) {
+    RunResult first = render({"--size", "32x32", "--frames", "3-9", "--every", "3", "dump"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::vector<std::string> before = {"dump", "frame-00003.png", "frame-00006.png", "frame-00009.png", "m.mp4"};
+    ASSERT_EQ(list_directory(dir), before);
+    struct Case {
+        std::vector<std::string> args;
+        std::string exists;                // the name refused
+        std::vector<std::string> written;  // files the run wrote before it
+        std::string out;                   // the closing line
+    } cases[] = {
+        // A range's names are all looked at before anything is drawn.
+        {{"--frames", "1-9"}, "frame-00003.png", {}, ""},
+        {{"--frames", "4-8", "--every", "2"}, "frame-00006.png", {}, ""},
+        {{"--frames", "1-9", "--jobs", "3"}, "frame-00003.png", {}, ""},
+        {{"--movie", "m.mp4"}, "m.mp4", {}, ""},
+        // To the end of the dump, each name in its turn: the run says it stopped.
+        {{"--frames", "1-"}, "frame-00003.png", {"frame-00001.png", "frame-00002.png"},
+         "borvex-render: stopped by the problem above, after 2 frames (positions 1 to 2) to frame-%05d.png\n"},
+        {{"--frames", "3-"}, "frame-00003.png", {}, "borvex-render: stopped by the problem above; no frames written\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--size", "32x32", "dump"});
         RunResult r = render(args);
-        EXPECT_EQ(r.status, 2) << args[0];
-        EXPECT_NE(r.err.find("exists (--force overwrites it)"), std::string::npos) << r.err;
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "borvex-render: " + c.exists + " exists (--force overwrites it)\n");
+        EXPECT_EQ(r.out, c.out);
+        std::vector<std::string> now = before;
+        now.insert(now.end(), c.written.begin(), c.written.end());
+        std::sort(now.begin(), now.end());
+        EXPECT_EQ(list_directory(dir), now);
+        for (const std::string& name : c.written)
+            unlink((dir + "/" + name).c_str());
     }
-    EXPECT_EQ(read_text(dir + "/frame-00001.png"), "keep");
+    EXPECT_EQ(read_png(dir + "/frame-00003.png").width, 32);
     EXPECT_EQ(read_text(dir + "/m.mp4"), "keep");
-    RunResult r = render({"--force", "dump"});
+    RunResult r = render({"--force", "--frames", "1-3", "dump"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read_png(dir + "/frame-00001.png").width, 800);
+    EXPECT_EQ(read_png(dir + "/frame-00003.png").width, 800);
     r = render({"--force", "--size", "64x64", "--movie", "m.mp4", "dump"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(probe(dir, "m.mp4"), "h264,64,64,yuv420p,1\n");
+    EXPECT_EQ(probe(dir, "m.mp4"), "h264,64,64,yuv420p,9\n");
 }
 
 TEST_F(Program, CutOffLastFrameIsLeftOutAndSaid) {
@@ -250,8 +307,8 @@ TEST_F(Program, CutOffLastFrameIsLeftOutAndSaid) {
     RunResult r = render({"--size", "64x64", "dump"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(list_directory(dir), (std::vector<std::string>{"dump", "frame-00001.png", "frame-00002.png"}));
-    EXPECT_EQ(r.err, "borvex-render: dump:11:1: frame 3: cut short at the end of the dump (still being written?); "
-                     "left out\n");
+    EXPECT_EQ(r.err, "borvex-render: dump:11:1: frame 3 (number 2): cut short at the end of the dump (still being "
+                     "written?); left out\n");
 }
 
 TEST_F(Program, BadTokenInARecordSkipsThatFrameOnly) {
@@ -260,7 +317,8 @@ TEST_F(Program, BadTokenInARecordSkipsThatFrameOnly) {
     EXPECT_EQ(r.status, 1);
     // The file numbers stay the dump's positions.
     EXPECT_EQ(list_directory(dir), (std::vector<std::string>{"dump", "frame-00001.png", "frame-00003.png"}));
-    EXPECT_EQ(r.err, "borvex-render: dump:8:3: frame 2: \"x\" is not a finite number for the y of cell 2; frame skipped\n");
+    EXPECT_EQ(r.err, "borvex-render: dump:8:3: frame 2 (number 1): \"x\" where the y of cell 2 belongs is not a finite "
+                     "number; frame skipped\n");
     EXPECT_NE(r.out.find("2 frames (positions 1 to 3)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("; 1 skipped\n"), std::string::npos) << r.out;
 }
@@ -270,8 +328,14 @@ TEST_F(Program, BadTokenInAHeaderEndsTheRun) {
     RunResult r = render({"--size", "64x64", "dump"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(list_directory(dir), (std::vector<std::string>{"dump", "frame-00001.png"}));
-    EXPECT_EQ(r.err, "borvex-render: dump:6:3: frame 2: \"four\" is not an integer for the cell count in the header; "
-                     "nothing after it can be read\n");
+    EXPECT_EQ(r.err, "borvex-render: dump:6:3: frame 2 (number 1): \"four\" where the cell count belongs is not an "
+                     "integer; nothing after it can be read\n");
+    // A token with no end: its frame's number is not known.
+    r = render({"--size", "64x64", "/dev/zero"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "borvex-render: /dev/zero:1:1: frame 1: a token of more than 64 bytes where the frame number "
+                     "belongs is too long; nothing after it can be read\n");
+    EXPECT_EQ(r.out, "borvex-render: no frames written\n");
 }
 
 TEST_F(Program, OversizeAndNegativeFramesAreDrawnAsTheViewerShowsThem) {
@@ -285,9 +349,11 @@ TEST_F(Program, OversizeAndNegativeFramesAreDrawnAsTheViewerShowsThem) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(list_directory(dir),
               (std::vector<std::string>{"dump", "frame-00001.png", "frame-00002.png", "frame-00003.png"}));
-    EXPECT_EQ(r.err, "borvex-render: dump: frame at byte 0 has 105 cells; showing the first 104\n"
-                     "borvex-render: dump: frame at byte " + std::to_string(text.size() - 10) +
-                     " has a negative cell count (-2); showing no cells\n");
+    // The negative count is the 107th line's second token.
+    EXPECT_EQ(r.err, "borvex-render: dump:1:1: frame 1 (number 0): 105 cells; drawn as the viewer shows them: the "
+                     "first 104\n"
+                     "borvex-render: dump:107:3: frame 2 (number 1): negative cell count -2; drawn as the viewer "
+                     "shows it: no cells\n");
     // The large 105th cell is left out: only the tiny ones show.
     EXPECT_LT(lit_pixels(read_png(dir + "/frame-00001.png")), 16);
     EXPECT_EQ(lit_pixels(read_png(dir + "/frame-00002.png")), 0);
@@ -342,6 +408,11 @@ TEST_F(Program, APipeIsReadToItsEnd) {
 
 TEST_F(Program, UnusableInputIsOneLineAndStatusTwo) {
     write_file(dir + "/dump", FOUR_CELLS);
+    // An encoder that refuses its work, as ffmpeg does without libx264.
+    mkdir((dir + "/bin").c_str(), 0700);
+    write_file(dir + "/bin/ffmpeg", "#!/bin/sh\necho \"Unknown encoder 'libx264'\" >&2\nexit 1\n");
+    chmod((dir + "/bin/ffmpeg").c_str(), 0700);
+    mkdir((dir + "/folder.mp4").c_str(), 0700);
     struct Case {
         std::vector<std::string> args;
         std::vector<std::string> env;
@@ -350,6 +421,11 @@ TEST_F(Program, UnusableInputIsOneLineAndStatusTwo) {
         {{"missing"}, {}, "cannot open missing"},
         {{}, {"BORVEX_DUMP=" + dir + "/elsewhere"}, "cannot open " + dir + "/elsewhere"},
         {{"--movie", "m.mp4", "dump"}, {"PATH=/nonexistent"}, "ffmpeg is not installed"},
+        {{"--movie", "no/such/m.mp4", "dump"}, {}, "borvex-render: cannot write no/such/m.mp4: No such file or directory\n"},
+        {{"--movie", "dump/m.mp4", "dump"}, {}, "borvex-render: cannot write dump/m.mp4: Not a directory\n"},
+        {{"--force", "--movie", "folder.mp4", "dump"}, {}, "borvex-render: cannot write folder.mp4: Is a directory\n"},
+        {{"--movie", "m.mp4", "dump"}, {"PATH=" + dir + "/bin"},
+         "borvex-render: ffmpeg failed (exit status 1): Unknown encoder 'libx264'\n"},
         {{"--frames", "0-3", "dump"}, {}, "--frames wants"},
         {{"--out", "%s.png", "dump"}, {}, "--out '%s.png'"},
         {{"--bogus", "dump"}, {}, "unknown option --bogus"},
@@ -362,8 +438,10 @@ TEST_F(Program, UnusableInputIsOneLineAndStatusTwo) {
         EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(r.err.rfind("borvex-render: ", 0), 0u) << r.err;
+        // Nothing claims a frame was written.
+        EXPECT_EQ(r.out.find("(position"), std::string::npos) << r.out;
     }
-    EXPECT_EQ(list_directory(dir), (std::vector<std::string>{"dump"}));
+    EXPECT_EQ(list_directory(dir), (std::vector<std::string>{"bin", "dump", "folder.mp4"}));
     // Not even --force writes over the dump.
     write_file(dir + "/1", FOUR_CELLS);
     write_file(dir + "/d.mp4", FOUR_CELLS);
