@@ -511,16 +511,15 @@ int run_render(const RenderOptions* o) {
 
     // The processes are started before the encoder, so that none of them
     // holds the encoder's pipe open.
+    // A range's names are checked before any process starts or frame is drawn.
     bool writes_files = !run.movie || o->pattern_given;
-    bool ready = true;
-    if (writes_files && run.expected > 0 && run.expected <= MAX_NAMES_CHECKED)
-        ready = check_names(o, why, sizeof why);
-    if (!ready) {
-    } else if (o->jobs > 1) {
+    bool names_known = writes_files && run.expected > 0 && run.expected <= MAX_NAMES_CHECKED;
+    bool ready = !names_known || check_names(o, why, sizeof why);
+    if (ready && o->jobs > 1) {
         ready = start_workers(o->jobs);
         if (!ready)
             std::snprintf(why, sizeof why, "cannot start %d rendering processes: %s", o->jobs, std::strerror(errno));
-    } else {
+    } else if (ready) {
         ready = open_offscreen(o->width, o->height, why, sizeof why);
     }
     if (ready && run.movie) {
