@@ -338,12 +338,8 @@ bool write_huge(char* path) {
     start_cluster(&c);
     write_frame(f, &c, 0, MAX_CELLS, MAX_CELLS);
     std::fprintf(f, "1 2000000000\n");
-    std::string block;
-    while (block.size() < (1u << 20))
-        block += "0.12345 -0.54321 0.33333 0.15000 1 0 1\n";
-    for (int i = 0; i < 150; i++)
-        std::fwrite(block.data(), 1, block.size(), f);
-    return std::fclose(f) == 0;
+    bool ok = write_surplus_records(f, 150);
+    return std::fclose(f) == 0 && ok;
 }
 
 void gap_dev_zero(benchmark::State& state) { longest_share(state, "/dev/zero", 0); }

@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "frames.h"
 #include "memory.h"
 #include "scene.h"
 #include "viewer.h"
@@ -235,12 +236,8 @@ bool write_huge_dump() {
     if (!f)
         return false;
     std::fprintf(f, "1 2000000000\n");
-    std::string block;
-    while (block.size() < (1u << 20))
-        block += "0.12345 -0.54321 0.33333 0.15000 1 0 1\n";
-    for (int i = 0; i < 150; i++)
-        std::fwrite(block.data(), 1, block.size(), f);
-    return std::fclose(f) == 0;
+    bool ok = write_surplus_records(f, 150);
+    return std::fclose(f) == 0 && ok;
 }
 
 // With the full frame on screen, HOME on endless bytes (arg 0: /dev/zero) or

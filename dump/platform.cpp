@@ -29,26 +29,25 @@ int errno_of(DWORD error) {
 
 // Every share flag: the simulation may write, rename over or delete the
 // dump while the viewer looks at it.
-HANDLE open_shared(const char* path) {
+HANDLE open_path(const char* path, DWORD access, DWORD attributes) {
     wchar_t wide[DUMP_PATH_MAX];
     if (!wide_path(path, wide, DUMP_PATH_MAX)) {
         SetLastError(ERROR_INVALID_NAME);
         return INVALID_HANDLE_VALUE;
     }
-    return CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return CreateFileW(wide, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       attributes | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// A handle to read the dump's bytes.
+HANDLE open_shared(const char* path) {
+    return open_path(path, GENERIC_READ, FILE_ATTRIBUTE_NORMAL);
 }
 
 // A handle for the file's attributes alone: no share mode refuses it, so it
 // tells what the path names even while a writer holds the file unshared.
 HANDLE open_attributes(const char* path) {
-    wchar_t wide[DUMP_PATH_MAX];
-    if (!wide_path(path, wide, DUMP_PATH_MAX)) {
-        SetLastError(ERROR_INVALID_NAME);
-        return INVALID_HANDLE_VALUE;
-    }
-    return CreateFileW(wide, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return open_path(path, FILE_READ_ATTRIBUTES, 0);
 }
 
 // Held for a moment by a program that shares it with nobody (an editor

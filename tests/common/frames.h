@@ -60,3 +60,21 @@ inline Frame random_frame(Random* r, int id, int count, const char* line_end = "
     }
     return f;
 }
+
+// `records` copies of one record: the records of a frame far larger than
+// the table, after a header that announces them.
+inline std::string surplus_records(int records) {
+    std::string text;
+    for (int i = 0; i < records; i++)
+        text += "0.12345 -0.54321 0.33333 0.15000 1 0 1\n";
+    return text;
+}
+
+// Writes `megabytes` MiB of such records to `f`; true when all were written.
+inline bool write_surplus_records(FILE* f, int megabytes) {
+    const std::string block = surplus_records((1 << 20) / 40 + 1);
+    bool ok = true;
+    for (int i = 0; i < megabytes; i++)
+        ok = ok && std::fwrite(block.data(), 1, block.size(), f) == block.size();
+    return ok;
+}

@@ -292,10 +292,8 @@ TEST(Reader, RealNumbersAcceptedAsStrtofAcceptsThem) {
 TEST(Reader, LargeFrameIsReadInBoundedResumingShares) {
     Random r(5);
     Frame first = random_frame(&r, 1, 3);
-    std::string surplus;
     const int RECORDS = 120000;  // about 4 MB, two shares and more
-    for (int i = 0; i < RECORDS; i++)
-        surplus += "0.12345 -0.54321 0.33333 0.15000 1 0 1\n";
+    const std::string surplus = surplus_records(RECORDS);
     TempDump d(first.text + "2 2000000000\n" + surplus);
     ASSERT_EQ(d.press(READ_BUDGET), FRAME_TAKEN);
     long long before = dump_position(d.reader.get());

@@ -267,9 +267,7 @@ TEST(ReadFrame, TellsEachStopOnce) {
 // the earlier frame stays on screen, and the end of the data inside the
 // frame is no reason to say anything.
 TEST(ReadFrame, HugeCountReadsOnOverRedrawsAndKeepsTheFrame) {
-    std::string surplus;
-    for (int i = 0; i < 150000; i++)
-        surplus += "0.12345 -0.54321 0.33333 0.15000 1 0 1\n";
+    const std::string surplus = surplus_records(150000);
     ViewerOn v(LEAD_FRAME.text + "2 2000000000\n" + surplus);
     int redraws;
     EXPECT_EQ(press_and_redraw(1, &redraws), "");
