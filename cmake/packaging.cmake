@@ -21,12 +21,20 @@ else()
     endif()
   endif()
 endif()
+set(borvex_maintainer_form "^[^<>]+ <[^<> ]+@[^<> ]+>$")
+# A name or address from the environment that is not in Debian's form is no
+# reason to refuse to configure: the project's own stands in, and says so.
+if(borvex_maintainer_default AND NOT borvex_maintainer_default MATCHES "${borvex_maintainer_form}")
+  message(STATUS "package maintainer: \"${borvex_maintainer_default}\" is not \"Name <address>\"; "
+                 "using the project's (set -DBORVEX_MAINTAINER to name yourself)")
+  set(borvex_maintainer_default "")
+endif()
 if(NOT borvex_maintainer_default)
   set(borvex_maintainer_default "Borvex Display developers <borvex-dev@lists.borvex.org>")
 endif()
 set(BORVEX_MAINTAINER "${borvex_maintainer_default}" CACHE STRING
   "Maintainer named in the Debian package, \"Name <address>\"")
-if(NOT BORVEX_MAINTAINER MATCHES "^[^<>]+ <[^<> ]+@[^<> ]+>$")
+if(NOT BORVEX_MAINTAINER MATCHES "${borvex_maintainer_form}")
   message(FATAL_ERROR "BORVEX_MAINTAINER must read \"Name <address>\", not \"${BORVEX_MAINTAINER}\"")
 endif()
 

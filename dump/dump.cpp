@@ -510,13 +510,35 @@ void note_end_of_data(DumpReader* r) {
     }
 }
 
+// Back to the stream's first byte, the half-read frame dropped.
+void restart(DumpReader* r) {
+    rewind_dump_file(&r->file);
+    reset_stream(r);
+}
+
+// The token as a terminal can show it: at most 32 bytes, other bytes as '?'.
+void printable_token(char* out, const FrameReport* r) {
+    int n = r->token_length <= 0 ? 0 : r->token_length < 32 ? (int)r->token_length : 32;
+    for (int i = 0; i < n; i++) {
+        unsigned char c = (unsigned char)r->token_text[i];
+        out[i] = (c > ' ' && c < 127) ? (char)c : '?';
+    }
+    std::snprintf(out + n, 4, "%s", r->token_length > n ? "..." : "");
+}
+
 }  // namespace
 
 bool dump_open(DumpReader* r, const char* path, bool blocking, char* why, int why_size) {
-    std::snprintf(r->path, sizeof r->path, "%s", path);
     r->open = false;
     r->blocking = blocking;
     reset_stream(r);
+    // A path cut short would name another file.
+    if (std::strlen(path) >= sizeof r->path) {
+        r->path[0] = '\0';
+        std::snprintf(why, why_size, "%s", error_text(ENAMETOOLONG));
+        return false;
+    }
+    std::snprintf(r->path, sizeof r->path, "%s", path);
     if (!open_dump_file(&r->file, r->path, blocking)) {
         std::snprintf(why, why_size, "%s", error_text(errno));
         return false;
@@ -619,16 +641,6 @@ bool dump_skip_frame(DumpReader* r) {
     return true;
 }
 
-namespace {
-
-// Back to the stream's first byte, the half-read frame dropped.
-void restart(DumpReader* r) {
-    rewind_dump_file(&r->file);
-    reset_stream(r);
-}
-
-}  // namespace
-
 FollowEvent dump_follow(DumpReader* r) {
     if (!r->open) {
         if (std::strcmp(r->path, "-") == 0)
@@ -639,7 +651,8 @@ FollowEvent dump_follow(DumpReader* r) {
         r->open = true;
         return FOLLOW_APPEARED;
     }
-    if (!r->file.seekable)
+    // Standard input has no name to follow, even when it is a file.
+    if (r->file.is_stdin || !r->file.seekable)
         return FOLLOW_SAME;
     FileStatus now;
     file_status(r->path, &now);
@@ -699,20 +712,6 @@ const char* describe_fault(const FrameReport* r) {
     }
 }
 
-namespace {
-
-// The token as a terminal can show it: at most 32 bytes, other bytes as '?'.
-void printable_token(char* out, const FrameReport* r) {
-    int n = r->token_length <= 0 ? 0 : r->token_length < 32 ? (int)r->token_length : 32;
-    for (int i = 0; i < n; i++) {
-        unsigned char c = (unsigned char)r->token_text[i];
-        out[i] = (c > ' ' && c < 127) ? (char)c : '?';
-    }
-    std::snprintf(out + n, 4, "%s", r->token_length > n ? "..." : "");
-}
-
-}  // namespace
-
 void describe_frame_report(char* out, int out_size, const char* path, const FrameReport* r) {
     out[0] = '\0';
     bool header = r->field <= FIELD_COUNT;
@@ -732,7 +731,7 @@ void describe_frame_report(char* out, int out_size, const char* path, const Fram
             printable_token(shown, r);
             std::snprintf(out, out_size, "%s: byte %lld: \"%s\" %s for %s; stopped at the frame starting at byte %lld",
                           path, r->token.offset, shown,
-                          r->fault == FAULT_OUT_OF_RANGE ? "is out of range" : describe_fault(r), where,
+                          describe_fault(r), where,
                           r->frame.offset);
         }
         break;

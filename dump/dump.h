@@ -27,12 +27,12 @@ const int FINGERPRINT_BYTES = 32;          // bytes before the read position kep
 // The current frame, one column per record field.
 struct CellTable {
     float x[MAX_CELLS];       // centre, simulation units
-    float y[MAX_CELLS];
-    float z[MAX_CELLS];
+    float y[MAX_CELLS];       // centre, simulation units
+    float z[MAX_CELLS];       // centre, simulation units
     float radius[MAX_CELLS];  // simulation units
-    int red[MAX_CELLS];       // colour components, 1 is full intensity
-    int green[MAX_CELLS];
-    int blue[MAX_CELLS];
+    int red[MAX_CELLS];       // colour component, 1 is full intensity
+    int green[MAX_CELLS];     // colour component, 1 is full intensity
+    int blue[MAX_CELLS];      // colour component, 1 is full intensity
 };
 
 // Which number of a frame the reader is looking for, in the order of the text.
@@ -75,14 +75,14 @@ enum TokenFault {
 
 // A place in the stream; offsets count bytes from its start, lines and columns from 1.
 struct TextPlace {
-    long long offset;
-    long long line;
+    long long offset;   // bytes before it
+    long long line;     // its line
     long long column;   // bytes from the line's start, from 1
 };
 
 // The account of one read, for messages and for the inspector.
 struct FrameReport {
-    FrameOutcome outcome;
+    FrameOutcome outcome;      // what the read came to
     TextPlace frame;           // the frame's first byte (just after the previous frame's last number's white space)
     TextPlace header;          // the frame's first token, once found
     long long frame_end;       // offset just after the frame, its ending white space included, once taken

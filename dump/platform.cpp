@@ -182,6 +182,7 @@ void pause_ms(int ms) {
 #else
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -233,6 +234,7 @@ bool open_dump_file(DumpFile* f, const char* path, bool blocking) {
         fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     f->fd = fd;
     f->seekable = S_ISREG(st.st_mode);
+    f->blocking = blocking;
     f->identity.device = (unsigned long long)st.st_dev;
     f->identity.index = (unsigned long long)st.st_ino;
     return true;
@@ -247,6 +249,13 @@ void close_dump_file(DumpFile* f) {
 long long read_dump_bytes(DumpFile* f, char* out, long long size) {
     if (f->fd < 0)
         return 0;
+    // Standard input is shared with the shell and keeps its blocking mode:
+    // a pipe with nothing waiting is looked at, not waited on.
+    if (!f->blocking && !f->seekable) {
+        pollfd p = {f->fd, POLLIN, 0};
+        if (poll(&p, 1, 0) == 0)
+            return 0;
+    }
     for (;;) {
         ssize_t got = read(f->fd, out, (size_t)size);
         if (got >= 0) {

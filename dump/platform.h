@@ -14,7 +14,7 @@ struct FileIdentity {
 struct FileStatus {
     bool exists;            // the path names something
     bool regular;           // a plain file (not a pipe, a terminal or a device)
-    bool directory;
+    bool directory;         // a directory, which is never a dump
     FileIdentity identity;
     long long size;         // bytes, for a regular file
 };
@@ -26,6 +26,7 @@ struct DumpFile {
     int fd;                 // the descriptor (POSIX), or -1
     bool is_stdin;          // reading standard input
     bool seekable;          // a regular file: it can be read at an offset and stat'ed
+    bool blocking;          // a read may wait for a pipe's writer
     FileIdentity identity;  // of the file when it was opened
     long long offset;       // where the next read_dump_bytes reads (Windows: kept between opens)
     const char* path;       // the path, owned by the reader (Windows opens it again)

@@ -3,12 +3,15 @@
 #include <getopt.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 namespace {
 
 const int PROGRESS_WIDTH = 40;    // characters in the progress bar
 const int PROGRESS_EVERY = 256;   // reads between two looks at the progress
+const int LONG_ONLY = 256;        // getopt values from here on are options with no short form
+const int JSON_OPTION = LONG_ONLY;
 
 // The token as a line can show it: bytes other than printable ASCII, and
 // quotes and backslashes, as \xNN.
@@ -93,7 +96,8 @@ void on_read_error(Checker* c, CheckStep* step) {
     const FrameReport* r = &step->report;
     c->summary.viewer_stopped = true;
     c->done = true;
-    TextPlace at = {r->frame_end, 0, 0};
+    // The place where reading failed has no line of its own: the frame's is given.
+    TextPlace at = {r->frame_end, r->frame.line, r->frame.column};
     Problem* p = add_problem(c, step, PROBLEM_READ_ERROR, at);
     std::snprintf(p->message, sizeof p->message, "cannot read the file: %s; the viewer stops here",
                   error_text(r->error_number));
@@ -249,7 +253,7 @@ void add_frame(Summary* s, long long declared_count, const CellTable* t, int row
     }
 }
 
-volatile int check_interrupted = 0;
+volatile std::sig_atomic_t check_interrupted = 0;
 
 namespace {
 
@@ -318,7 +322,7 @@ int check_dump(DumpReader* reader, const char* path, bool json, FILE* out, FILE*
 void parse_options(int argc, char** argv, Options* o) {
     std::memset(o, 0, sizeof *o);
     static const option LONG_OPTIONS[] = {
-        {"json", no_argument, nullptr, 'j'},
+        {"json", no_argument, nullptr, JSON_OPTION},
         {"follow", no_argument, nullptr, 'f'},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
@@ -329,12 +333,12 @@ void parse_options(int argc, char** argv, Options* o) {
     int option;
     while ((option = getopt_long(argc, argv, "fh", LONG_OPTIONS, nullptr)) != -1) {
         switch (option) {
-        case 'j': o->json = true; break;
+        case JSON_OPTION: o->json = true; break;
         case 'f': o->follow = true; break;
         case 'h': o->help = true; break;
         default:
             // A short option is named by itself, a long one by the word given.
-            if (optopt)
+            if (optopt > 0 && optopt < LONG_ONLY)
                 std::snprintf(o->error, sizeof o->error, "unknown option -%c", optopt);
             else
                 std::snprintf(o->error, sizeof o->error, "unknown option %.100s", argv[optind - 1]);

@@ -3,6 +3,7 @@
 // and what the dump holds. The outputs are in report.h.
 #pragma once
 
+#include <csignal>
 #include <cstdio>
 
 #include "dump.h"
@@ -109,7 +110,7 @@ void restart_check(Checker* c);
 void add_frame(Summary* s, long long declared_count, const CellTable* table, int rows);
 
 // Set from a signal handler to end a followed check.
-extern volatile int check_interrupted;
+extern volatile std::sig_atomic_t check_interrupted;
 
 // Checks the whole of the dump open in `reader`, printing problems and then
 // the summary to `out`, as text or JSON. Draws a progress bar on `progress`

@@ -9,16 +9,32 @@ namespace {
 
 const char* const KIND_NAMES[] = {"bad_token", "too_many_cells", "negative_count", "incomplete_frame", "read_error"};
 
-// Writes `text` as a JSON string.
+// Bytes in the UTF-8 sequence that starts at `t`, or 0 when none starts there.
+int utf8_length(const unsigned char* t) {
+    int n = t[0] >= 0xC2 && t[0] <= 0xDF ? 2 : t[0] >= 0xE0 && t[0] <= 0xEF ? 3 : t[0] >= 0xF0 && t[0] <= 0xF4 ? 4 : 0;
+    for (int i = 1; i < n; i++)
+        if ((t[i] & 0xC0) != 0x80)
+            return 0;
+    return n;
+}
+
+// Writes `text` as a JSON string; bytes that are not UTF-8 (a path may hold
+// any) become U+FFFD, so that the output stays JSON.
 void json_string(FILE* out, const char* text) {
     std::fputc('"', out);
     for (const unsigned char* t = (const unsigned char*)text; *t; t++) {
-        if (*t == '"' || *t == '\\')
+        if (*t == '"' || *t == '\\') {
             std::fprintf(out, "\\%c", *t);
-        else if (*t < 0x20)
+        } else if (*t < 0x20) {
             std::fprintf(out, "\\u%04x", *t);
-        else
+        } else if (*t < 0x80) {
             std::fputc(*t, out);
+        } else if (int n = utf8_length(t)) {
+            std::fwrite(t, 1, (size_t)n, out);
+            t += n - 1;
+        } else {
+            std::fputs("\\ufffd", out);
+        }
     }
     std::fputc('"', out);
 }

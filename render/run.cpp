@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -236,6 +237,9 @@ void hand_out(const Task* t) {
     }
     if (run.handed - run.collected >= (long long)IN_FLIGHT_PER_JOB * run.worker_count)
         collect_one();
+    // Nothing more is handed out once a frame has failed.
+    if (run.failed)
+        return;
     Worker& w = run.workers[run.handed % run.worker_count];
     if (!write_all(w.tasks, t, sizeof *t)) {
         tell("a rendering process ended before it took its frame");
@@ -496,6 +500,9 @@ int run_render(const RenderOptions* o) {
     run.expected = expected_frames(o);
     run.image_bytes = (size_t)o->width * o->height * 4;
     char why[WHY_SIZE];
+    // A rendering process or the encoder that ends early shows as a failed
+    // write on its pipe, told in one line, not as a signal that kills the run.
+    std::signal(SIGPIPE, SIG_IGN);
 
     static DumpReader reader;
     // A pipe is read to its end, waiting for its writer as it goes.

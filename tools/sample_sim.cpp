@@ -108,13 +108,19 @@ void step(Sim* s) {
 
 // A frame in one buffer, so that a reader never sees a line half written
 // by this program's own buffering.
+// Its length, or -1 when it does not fit: never a frame cut short.
 int format_frame(const Sim* s, int frame, char* out, int size) {
     int n = std::snprintf(out, size, "%d %d\n", frame, s->count);
-    for (int i = 0; i < s->count && n < size; i++) {
+    if (n < 0 || n >= size)
+        return -1;
+    for (int i = 0; i < s->count; i++) {
         const Cell& c = s->cells[i];
         int colour = c.lineage;
-        n += std::snprintf(out + n, size - n, "%.5f %.5f %.5f %.5f %d %d %d\n", c.x, c.y, c.z, c.radius,
-                           colour & 1, (colour >> 1) & 1, (colour >> 2) & 1);
+        int k = std::snprintf(out + n, size - n, "%.5f %.5f %.5f %.5f %d %d %d\n", c.x, c.y, c.z, c.radius,
+                              colour & 1, (colour >> 1) & 1, (colour >> 2) & 1);
+        if (k < 0 || k >= size - n)
+            return -1;
+        n += k;
     }
     return n;
 }
@@ -124,6 +130,8 @@ int usage(FILE* to) {
                to);
     return to == stdout ? 0 : 2;
 }
+
+const int LONG_ONLY = 256;  // getopt values from here on are options with no short form
 
 // A whole decimal number of at least `min`, or false.
 bool parse_count(const char* text, long long min, long long* out) {
@@ -142,35 +150,40 @@ int main(int argc, char** argv) {
     long long frames = -1, interval = -1, restart_every = 0, seed_value = 1;
     bool append = false;
     static const option LONG_OPTIONS[] = {
-        {"frames", required_argument, nullptr, 'f'},
-        {"interval", required_argument, nullptr, 'i'},
-        {"seed", required_argument, nullptr, 's'},
-        {"restart-every", required_argument, nullptr, 'r'},
-        {"append", no_argument, nullptr, 'a'},
+        {"frames", required_argument, nullptr, LONG_ONLY + 'f'},
+        {"interval", required_argument, nullptr, LONG_ONLY + 'i'},
+        {"seed", required_argument, nullptr, LONG_ONLY + 's'},
+        {"restart-every", required_argument, nullptr, LONG_ONLY + 'r'},
+        {"append", no_argument, nullptr, LONG_ONLY + 'a'},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
     opterr = 0;
     int which;
     while ((which = getopt_long(argc, argv, "h", LONG_OPTIONS, nullptr)) != -1) {
-        long long* value = which == 'f' ? &frames : which == 'i' ? &interval : which == 's' ? &seed_value
-                         : which == 'r' ? &restart_every : nullptr;
+        long long* value = which == LONG_ONLY + 'f'   ? &frames
+                           : which == LONG_ONLY + 'i' ? &interval
+                           : which == LONG_ONLY + 's' ? &seed_value
+                           : which == LONG_ONLY + 'r' ? &restart_every
+                                                      : nullptr;
         if (which == 'h')
             return usage(stdout);
-        if (which == 'a') {
+        if (which == LONG_ONLY + 'a') {
             append = true;
         } else if (value) {
-            // Counts, times and seeds are whole numbers of 0 or more.
-            if (!parse_count(optarg, 0, value)) {
+            // Counts and seeds are whole numbers of 0 or more; an interval of 0
+            // would write without end and without pause.
+            long long least = which == LONG_ONLY + 'i' ? 1 : 0;
+            if (!parse_count(optarg, least, value)) {
                 const option* o = LONG_OPTIONS;
                 while (o->val != which)
                     o++;
-                std::fprintf(stderr, "borvex-sample: --%s needs a whole number of 0 or more, not \"%s\"\n", o->name,
-                             optarg);
+                std::fprintf(stderr, "borvex-sample: --%s needs a whole number of %lld or more, not \"%s\"\n", o->name,
+                             least, optarg);
                 return 2;
             }
         } else {
-            if (optopt)
+            if (optopt > 0 && optopt < LONG_ONLY)
                 std::fprintf(stderr, "borvex-sample: unknown option -%c\n", optopt);
             else
                 std::fprintf(stderr, "borvex-sample: unknown option or missing value: %s\n", argv[optind - 1]);
@@ -187,7 +200,7 @@ int main(int argc, char** argv) {
         return usage(stderr);
     if (frames < 0 && interval < 0)
         frames = 300;
-    if (restart_every < 0 || (restart_every > 0 && !std::strcmp(path, "-"))) {
+    if (restart_every > 0 && !std::strcmp(path, "-")) {
         std::fprintf(stderr, "borvex-sample: --restart-every needs a count of at least 1 and a FILE to empty\n");
         return 2;
     }
@@ -213,6 +226,10 @@ int main(int argc, char** argv) {
             run_frame = 0;
         }
         int n = format_frame(&sim, (int)run_frame, buffer, sizeof buffer);
+        if (n < 0) {
+            std::fprintf(stderr, "borvex-sample: a frame does not fit its buffer\n");
+            return 1;
+        }
         if (std::fwrite(buffer, 1, (size_t)n, out) != (size_t)n || std::fflush(out) != 0) {
             std::fprintf(stderr, "borvex-sample: cannot write %s: %s\n", path, std::strerror(errno));
             return 1;

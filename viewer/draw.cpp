@@ -44,8 +44,10 @@ void draw_frame(const CellTable* cells, int cell_count, float pitch, float spin,
     glTranslatef(0.0f, 0.0f, CLUSTER_STEP);
     glRotatef(spin, 0.0f, 1.0f, 0.0f);
 
+    // The table has MAX_CELLS rows, whatever a caller's count says.
     const CellTable& c = *cells;
-    for (int i = 0; i < cell_count; i++) {
+    int rows = cell_count < MAX_CELLS ? cell_count : MAX_CELLS;
+    for (int i = 0; i < rows; i++) {
         float x = SCENE_SCALE * c.x[i], y = SCENE_SCALE * c.y[i], z = SCENE_SCALE * c.z[i];
         glTranslatef(x, y, z);
         glColor3f((float)c.red[i], (float)c.green[i], (float)c.blue[i]);

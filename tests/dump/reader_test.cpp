@@ -435,6 +435,52 @@ TEST(Reader, NamedPipeWithAPausingWriter) {
     dump_close(r.get());
     unlink(path.c_str());
 }
+// Standard input as the dump: a file there is read but has no name to
+// follow, and a pipe with nothing waiting is looked at, not waited on.
+TEST(Reader, StandardInputIsReadAndNeverWaitedOn) {
+    int saved = dup(0);
+    TempDump file(frame_text(1, 2));
+    int fd = open(file.path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    dup2(fd, 0);
+    close(fd);
+    std::unique_ptr<DumpReader> r(new DumpReader());
+    char why[128];
+    ASSERT_TRUE(dump_open(r.get(), "-", false, why, sizeof why)) << why;
+    EXPECT_EQ(dump_follow(r.get()), FOLLOW_SAME);
+    CellTable t = {};
+    int count = 0;
+    FrameReport report;
+    dump_read_frame(r.get(), &t, &count, &report, READ_BUDGET);
+    EXPECT_EQ(report.outcome, FRAME_TAKEN);
+    dump_close(r.get());
+
+    int feed[2];
+    ASSERT_EQ(pipe(feed), 0);
+    dup2(feed[0], 0);
+    close(feed[0]);
+    ASSERT_TRUE(dump_open(r.get(), "-", false, why, sizeof why)) << why;
+    dump_read_frame(r.get(), &t, &count, &report, READ_BUDGET);
+    EXPECT_EQ(report.outcome, FRAME_AT_END) << "a read waited for the pipe's writer";
+    std::string text = frame_text(3, 1);
+    ASSERT_EQ(write(feed[1], text.data(), text.size()), (ssize_t)text.size());
+    dump_read_frame(r.get(), &t, &count, &report, READ_BUDGET);
+    EXPECT_EQ(report.outcome, FRAME_TAKEN);
+    EXPECT_EQ(t.x[0], 3.25f);
+    dump_close(r.get());
+    close(feed[1]);
+    dup2(saved, 0);
+    close(saved);
+}
+
+// A path longer than the reader holds is refused, not cut to another name.
+TEST(Reader, OverlongPathIsRefused) {
+    std::unique_ptr<DumpReader> r(new DumpReader());
+    std::string path = "/tmp/" + std::string(DUMP_PATH_MAX, 'a');
+    char why[128];
+    EXPECT_FALSE(dump_open(r.get(), path.c_str(), false, why, sizeof why));
+    EXPECT_STREQ(why, std::strerror(ENAMETOOLONG));
+}
 #endif
 
 }  // namespace

@@ -385,6 +385,20 @@ TEST(Inspector, StandardInputAndShortestNumbers) {
     EXPECT_EQ(json::parse(piped.out)["frames"], 1);
 }
 
+// A path that is not UTF-8 still gives JSON that parses.
+TEST(Inspector, JsonStaysJsonWhateverThePath) {
+    std::string path = "/tmp/borvex-check-\xff\xfe-" + std::to_string(std::rand()) + ".txt";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("1 1\n0 0 0 0.1 1 1 1\n", f);
+    std::fclose(f);
+    CheckRun run = run_check({"--json", path});
+    std::remove(path.c_str());
+    EXPECT_EQ(run.status, 0) << run.err;
+    json j = json::parse(run.out);
+    EXPECT_EQ(j["file"], "/tmp/borvex-check-\xef\xbf\xbd\xef\xbf\xbd-" + path.substr(path.rfind('-') + 1));
+}
+
 #ifndef _WIN32
 // Reads a whole file, or "" when it cannot.
 std::string slurp(const std::string& path) {

@@ -153,6 +153,7 @@ TEST(Sample, BadCommandLinesAreRefusedInOneLine) {
         {"--frames abc " + never, "--frames"},
         {"--frames -1 " + never, "--frames"},
         {"--interval 1.5 " + never, "--interval"},
+        {"--interval 0 " + never, "--interval"},
         {"--seed x " + never, "--seed"},
         {"--frames 2 " + never + " " + never + ".2", "one FILE at a time"},
     };
