@@ -385,7 +385,8 @@ TEST(Inspector, StandardInputAndShortestNumbers) {
     EXPECT_EQ(json::parse(piped.out)["frames"], 1);
 }
 
-// A path that is not UTF-8 still gives JSON that parses.
+#ifndef _WIN32
+// A path that is not UTF-8 (POSIX names are bytes; Windows names are not) still gives JSON that parses.
 TEST(Inspector, JsonStaysJsonWhateverThePath) {
     std::string path = "/tmp/borvex-check-\xff\xfe-" + std::to_string(std::rand()) + ".txt";
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -398,6 +399,7 @@ TEST(Inspector, JsonStaysJsonWhateverThePath) {
     json j = json::parse(run.out);
     EXPECT_EQ(j["file"], "/tmp/borvex-check-\xef\xbf\xbd\xef\xbf\xbd-" + path.substr(path.rfind('-') + 1));
 }
+#endif
 
 #ifndef _WIN32
 // Reads a whole file, or "" when it cannot.
