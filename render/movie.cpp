@@ -84,19 +84,6 @@ void last_log_line(char* out, int out_size) {
     out[k] = '\0';
 }
 
-// Writes all of `data`, across short writes.
-bool write_all(int fd, const unsigned char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= (size_t)n;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -174,4 +161,18 @@ bool close_movie(char* why, int why_size) {
         std::fclose(movie.log);
     movie = {-1, -1, 0, false, nullptr};
     return ok;
+}
+
+bool write_all(int fd, const void* data, size_t size) {
+    const char* p = (const char*)data;
+    while (size > 0) {
+        ssize_t n = write(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= (size_t)n;
+    }
+    return true;
 }

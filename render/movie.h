@@ -2,11 +2,17 @@
 // in yuv420p, the format players take.
 #pragma once
 
+#include <cstddef>
+
 // Starts ffmpeg writing `path` from frames of `width` by `height` at `fps`;
 // refuses a file that exists unless `force`, and a path that cannot be
 // written, before ffmpeg starts. False with the reason in `why`, in one
 // line, when it cannot (ffmpeg missing among them).
 bool open_movie(const char* path, int width, int height, int fps, bool force, char* why, int why_size);
+
+// Writes all `size` bytes to the pipe `fd`, across short writes; false once
+// its reader has gone (the run ignores SIGPIPE).
+bool write_all(int fd, const void* data, size_t size);
 
 // Hands one RGBA frame, rows from the top, to ffmpeg. False once ffmpeg has gone.
 bool movie_frame(const unsigned char* rgba);

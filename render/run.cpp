@@ -84,20 +84,6 @@ double now_seconds() {
     return (double)t.tv_sec + t.tv_nsec / 1e9;
 }
 
-bool write_all(int fd, const void* data, size_t size) {
-    const char* p = (const char*)data;
-    while (size > 0) {
-        ssize_t n = write(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= (size_t)n;
-    }
-    return true;
-}
-
 // Reads all of `size` bytes; false at the end of the pipe or on failure.
 bool read_all(int fd, void* data, size_t size) {
     char* p = (char*)data;

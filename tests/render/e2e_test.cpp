@@ -16,14 +16,6 @@
 
 namespace {
 
-// Four cells on the spin axis, red, green, blue and white from the top.
-const char* FOUR_CELLS =
-    "0 4\n"
-    "0 0.6 0 0.15 1 0 0\n"
-    "0 0.2 0 0.15 0 1 0\n"
-    "0 -0.2 0 0.15 0 0 1\n"
-    "0 -0.6 0 0.15 1 1 1\n";
-
 // The sum of all channel differences: small only near the right spin.
 long long distance(const Image& a, const Image& b) {
     if (a.rgb.size() != b.rgb.size())

@@ -16,15 +16,6 @@
 
 namespace {
 
-// Four cells on the spin axis, where the spin does not move them: red,
-// green, blue and white from the top, each of radius 0.15.
-const char* FOUR_CELLS =
-    "0 4\n"
-    "0 0.6 0 0.15 1 0 0\n"
-    "0 0.2 0 0.15 0 1 0\n"
-    "0 -0.2 0 0.15 0 0 1\n"
-    "0 -0.6 0 0.15 1 1 1\n";
-
 class Program : public testing::Test {
 protected:
     std::string dir;

@@ -1,5 +1,12 @@
 #include "render_support.h"
 
+const char* const FOUR_CELLS =
+    "0 4\n"
+    "0 0.6 0 0.15 1 0 0\n"
+    "0 0.2 0 0.15 0 1 0\n"
+    "0 -0.2 0 0.15 0 0 1\n"
+    "0 -0.6 0 0.15 1 1 1\n";
+
 #include <png.h>
 
 #include <algorithm>

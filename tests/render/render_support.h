@@ -6,6 +6,10 @@
 
 #include "x_session.h"
 
+// Four cells on the spin axis, where the spin does not move them: red,
+// green, blue and white from the top, each of radius 0.15.
+extern const char* const FOUR_CELLS;
+
 // What one run of a program came to.
 struct RunResult {
     int status = -1;    // exit status, or -1 when it did not exit normally

@@ -14,14 +14,6 @@ namespace {
 
 using WindowMatch = GlTest;
 
-// Four cells on the spin axis, red, green, blue and white from the top.
-const char* FOUR_CELLS =
-    "0 4\n"
-    "0 0.6 0 0.15 1 0 0\n"
-    "0 0.2 0 0.15 0 1 0\n"
-    "0 -0.2 0 0.15 0 0 1\n"
-    "0 -0.6 0 0.15 1 1 1\n";
-
 // The same frame in the viewer's table.
 void load_four_cells() {
     float y[] = {0.6f, 0.2f, -0.2f, -0.6f};
