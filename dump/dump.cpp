@@ -704,6 +704,10 @@ void describe_follow_event(char* out, int out_size, const char* path, FollowEven
         out[0] = '\0';
 }
 
+bool frame_number_known(const FrameReport* r) {
+    return r->field > FIELD_FRAME_ID || r->outcome == FRAME_TAKEN || r->outcome == FRAME_SKIPPED;
+}
+
 const char* describe_fault(const FrameReport* r) {
     switch (r->fault) {
     case FAULT_OUT_OF_RANGE: return "is out of range";

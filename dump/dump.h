@@ -181,6 +181,9 @@ long long dump_position(const DumpReader* r);
 // or an empty string when there is nothing to say. `path` names the dump.
 void describe_frame_report(char* out, int out_size, const char* path, const FrameReport* report);
 
+// Whether the report's frame_number holds the header's number: the reader has passed it.
+bool frame_number_known(const FrameReport* report);
+
 // Why a refused token was refused, as a phrase ("is not an integer").
 const char* describe_fault(const FrameReport* report);
 

@@ -34,8 +34,7 @@ Problem* add_problem(Checker* c, CheckStep* step, ProblemKind kind, const TextPl
     Problem* p = &step->problems[step->problem_count++];
     p->kind = kind;
     p->frame = c->frame;
-    // The header's number is known once the reader has passed it.
-    p->numbered = r->field > FIELD_FRAME_ID || r->outcome == FRAME_TAKEN || r->outcome == FRAME_SKIPPED;
+    p->numbered = frame_number_known(r);
     p->frame_number = r->frame_number;
     p->line = at.line;
     p->column = at.column;

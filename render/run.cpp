@@ -309,7 +309,7 @@ void stop_workers() {
 // Tells "PATH:LINE:COLUMN: frame N (number M): MESSAGE", the inspector's
 // form for a problem at `at`; the header's number once the reader has passed it.
 void tell_problem(const FrameReport* r, const TextPlace& at, long long position, const char* message) {
-    bool numbered = r->field > FIELD_FRAME_ID || r->outcome == FRAME_TAKEN || r->outcome == FRAME_SKIPPED;
+    bool numbered = frame_number_known(r);
     char number[48] = "";
     if (numbered)
         std::snprintf(number, sizeof number, " (number %lld)", r->frame_number);
