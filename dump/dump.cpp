@@ -555,6 +555,17 @@ bool open_dump(DumpReader* r, const char* path) {
     return false;
 }
 
+DumpReader* dump_new() {
+    return new DumpReader();
+}
+
+void dump_free(DumpReader* r) {
+    if (!r)
+        return;
+    dump_close(r);
+    delete r;
+}
+
 void dump_close(DumpReader* r) {
     if (r->open)
         close_dump_file(&r->file);

@@ -130,6 +130,12 @@ struct DumpReader {
     CellTable staging;              // the frame's rows until it is whole
 };
 
+// A reader on the heap with no dump open; its reads return FRAME_NO_DUMP until dump_open.
+DumpReader* dump_new();
+
+// Closes the reader's file and frees it; null is allowed.
+void dump_free(DumpReader* r);
+
 // Opens `path` for reading into `r` ("-" is standard input). Never blocks
 // on a pipe without a writer unless `blocking`. False with the system's
 // reason in `why` on failure (a directory is a failure); `r` then holds the

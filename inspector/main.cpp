@@ -26,28 +26,28 @@ int main(int argc, char** argv) {
         return EXIT_CLEAN;
     }
     const char* path = options.path ? options.path : dump_path();
-    // The reader holds a large buffer: static storage.
-    static DumpReader reader;
+    DumpReader* reader = dump_new();
     char why[160];
     // Standard input cannot be opened again: it is read to its end, followed or not.
     bool follow = options.follow && std::strcmp(path, "-") != 0;
     // A pipe is read to its end, waiting for its writer; followed, it is looked at again and again.
-    if (!dump_open(&reader, path, !follow, why, sizeof why)) {
+    if (!dump_open(reader, path, !follow, why, sizeof why)) {
         if (!follow) {
             std::fprintf(stderr, "borvex-check: cannot open %s: %s\n", path, why);
+            dump_free(reader);
             return EXIT_UNUSABLE;
         }
         // As tail -F does: a dump the simulation has not made yet is waited for.
         std::fprintf(stderr, "borvex-check: cannot open %s: %s; waiting for it\n", path, why);
     }
     FileStatus st;
-    open_file_status(&reader.file, &st);
+    open_file_status(&reader->file, &st);
     FILE* progress = is_terminal(2) && st.size >= PROGRESS_BYTES ? stderr : nullptr;
     if (follow) {
         std::signal(SIGINT, on_interrupt);
         std::signal(SIGTERM, on_interrupt);
     }
-    int status = check_dump(&reader, path, options.json, stdout, progress, st.size, follow);
-    dump_close(&reader);
+    int status = check_dump(reader, path, options.json, stdout, progress, st.size, follow);
+    dump_free(reader);
     return status;
 }

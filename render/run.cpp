@@ -490,10 +490,11 @@ int run_render(const RenderOptions* o) {
     // write on its pipe, told in one line, not as a signal that kills the run.
     std::signal(SIGPIPE, SIG_IGN);
 
-    static DumpReader reader;
+    DumpReader* reader = dump_new();
     // A pipe is read to its end, waiting for its writer as it goes.
-    if (!dump_open(&reader, run.path, true, why, sizeof why)) {
+    if (!dump_open(reader, run.path, true, why, sizeof why)) {
         std::fprintf(stderr, "borvex-render: cannot open %s: %s\n", run.path, why);
+        dump_free(reader);
         return EXIT_UNUSABLE;
     }
     struct stat st;
@@ -523,16 +524,16 @@ int run_render(const RenderOptions* o) {
         std::fprintf(stderr, "borvex-render: %s\n", why);
         stop_workers();
         close_offscreen();
-        dump_close(&reader);
+        dump_free(reader);
         std::free(run.image);
         return EXIT_UNUSABLE;
     }
 
     run.started = run.last_shown = now_seconds();
-    bool clean = read_frames(&reader);
+    bool clean = read_frames(reader);
     stop_workers();
     close_offscreen();
-    dump_close(&reader);
+    dump_free(reader);
     if (run.movie && !close_movie(why, sizeof why)) {
         tell(why);
         run.failed = run.movie_failed = true;

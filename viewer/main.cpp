@@ -4,11 +4,11 @@
 #include "window.h"
 
 int main(int argc, char** argv) {
-    // The reader holds a large buffer: static storage, alive for the run.
-    static DumpReader reader;
+    // The reader stays open for the whole run.
+    DumpReader* reader = dump_new();
     viewer.dump_path = dump_path();
-    open_dump(&reader, viewer.dump_path);
-    viewer.dump_file = &reader;
+    open_dump(reader, viewer.dump_path);
+    viewer.dump_file = reader;
     init_window(&argc, argv);
     init_lighting();
     glutMainLoop();
