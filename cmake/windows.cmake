@@ -46,7 +46,8 @@ target_include_directories(GLUT::GLUT INTERFACE ${GLUT_INCLUDE_DIR})
 target_link_libraries(GLUT::GLUT INTERFACE FreeGLUT::freeglut_static)
 
 # build/windows/borvex-VERSION-win64.zip: the three programs, the manual
-# pages as text and a README for Windows users, with Windows line ends.
+# pages as text, a README for Windows users and the licence, with Windows
+# line ends.
 find_program(BORVEX_GROFF groff REQUIRED)
 set(BORVEX_ZIP_NAME borvex-${PROJECT_VERSION}-win64)
 add_custom_target(windows_zip ALL
@@ -56,6 +57,7 @@ add_custom_target(windows_zip ALL
     -DPROGRAMS=$<TARGET_FILE:borvex>|$<TARGET_FILE:borvex-check>|$<TARGET_FILE:borvex-sample>
     -DMAN_DIR=${PROJECT_SOURCE_DIR}/docs/man
     -DREADME=${PROJECT_SOURCE_DIR}/windows/README.txt
+    -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE
     -DVERSION=${PROJECT_VERSION}
     -DGROFF=${BORVEX_GROFF}
     -P ${PROJECT_SOURCE_DIR}/cmake/windows_zip.cmake

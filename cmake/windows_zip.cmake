@@ -1,6 +1,7 @@
 cmake_minimum_required(VERSION 3.20)
 # Writes OUT_DIR/NAME.zip holding the folder NAME: PROGRAMS ('|'-separated),
-# their pages from MAN_DIR as text through GROFF, and README with VERSION filled in.
+# their pages from MAN_DIR as text through GROFF, README with VERSION filled
+# in, and LICENSE as LICENSE.txt.
 # Text files get CR LF line ends, for the editors of Windows.
 set(stage ${OUT_DIR}/zip/${NAME})
 file(REMOVE_RECURSE ${OUT_DIR}/zip)
@@ -25,6 +26,7 @@ endforeach()
 file(READ ${README} readme)
 string(REPLACE "@VERSION@" "${VERSION}" readme "${readme}")
 file(WRITE ${stage}/README.txt "${readme}")
+configure_file(${LICENSE} ${stage}/LICENSE.txt COPYONLY)
 
 file(GLOB_RECURSE texts ${stage}/*.txt)
 foreach(text_file IN LISTS texts)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows zip as a user gets it: each program imports only DLLs that
 # every Windows has and carries its UTF-8 manifest, and the zip holds the programs, the manual pages as
-# text and the README, with Windows line ends.
+# text, the README and the licence, with Windows line ends.
 # Usage: package_test.sh OBJDUMP ZIP PROGRAM...
 set -euo pipefail
 objdump=$1 zip=$2
@@ -31,7 +31,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 (cd "$work" && cmake -E tar xf "$zip")
 name=$(basename "$zip" .zip)
-for f in borvex.exe borvex-check.exe borvex-sample.exe README.txt man/borvex.txt man/borvex-check.txt man/borvex-sample.txt; do
+for f in borvex.exe borvex-check.exe borvex-sample.exe README.txt LICENSE.txt man/borvex.txt man/borvex-check.txt man/borvex-sample.txt; do
   [ -s "$work/$name/$f" ] || fail "$name.zip has no $f"
 done
 shipped=$(for program in "$@"; do basename "$program" .exe; done | sort | tr '\n' ' ')
@@ -40,7 +40,7 @@ pages=$(cd "$work/$name/man" && ls | sed 's/[.]txt$//' | sort | tr '\n' ' ')
 for program in "$@"; do
   cmp -s "$program" "$work/$name/$(basename "$program")" || fail "$name.zip holds another $(basename "$program") than the build's"
 done
-for text in "$work/$name"/README.txt "$work/$name"/man/*.txt; do
+for text in "$work/$name"/README.txt "$work/$name"/LICENSE.txt "$work/$name"/man/*.txt; do
   lf=$(tr -cd '\n' <"$text" | wc -c)
   crlf=$(grep -c $'\r$' "$text" || true)
   [ "$lf" -gt 0 ] && [ "$lf" -eq "$crlf" ] || fail "$(basename "$text"): $crlf of $lf lines end in CR LF"
