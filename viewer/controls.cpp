@@ -2,7 +2,7 @@
 
 #include <GL/glut.h>
 
-#include "scene.h"
+#include "draw.h"
 
 const KeyBinding LETTER_KEYS[] = {
     {'w', ADD_VELOCITY, 2, +SPEED_STEP, "move forward, faster with each press"},
