@@ -20,11 +20,6 @@ void mat_identity(Matrix4 *m)
         m->e[i] = (i % 5 == 0) ? 1.0 : 0.0;
 }
 
-void mat_init(Matrix4 *m)
-{
-    mat_identity(m);
-}
-
 // out = left x right, summed over k in increasing order. Goes through a
 // temporary so that out may be left or right.
 static void multiply(Matrix4 *out, const Matrix4 *left, const Matrix4 *right)
