@@ -23,8 +23,10 @@
 #include <vector>
 
 #include "frames.h"
+#include "draw.h"
 #include "memory.h"
-#include "scene.h"
+#include "redraw.h"
+#include "spin.h"
 #include "viewer.h"
 #include "window.h"
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "frames.h"
-#include "scene.h"
+#include "redraw.h"
 #include "viewer.h"
 #include "window.h"
 

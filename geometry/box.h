@@ -6,8 +6,7 @@
 // the -y corners, each set running (-x,+z), (+x,+z), (+x,-z), (-x,-z). Faces
 // are +y, -x, -z, +x, +z, -y in that order. A size of 0 gives faces without
 // a normal, which stops the program (see poly.h).
-#ifndef BORVEX_BOX_H
-#define BORVEX_BOX_H
+#pragma once
 
 #include "matrix.h"
 #include "poly.h"
@@ -16,6 +15,7 @@ namespace borvex {
 
 // Vertices one box takes: 8.
 int box_vertex_count();
+
 // Faces one box takes: 6.
 int box_face_count();
 
@@ -23,15 +23,15 @@ int box_face_count();
 // means "start at 0" and is left alone. Room in the arrays is not checked.
 // If m is not null the box is then moved by it. inward == 0 winds the faces
 // so their normals point out of the box; any other value, into it.
-void box_build(Vec3 *vertices, int *vertex_cursor, Face *faces, int *face_cursor,
-               int size_a, int size_b, const Matrix4 *m, int inward);
+void box_build(Vec3* vertices, int* vertex_cursor, Face* faces, int* face_cursor, int size_a, int size_b,
+               const Matrix4* m, int inward);
+
 // box_build with normals pointing out of the box.
-void box_build_outward(Vec3 *vertices, int *vertex_cursor, Face *faces, int *face_cursor,
-                       int size_a, int size_b, const Matrix4 *m);
+void box_build_outward(Vec3* vertices, int* vertex_cursor, Face* faces, int* face_cursor, int size_a, int size_b,
+                       const Matrix4* m);
+
 // box_build with normals pointing into the box.
-void box_build_inward(Vec3 *vertices, int *vertex_cursor, Face *faces, int *face_cursor,
-                      int size_a, int size_b, const Matrix4 *m);
+void box_build_inward(Vec3* vertices, int* vertex_cursor, Face* faces, int* face_cursor, int size_a, int size_b,
+                      const Matrix4* m);
 
 }  // namespace borvex
-
-#endif

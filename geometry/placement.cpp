@@ -5,19 +5,21 @@
 
 namespace borvex {
 
+namespace {
+
 // The slot of an angle in degrees: its remainder after whole turns, in radians,
 // truncated toward zero. The remainder keeps the conversion to int defined for
 // any finite angle, however large; a non-finite one has no remainder and gets 0.
-static int angle_slot(float degrees)
-{
+int angle_slot(float degrees) {
     assert(std::isfinite(degrees));
     if (!std::isfinite(degrees))
         return 0;
     return (int)(std::fmod((double)degrees, 360.0) * DEG_TO_RAD);
 }
 
-void placement_rotate(Placement *p, float ax, float ay, float az)
-{
+}  // namespace
+
+void placement_rotate(Placement* p, float ax, float ay, float az) {
     const double rx = ax * DEG_TO_RAD;
     const double ry = ay * DEG_TO_RAD;
     const double rz = az * DEG_TO_RAD;
@@ -54,8 +56,7 @@ void placement_rotate(Placement *p, float ax, float ay, float az)
     mat_post_multiply(&p->transform, &p->rotation);
 }
 
-void placement_translate(Placement *p, double x, double y, double z)
-{
+void placement_translate(Placement* p, double x, double y, double z) {
     p->position[0] = x;
     p->position[1] = y;
     p->position[2] = z;

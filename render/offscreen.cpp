@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "draw.h"
+#include "lens.h"
 #include "sphere.h"
-#include "view.h"
 
 namespace {
 

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "spin.h"
+
 const int EXIT_CLEAN = 0;          // every frame asked for was written
 const int EXIT_PROBLEM = 1;        // frames were skipped or cut short, or the dump stopped early
 const int EXIT_UNUSABLE = 2;       // bad command line, or the dump or the output cannot be used
@@ -14,7 +16,7 @@ const int DEFAULT_FPS = 25;        // frames per second of a movie
 const int MAX_FPS = 240;
 const int NAME_MAX_BYTES = 4096;   // longest output file name, bytes with the NUL
 const int MAX_PATTERN_WIDTH = 20;  // widest %0Nd in a file name pattern: a 64-bit position's digits and one
-const double DEFAULT_SPIN = 0.4;   // degrees: the cluster's angle on the viewer's first redraw
+const double DEFAULT_SPIN = FIRST_REDRAW_SPIN;  // degrees: the cluster's angle on the viewer's first redraw, 0.4
 const long long LAST_FRAME = -1;   // as the end of a range: to the end of the dump
 extern const char* const DEFAULT_PATTERN;
 

@@ -2,25 +2,25 @@
 
 #include <GL/glut.h>
 
-#include "scene.h"
+#include "draw.h"
 
 const KeyBinding LETTER_KEYS[] = {
-    {'w', ADD_VELOCITY, 2, +SPEED_STEP, "move forward, faster with each press"},
-    {'s', ADD_VELOCITY, 2, -SPEED_STEP, "move backward, faster with each press"},
-    {'a', ADD_VELOCITY, 0, +SPEED_STEP, "slide left, faster with each press"},
-    {'d', ADD_VELOCITY, 0, -SPEED_STEP, "slide right, faster with each press"},
-    {' ', SET_VELOCITY, 1, 0.0f, "stop rising or sinking"},
-    {'e', TURN, 1, +TURN_STEP, "turn right by one degree"},
-    {'q', TURN, 1, -TURN_STEP, "turn left by one degree"},
+    {'w', ADD_VELOCITY, 2, +SPEED_STEP},
+    {'s', ADD_VELOCITY, 2, -SPEED_STEP},
+    {'a', ADD_VELOCITY, 0, +SPEED_STEP},
+    {'d', ADD_VELOCITY, 0, -SPEED_STEP},
+    {' ', SET_VELOCITY, 1, 0.0f},
+    {'e', TURN, 1, +TURN_STEP},
+    {'q', TURN, 1, -TURN_STEP},
 };
 const int LETTER_KEY_COUNT = sizeof LETTER_KEYS / sizeof LETTER_KEYS[0];
 
 const KeyBinding SPECIAL_KEYS[] = {
-    {GLUT_KEY_UP, SET_VELOCITY, 2, +SPEED_STEP, "move forward at the base speed"},
-    {GLUT_KEY_DOWN, SET_VELOCITY, 2, -SPEED_STEP, "move backward at the base speed"},
-    {GLUT_KEY_LEFT, SET_VELOCITY, 0, +SPEED_STEP, "slide left at the base speed"},
-    {GLUT_KEY_RIGHT, SET_VELOCITY, 0, -SPEED_STEP, "slide right at the base speed"},
-    {GLUT_KEY_HOME, NEXT_FRAME, 0, 0.0f, "show the next frame of the dump"},
+    {GLUT_KEY_UP, SET_VELOCITY, 2, +SPEED_STEP},
+    {GLUT_KEY_DOWN, SET_VELOCITY, 2, -SPEED_STEP},
+    {GLUT_KEY_LEFT, SET_VELOCITY, 0, +SPEED_STEP},
+    {GLUT_KEY_RIGHT, SET_VELOCITY, 0, -SPEED_STEP},
+    {GLUT_KEY_HOME, NEXT_FRAME, 0, 0.0f},
 };
 const int SPECIAL_KEY_COUNT = sizeof SPECIAL_KEYS / sizeof SPECIAL_KEYS[0];
 

@@ -22,7 +22,6 @@ struct KeyBinding {
     KeyAction action;
     int axis;            // velocity component: 0 x, 1 y, 2 z
     float amount;        // scene units per redraw, or degrees
-    const char* help;    // what the key does, for the README and --help
 };
 
 extern const KeyBinding LETTER_KEYS[];    // the character keys, case-sensitive

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "draw.h"
+#include "spin.h"
 
 ViewerState viewer = initial_viewer_state();
 
@@ -13,7 +14,7 @@ ViewerState initial_viewer_state() {
     s.window_height = 800;
     std::memcpy(s.light_position, START_LIGHT_POSITION, sizeof s.light_position);
     std::memcpy(s.spot_direction, START_SPOT_DIRECTION, sizeof s.spot_direction);
-    s.scene_spin = 0.2f;
+    s.scene_spin = (float)START_SPIN;
     s.stop_reported = -1;
     return s;
 }

@@ -1,6 +1,6 @@
 // The viewer's state, alive for the whole run, and its entry points.
-// Start-up lives in window.h, reading frames in dump.h, drawing and the
-// camera in scene.h, the keyboard and mouse in controls.h.
+// Start-up lives in window.h, reading frames in dump.h, the redraw and the
+// camera in redraw.h, the keyboard and mouse in controls.h.
 #pragma once
 
 #include "dump.h"

@@ -9,7 +9,9 @@
 #include <cstring>
 
 #include "controls.h"
-#include "scene.h"
+#include "draw.h"
+#include "lens.h"
+#include "redraw.h"
 #include "viewer.h"
 
 const char* const WINDOW_TITLE = "Borvex Display";

@@ -4,9 +4,6 @@
 
 const int WINDOW_X = 100;            // window position on the screen, pixels
 const int WINDOW_Y = 100;
-const double FIELD_OF_VIEW = 45.0;   // vertical, degrees
-const double NEAR_PLANE = 1.0;       // scene units
-const double FAR_PLANE = 4096.0;
 extern const char* const WINDOW_TITLE;
 
 // Initialises GLUT with the command line, opens the window and registers the callbacks.

@@ -75,7 +75,7 @@ TEST(Matrix, TransformPoint)
     for (const PointCase &c : POINT_CASES) {
         SCOPED_TRACE(c.name);
         Matrix4 m;
-        mat_init(&m);
+        mat_identity(&m);
         c.build(&m);
         Vec3 p = c.point;
         transform_point(&m, &p);
@@ -179,7 +179,7 @@ TEST(Placement, RotateAndTranslate)
     for (const PlacementCase &c : PLACEMENT_CASES) {
         SCOPED_TRACE(c.name);
         Placement p;
-        mat_init(&p.transform);
+        mat_identity(&p.transform);
         double expected[3] = {c.point[0], c.point[1], c.point[2]};
         for (int i = 0; i < c.step_count; i++) {
             const Step &s = c.steps[i];
@@ -204,7 +204,7 @@ TEST(Placement, RotateAndTranslate)
 TEST(Placement, ZeroRotationKeepsTransform)
 {
     Placement p;
-    mat_init(&p.transform);
+    mat_identity(&p.transform);
     placement_translate(&p, 1, 2, 3);
     mat_scale(&p.transform, 2, 3, 4);
     const Matrix4 before = p.transform;
@@ -216,7 +216,7 @@ TEST(Placement, ZeroRotationKeepsTransform)
 TEST(Placement, RemembersLatestOffset)
 {
     Placement p;
-    mat_init(&p.transform);
+    mat_identity(&p.transform);
     placement_translate(&p, 4, 5, 6);
     placement_translate(&p, 1.5, -2, 3);
     EXPECT_EQ(p.position[0], 1.5);
@@ -247,7 +247,7 @@ TEST(Placement, AngleSlots)
     for (const AngleCase &c : ANGLE_CASES) {
         SCOPED_TRACE(testing::Message() << c.ax << ", " << c.ay << ", " << c.az);
         Placement p;
-        mat_init(&p.transform);
+        mat_identity(&p.transform);
         placement_rotate(&p, c.ax, c.ay, c.az);
         EXPECT_EQ(p.angle[0], c.slot_x);
         EXPECT_EQ(p.angle[1], c.slot_z);
@@ -269,7 +269,7 @@ TEST(PlacementDeathTest, NonFiniteAngleSlots)
     for (const AngleCase &c : cases) {
         SCOPED_TRACE(testing::Message() << c.ax << ", " << c.ay << ", " << c.az);
         Placement p;
-        mat_init(&p.transform);
+        mat_identity(&p.transform);
         p.angle[0] = p.angle[1] = p.angle[2] = 7;
         EXPECT_DEBUG_DEATH(placement_rotate(&p, c.ax, c.ay, c.az), "isfinite");
 #ifdef NDEBUG

@@ -18,7 +18,8 @@
 
 #include <GL/freeglut_ext.h>
 
-#include "scene.h"
+#include "redraw.h"
+#include "spin.h"
 #include "viewer.h"
 
 namespace {

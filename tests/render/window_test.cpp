@@ -7,7 +7,7 @@
 
 #include "gl_context.h"
 #include "render_support.h"
-#include "scene.h"
+#include "redraw.h"
 #include "viewer.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "controls.h"
 #include "gl_context.h"
-#include "scene.h"
+#include "redraw.h"
 #include "viewer.h"
 
 namespace {

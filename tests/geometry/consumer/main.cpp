@@ -26,7 +26,7 @@ int main()
     using namespace borvex;
 
     Placement p;
-    mat_init(&p.transform);
+    mat_identity(&p.transform);
     placement_translate(&p, 5, 0, 0);
     Vec3 vertices[16];
     Face faces[12];
@@ -72,7 +72,7 @@ int main()
     check(q.x == 2 && q.z == 2, "matrix products and transform_point");
 
     Placement r;
-    mat_init(&r.transform);
+    mat_identity(&r.transform);
     placement_rotate(&r, 90, 0, 180);
     check(r.angle[0] == 1 && r.angle[1] == 3 && r.angle[2] == 0, "angle slots");
 

@@ -1,7 +1,9 @@
-#include "scene.h"
+#include "redraw.h"
 
 #include <GL/glut.h>
 
+#include "draw.h"
+#include "spin.h"
 #include "viewer.h"
 
 void display() {

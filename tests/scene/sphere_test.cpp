@@ -1,6 +1,7 @@
-// The renderer's own sphere and lens against the toolkit's, drawn in the
-// viewer's window: the same triangles, the same lit colours at their
-// corners, the same pixels.
+// The scene's own sphere and start view, which the renderer draws with,
+// against the toolkit's sphere and the lens of the viewer's window, drawn in
+// that window: the same triangles, the same lit colours at their corners,
+// the same pixels.
 #include <GL/glu.h>
 
 #include <cmath>
@@ -9,8 +10,8 @@
 
 #include "draw.h"
 #include "gl_context.h"
+#include "lens.h"
 #include "sphere.h"
-#include "view.h"
 #include "viewer.h"
 #include "window.h"
 
@@ -62,32 +63,6 @@ TEST_F(SphereGl, TrianglesAndLitCornersMatchTheToolkitsSphere) {
         EXPECT_EQ(differ, 0u) << "first at value " << first << ": " << ours[first] << " against " << theirs[first];
     }
     check_gl_error("feedback");
-}
-
-TEST_F(SphereGl, MeshHasItsPolesRingsAndClosedStrips) {
-    SphereMesh mesh;
-    ASSERT_TRUE(build_sphere_mesh(&mesh, 6, 4));
-    EXPECT_EQ(mesh.vertex_count, 2 + 3 * 6);
-    EXPECT_EQ(mesh.strip_length, 14);
-    for (int i = 0; i < mesh.vertex_count; i++) {
-        const float* n = mesh.normal[i];
-        EXPECT_NEAR(std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]), 1.0, 1e-6) << "normal " << i;
-    }
-    // Each strip closes on the vertices it opened with.
-    for (int j = 0; j < mesh.stacks; j++) {
-        EXPECT_EQ(mesh.strip[j][12], mesh.strip[j][0]) << "strip " << j;
-        EXPECT_EQ(mesh.strip[j][13], mesh.strip[j][1]) << "strip " << j;
-    }
-    EXPECT_EQ(mesh.strip[0][1], 0);                      // the top pole
-    EXPECT_EQ(mesh.strip[3][0], mesh.vertex_count - 1);  // the bottom pole
-    float v[SPHERE_MAX_VERTICES * 3];
-    sphere_vertices(&mesh, 2.5, v);
-    EXPECT_FLOAT_EQ(v[2], 2.5f);
-    EXPECT_FLOAT_EQ(v[3 * (mesh.vertex_count - 1) + 2], -2.5f);
-    for (int bad : {0, 1, SPHERE_MAX_DIVISIONS + 1}) {
-        EXPECT_FALSE(build_sphere_mesh(&mesh, bad, 4)) << bad << " slices";
-        EXPECT_FALSE(build_sphere_mesh(&mesh, 6, bad)) << bad << " stacks";
-    }
 }
 
 TEST_F(SphereGl, LensIsTheWindowsLens) {

@@ -2,14 +2,6 @@
 
 #include <GL/gl.h>
 
-float next_spin(float spin) {
-    // Wrapping keeps the step even: a float far from zero cannot add 0.2 exactly.
-    float next = spin + SPIN_STEP;
-    if (next >= 360.0f)
-        next -= 360.0f;
-    return next;
-}
-
 void setup_lighting(const float light_position[4], const float spot_direction[4]) {
     static const GLfloat ambient[] = {0.1f, 0.1f, 0.1f, 0.0f};
     static const GLfloat diffuse[] = {0.7f, 0.7f, 0.7f, 1.0f};

@@ -1,6 +1,10 @@
-// The viewer's camera at the start of a run, set up without a window: the
-// same lens as its window's, looking from the same place.
+// The camera's lens, the same in the viewer's window and in the offscreen
+// image, and the view a run starts with, set up without a window.
 #pragma once
+
+const double FIELD_OF_VIEW = 45.0;   // vertical, degrees
+const double NEAR_PLANE = 1.0;       // scene units
+const double FAR_PLANE = 4096.0;
 
 // The projection gluPerspective makes of a vertical field of view
 // (degrees), an aspect ratio and the near and far planes, column-major.

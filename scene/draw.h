@@ -7,7 +7,6 @@
 #include "dump.h"
 
 const float SCENE_SCALE = 40.0f;     // scene units per simulation unit
-const float SPIN_STEP = 0.2f;        // degrees the cluster turns per redraw
 const float CLUSTER_STEP = -50.0f;   // the cluster's centre sits two of these down the view
 const int SPHERE_SLICES = 40;        // sphere tessellation, both ways
 // Light 0 as a run starts, placed again on every redraw: a positional
@@ -18,9 +17,6 @@ const float START_SPOT_DIRECTION[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 // Draws a lit solid sphere of `radius` about the origin in the current
 // colour, `slices` around and `stacks` from pole to pole (glutSolidSphere's signature).
 typedef void (*SphereFunction)(double radius, int slices, int stacks);
-
-// The spin after one more redraw's step, kept in [0, 360).
-float next_spin(float spin);
 
 // Sets up light 0 at `light_position` and the material that the cells are drawn with.
 void setup_lighting(const float light_position[4], const float spot_direction[4]);

@@ -1,10 +1,8 @@
-#include "view.h"
+#include "lens.h"
 
 #include <GL/gl.h>
 
 #include <cmath>
-
-#include "window.h"
 
 void perspective_matrix(double fov, double aspect, double near_plane, double far_plane, double out[16]) {
     double half = fov / 2.0 * M_PI / 180.0;

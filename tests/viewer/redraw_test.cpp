@@ -1,17 +1,18 @@
 // The window, the lighting and the redraw in a real GL context.
 #include <cmath>
 
-#include "controls.h"
+#include "draw.h"
 #include "gl_context.h"
-#include "scene.h"
+#include "redraw.h"
+#include "spin.h"
 #include "viewer.h"
 #include "window.h"
 
 namespace {
 
-using SceneGl = GlTest;
+using RedrawGl = GlTest;
 
-TEST_F(SceneGl, LightAndMaterialAsSetUp) {
+TEST_F(RedrawGl, LightAndMaterialAsSetUp) {
     struct Vector {
         GLenum name;
         float expected[4];
@@ -55,12 +56,12 @@ TEST_F(SceneGl, LightAndMaterialAsSetUp) {
     EXPECT_GT(depth, 0);
 }
 
-TEST_F(SceneGl, LightingLeavesNoErrorPending) {
+TEST_F(RedrawGl, LightingLeavesNoErrorPending) {
     init_lighting();
     check_gl_error("init_lighting");
 }
 
-TEST_F(SceneGl, ReshapeSetsViewportAndProjectionAndKeepsTheCamera) {
+TEST_F(RedrawGl, ReshapeSetsViewportAndProjectionAndKeepsTheCamera) {
     std::vector<float> pose = mat_mul(translation(1, 2, 3), rotation_y(30));
     load_modelview(pose);
     reshape(400, 200);
@@ -96,7 +97,7 @@ TEST_F(SceneGl, ReshapeSetsViewportAndProjectionAndKeepsTheCamera) {
     check_gl_error("reshape");
 }
 
-TEST_F(SceneGl, RedrawMovesThePoseByTheVelocityOnly) {
+TEST_F(RedrawGl, RedrawMovesThePoseByTheVelocityOnly) {
     viewer.cell_count = 3;
     for (int i = 0; i < 3; i++) {
         viewer.cells.x[i] = 0.3f * i;
@@ -122,7 +123,7 @@ TEST_F(SceneGl, RedrawMovesThePoseByTheVelocityOnly) {
     check_gl_error("display");
 }
 
-TEST_F(SceneGl, SpinStepsFromTheFirstRedrawAndStaysInATurn) {
+TEST_F(RedrawGl, SpinStepsFromTheFirstRedrawAndStaysInATurn) {
     display();
     EXPECT_FLOAT_EQ(viewer.scene_spin, 0.4f);
     display();
@@ -140,7 +141,7 @@ TEST_F(SceneGl, SpinStepsFromTheFirstRedrawAndStaysInATurn) {
     }
 }
 
-TEST_F(SceneGl, EmptySceneBeforeTheFirstFrameIsBlack) {
+TEST_F(RedrawGl, EmptySceneBeforeTheFirstFrameIsBlack) {
     display();
     std::vector<unsigned char> image = read_drawn();
     for (unsigned char v : image)
@@ -154,7 +155,7 @@ int screen_x(float x) {
     return (int)std::lround((ndc + 1.0) * 0.5 * viewer.window_width);
 }
 
-TEST_F(SceneGl, CellsShowTheirColourWhereTheyAre) {
+TEST_F(RedrawGl, CellsShowTheirColourWhereTheyAre) {
     struct Cell {
         float x;
         int r, g, b;
@@ -189,7 +190,7 @@ TEST_F(SceneGl, CellsShowTheirColourWhereTheyAre) {
     }
 }
 
-TEST_F(SceneGl, ForwardVelocityBringsTheClusterCloser) {
+TEST_F(RedrawGl, ForwardVelocityBringsTheClusterCloser) {
     viewer.camera_velocity[2] = 0.2f;
     std::vector<float> before = modelview();
     for (int i = 0; i < 10; i++)
