@@ -139,7 +139,7 @@ void refuse_value_why(Command* c, const char* why) {
 }
 
 const char* one_operand(Command* c) {
-    if (c->operand >= c->argc)
+    if (c->refusal != REFUSED_NOTHING || c->operand >= c->argc)
         return nullptr;
     if (c->operand + 1 < c->argc) {
         c->refusal = REFUSED_OPERANDS;

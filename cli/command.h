@@ -74,7 +74,8 @@ void refuse_value(Command* command, const char* wants);
 // Refuses the option being taken for the reason `why`.
 void refuse_value_why(Command* command, const char* why);
 
-// The one operand of the command line, or null for none; more than one is refused.
+// The one operand of the command line, or null for none or when the command
+// line is refused already; more than one is refused.
 const char* one_operand(Command* command);
 
 // The refusal's text, as snprintf writes it: its whole length, of which

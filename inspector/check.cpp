@@ -334,8 +334,7 @@ void parse_options(int argc, char** argv, Options* o) {
     Command command;
     read_options(&command, &CHECK_WORDING, CHECK_OPTIONS, sizeof CHECK_OPTIONS / sizeof CHECK_OPTIONS[0], argc, argv,
                  take_option, o);
-    if (command.refusal == REFUSED_NOTHING)
-        o->path = one_operand(&command);
+    o->path = one_operand(&command);
     if (command.refusal != REFUSED_NOTHING)
         refusal_text(&command, o->error, sizeof o->error);
 }

@@ -112,8 +112,7 @@ void parse_render_options(int argc, char** argv, RenderOptions* o) {
     Command command;
     read_options(&command, &RENDER_WORDING, RENDER_OPTIONS, sizeof RENDER_OPTIONS / sizeof RENDER_OPTIONS[0], argc,
                  argv, take_option, o);
-    if (command.refusal == REFUSED_NOTHING)
-        o->dump = one_operand(&command);
+    o->dump = one_operand(&command);
     if (command.refusal != REFUSED_NOTHING) {
         refusal_text(&command, o->error, sizeof o->error);
         return;

@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
                  argv, take_option, &options);
     if (options.help)
         return usage(stdout);
-    const char* path = command.refusal == REFUSED_NOTHING ? one_operand(&command) : nullptr;
+    const char* path = one_operand(&command);
     if (command.refusal != REFUSED_NOTHING) {
         print_command_refusal(stderr, &command);
         // A value refused is told alone; anything else with the usage.

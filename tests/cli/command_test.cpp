@@ -70,8 +70,9 @@ Reading read(const CommandWording* wording, std::vector<std::string> args, bool 
     Taker taker = {&r.taken, help_stops};
     Command command;
     r.read_ok = read_options(&command, wording, OPTIONS, OPTION_COUNT, (int)args.size(), argv.data(), take, &taker);
-    // A program whose reading stopped early does not look for operands.
-    if (command.refusal == REFUSED_NOTHING && !help_stops) {
+    // A program whose reading stopped early does not look for operands; one
+    // that is refused already finds none, and the first refusal stays.
+    if (!help_stops) {
         const char* operand = one_operand(&command);
         r.operand = operand ? operand : "(none)";
     }
