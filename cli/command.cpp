@@ -12,7 +12,7 @@ namespace {
 const int LONG_ONLY = 256;
 
 // The option the C library's value stands for, or null.
-const OptionSpec* option_of(const Command* c, int value) {
+const OptionEntry* option_of(const Command* c, int value) {
     if (value >= LONG_ONLY && value - LONG_ONLY < c->option_count)
         return &c->options[value - LONG_ONLY];
     for (int i = 0; value > 0 && i < c->option_count; i++)
@@ -25,10 +25,10 @@ const OptionSpec* option_of(const Command* c, int value) {
 // its letter when the program says so; otherwise, and for a long one, by
 // the word it came in.
 void refuse_option(Command* c, bool no_value) {
-    const OptionSpec* spec = option_of(c, optopt);
+    const OptionEntry* entry = option_of(c, optopt);
     c->word = c->argv[optind - 1];
     c->option[0] = '\0';
-    if (no_value && spec && spec->has_value) {
+    if (no_value && entry && entry->has_value) {
         c->refusal = REFUSED_NO_VALUE;
         return;
     }
@@ -80,7 +80,7 @@ void refuse_current(Command* c, Refusal refusal, const char* detail) {
 
 }  // namespace
 
-bool read_options(Command* c, const CommandWording* wording, const OptionSpec* options, int option_count, int argc,
+bool read_options(Command* c, const CommandWording* wording, const OptionEntry* options, int option_count, int argc,
                   char** argv, TakeOption take, void* data) {
     std::memset(c, 0, sizeof *c);
     c->wording = wording;
@@ -96,7 +96,7 @@ bool read_options(Command* c, const CommandWording* wording, const OptionSpec* o
     int n = 0;
     letters[n++] = ':';
     for (int i = 0; i < c->option_count; i++) {
-        const OptionSpec* o = &options[i];
+        const OptionEntry* o = &options[i];
         table[i] = {o->name, o->has_value ? required_argument : no_argument, nullptr,
                     o->letter ? o->letter : LONG_ONLY + i};
         if (o->letter) {

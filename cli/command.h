@@ -11,7 +11,7 @@ const int MAX_OPTIONS = 32;   // most options one program takes
 const int COMMAND_TEXT = 256; // room for what a refused option wants, or why it is refused
 
 // One option a program takes.
-struct OptionSpec {
+struct OptionEntry {
     const char* name;  // its long form, without the two dashes
     char letter;       // its short form, or 0 for none
     bool has_value;    // a value follows it: --name VALUE or --name=VALUE
@@ -45,12 +45,12 @@ enum Refusal {
 // A command line being read, and its refusal if any.
 struct Command {
     const CommandWording* wording;
-    const OptionSpec* options;    // the program's table
+    const OptionEntry* options;    // the program's table
     int option_count;
     int argc;
     char** argv;
     int operand;                  // argv's first operand, once the options are read
-    const OptionSpec* current;    // the option being taken
+    const OptionEntry* current;    // the option being taken
     const char* value;            // its value, or null
     Refusal refusal;
     const char* word;             // the word refused: the option as given, its value, or an operand
@@ -65,7 +65,7 @@ typedef bool (*TakeOption)(Command* command, int code, const char* value, void* 
 // Reads the options of argv in order, handing each to `take` with `data`,
 // until the options end, `take` stops, or an option is refused; operands may
 // come before, between and after them. False when refused.
-bool read_options(Command* command, const CommandWording* wording, const OptionSpec* options, int option_count,
+bool read_options(Command* command, const CommandWording* wording, const OptionEntry* options, int option_count,
                   int argc, char** argv, TakeOption take, void* data);
 
 // Refuses the option being taken: it wants `wants` (as in "a whole number from 1").

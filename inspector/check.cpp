@@ -305,7 +305,7 @@ namespace {
 
 enum CheckOption { OPTION_JSON, OPTION_FOLLOW, OPTION_HELP };
 
-const OptionSpec CHECK_OPTIONS[] = {
+const OptionEntry CHECK_OPTIONS[] = {
     {"json", 0, false, OPTION_JSON},
     {"follow", 'f', false, OPTION_FOLLOW},
     {"help", 'h', false, OPTION_HELP},

@@ -19,7 +19,7 @@ bool ends_with(const char* text, const char* end) {
 
 enum OptionCode { OPT_FRAMES, OPT_EVERY, OPT_SIZE, OPT_SPIN, OPT_SPIN_STEP, OPT_OUT, OPT_MOVIE, OPT_FPS, OPT_FORCE, OPT_JOBS, OPT_HELP };
 
-const OptionSpec RENDER_OPTIONS[] = {
+const OptionEntry RENDER_OPTIONS[] = {
     {"frames", 0, true, OPT_FRAMES},
     {"every", 0, true, OPT_EVERY},
     {"size", 0, true, OPT_SIZE},

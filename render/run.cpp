@@ -74,7 +74,7 @@ const unsigned char* draw_task(Run* run, const Task* t, Result* r) {
     return image;
 }
 
-// A rendering process's part, on its own copy of the run.
+// What a rendering process does, on its own copy of the run.
 bool open_worker(void* context, char* why, int why_size) {
     Run* run = (Run*)context;
     return open_offscreen(&run->offscreen, run->options->width, run->options->height, why, why_size);

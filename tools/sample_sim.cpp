@@ -135,7 +135,7 @@ int usage(FILE* to) {
 
 enum SampleOption { OPTION_FRAMES, OPTION_INTERVAL, OPTION_SEED, OPTION_RESTART_EVERY, OPTION_APPEND, OPTION_HELP };
 
-const OptionSpec SAMPLE_OPTIONS[] = {
+const OptionEntry SAMPLE_OPTIONS[] = {
     {"frames", 0, true, OPTION_FRAMES},
     {"interval", 0, true, OPTION_INTERVAL},
     {"seed", 0, true, OPTION_SEED},

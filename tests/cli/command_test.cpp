@@ -14,7 +14,7 @@ namespace {
 
 enum Code { COUNT = 10, NAME, QUIET, QUIT, HELP };
 
-const OptionSpec OPTIONS[] = {
+const OptionEntry OPTIONS[] = {
     {"count", 'c', true, COUNT},
     {"name", 0, true, NAME},
     {"quiet", 'q', false, QUIET},
