@@ -7,7 +7,7 @@
 const int EXIT_CLEAN = 0;     // the program did what it was asked and met no problem
 const int EXIT_PROBLEM = 1;   // it ran, and found or met a problem
 const int EXIT_UNUSABLE = 2;  // bad command line, or its input or output cannot be used
-const int MAX_OPTIONS = 32;   // most options one program takes
+const int MAX_OPTIONS = 32;   // most options one program takes; those past it are not read
 const int COMMAND_TEXT = 256; // room for what a refused option wants, or why it is refused
 
 // One option a program takes.
@@ -45,12 +45,12 @@ enum Refusal {
 // A command line being read, and its refusal if any.
 struct Command {
     const CommandWording* wording;
-    const OptionEntry* options;    // the program's table
+    const OptionEntry* options;   // the program's table
     int option_count;
     int argc;
     char** argv;
     int operand;                  // argv's first operand, once the options are read
-    const OptionEntry* current;    // the option being taken
+    const OptionEntry* current;   // the option being taken
     const char* value;            // its value, or null
     Refusal refusal;
     const char* word;             // the word refused: the option as given, its value, or an operand
