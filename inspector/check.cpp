@@ -1,17 +1,15 @@
 #include "check.h"
 
-#include <getopt.h>
-
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+
+#include "progress.h"
 
 namespace {
 
 const int PROGRESS_WIDTH = 40;    // characters in the progress bar
 const int PROGRESS_EVERY = 256;   // reads between two looks at the progress
-const int LONG_ONLY = 256;        // getopt values from here on are options with no short form
-const int JSON_OPTION = LONG_ONLY;
 
 // The token as a line can show it: bytes other than printable ASCII, and
 // quotes and backslashes, as \xNN.
@@ -137,22 +135,6 @@ void on_bad_token(Checker* c, CheckStep* step) {
     // the next read passes them.
     if (!dump_skip_frame(c->reader))
         c->done = true;
-}
-
-void draw_progress(FILE* out, long long done, long long total, int* drawn) {
-    int percent = total > 0 ? (int)(done * 100 / total) : 100;
-    if (percent > 100)
-        percent = 100;
-    if (percent == *drawn)
-        return;
-    *drawn = percent;
-    char bar[PROGRESS_WIDTH + 1];
-    int filled = percent * PROGRESS_WIDTH / 100;
-    for (int i = 0; i < PROGRESS_WIDTH; i++)
-        bar[i] = i < filled ? '#' : '.';
-    bar[PROGRESS_WIDTH] = '\0';
-    std::fprintf(out, "\rborvex-check: [%s] %3d%%", bar, percent);
-    std::fflush(out);
 }
 
 void widen(ValueRange* range, float value, bool first) {
@@ -281,13 +263,14 @@ int check_dump(DumpReader* reader, const char* path, bool json, FILE* out, FILE*
     if (json)
         print_json_start(out, path);
     long long printed = 0, reads = 0;
-    int drawn = -1;
+    ProgressBar bar;
+    start_bar(&bar, progress, "borvex-check", PROGRESS_WIDTH, PROGRESS_WIDTH + 22);
     bool opened = reader->open;
     while (true) {
         while (!check_interrupted && check_step(&c, &step)) {
             print_problems(&step, path, json, out, &printed);
             if (progress && ++reads % PROGRESS_EVERY == 0)
-                draw_progress(progress, dump_position(reader), total_bytes, &drawn);
+                draw_percent(&bar, dump_position(reader), total_bytes);
         }
         if (!follow || check_interrupted)
             break;
@@ -307,9 +290,9 @@ int check_dump(DumpReader* reader, const char* path, bool json, FILE* out, FILE*
     }
     if (follow)
         finish_check(&c);
-    if (progress && drawn >= 0) {
-        draw_progress(progress, total_bytes, total_bytes, &drawn);
-        std::fprintf(progress, "\r%*s\r", PROGRESS_WIDTH + 22, "");
+    if (bar.drawn) {
+        draw_percent(&bar, total_bytes, total_bytes);
+        clear_bar(&bar);
     }
     if (json)
         print_json_end(out, &c.summary);
@@ -318,39 +301,42 @@ int check_dump(DumpReader* reader, const char* path, bool json, FILE* out, FILE*
     return c.summary.problems > 0 ? EXIT_PROBLEM : EXIT_CLEAN;
 }
 
+namespace {
+
+enum CheckOption { OPTION_JSON, OPTION_FOLLOW, OPTION_HELP };
+
+const OptionEntry CHECK_OPTIONS[] = {
+    {"json", 0, false, OPTION_JSON},
+    {"follow", 'f', false, OPTION_FOLLOW},
+    {"help", 'h', false, OPTION_HELP},
+};
+
+bool take_option(Command*, int code, const char*, void* data) {
+    Options* o = (Options*)data;
+    switch (code) {
+    case OPTION_JSON: o->json = true; break;
+    case OPTION_FOLLOW: o->follow = true; break;
+    case OPTION_HELP: o->help = true; break;
+    }
+    return true;
+}
+
+}  // namespace
+
+// It takes no option with a value.
+const CommandWording CHECK_WORDING = {
+    "borvex-check", true, "unknown option %.100s", "unknown option %.100s", nullptr, nullptr, nullptr,
+    "one dump at a time: %.100s is one too many",
+};
+
 void parse_options(int argc, char** argv, Options* o) {
     std::memset(o, 0, sizeof *o);
-    static const option LONG_OPTIONS[] = {
-        {"json", no_argument, nullptr, JSON_OPTION},
-        {"follow", no_argument, nullptr, 'f'},
-        {"help", no_argument, nullptr, 'h'},
-        {nullptr, 0, nullptr, 0},
-    };
-    // getopt keeps its place in globals: start afresh, and say nothing itself.
-    optind = 0;
-    opterr = 0;
-    int option;
-    while ((option = getopt_long(argc, argv, "fh", LONG_OPTIONS, nullptr)) != -1) {
-        switch (option) {
-        case JSON_OPTION: o->json = true; break;
-        case 'f': o->follow = true; break;
-        case 'h': o->help = true; break;
-        default:
-            // A short option is named by itself, a long one by the word given.
-            if (optopt > 0 && optopt < LONG_ONLY)
-                std::snprintf(o->error, sizeof o->error, "unknown option -%c", optopt);
-            else
-                std::snprintf(o->error, sizeof o->error, "unknown option %.100s", argv[optind - 1]);
-            return;
-        }
-    }
-    for (int i = optind; i < argc; i++) {
-        if (o->path) {
-            std::snprintf(o->error, sizeof o->error, "one dump at a time: %.100s is one too many", argv[i]);
-            return;
-        }
-        o->path = argv[i];
-    }
+    Command command;
+    read_options(&command, &CHECK_WORDING, CHECK_OPTIONS, sizeof CHECK_OPTIONS / sizeof CHECK_OPTIONS[0], argc, argv,
+                 take_option, o);
+    o->path = one_operand(&command);
+    if (command.refusal != REFUSED_NOTHING)
+        refusal_text(&command, o->error, sizeof o->error);
 }
 
 void print_usage(FILE* out) {

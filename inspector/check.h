@@ -6,15 +6,16 @@
 #include <csignal>
 #include <cstdio>
 
+#include "command.h"
 #include "dump.h"
 #include "report.h"
 
 const int MAX_COLOURS = 32;                        // distinct colours the summary lists; more are counted together
 const long long PROGRESS_BYTES = 50LL << 20;       // dumps at least this large get a progress bar on a terminal
 const int PROBLEM_TEXT = 512;                      // room for one problem's message
-const int EXIT_CLEAN = 0;                          // the viewer reads the dump whole
-const int EXIT_PROBLEM = 1;                        // at least one problem was found
-const int EXIT_UNUSABLE = 2;                       // bad command line, or the dump cannot be opened
+// Its exit status, command.h's: EXIT_CLEAN when the viewer reads the dump
+// whole, EXIT_PROBLEM when at least one problem was found, EXIT_UNUSABLE for
+// a bad command line or a dump that cannot be opened.
 
 // What a problem is about.
 enum ProblemKind {
@@ -128,6 +129,9 @@ struct Options {
     bool help;         // --help
     char error[160];   // why the command line is refused, or empty
 };
+
+// How borvex-check words a refused command line.
+extern const CommandWording CHECK_WORDING;
 
 // Reads the command line; a refusal leaves its reason in options->error.
 void parse_options(int argc, char** argv, Options* options);

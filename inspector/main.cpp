@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "check.h"
+#include "progress.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
     Options options;
     parse_options(argc, argv, &options);
     if (options.error[0]) {
-        std::fprintf(stderr, "borvex-check: %s (see borvex-check --help)\n", options.error);
+        print_refusal(stderr, &CHECK_WORDING, options.error);
         return EXIT_UNUSABLE;
     }
     if (options.help) {
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
     }
     FileStatus st;
     open_file_status(&reader->file, &st);
-    FILE* progress = is_terminal(2) && st.size >= PROGRESS_BYTES ? stderr : nullptr;
+    FILE* progress = stderr_is_terminal() && st.size >= PROGRESS_BYTES ? stderr : nullptr;
     if (follow) {
         std::signal(SIGINT, on_interrupt);
         std::signal(SIGTERM, on_interrupt);

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     RenderOptions options;
     parse_render_options(argc, argv, &options);
     if (options.error[0]) {
-        std::fprintf(stderr, "borvex-render: %s (see borvex-render --help)\n", options.error);
+        print_refusal(stderr, &RENDER_WORDING, options.error);
         return EXIT_UNUSABLE;
     }
     if (options.help) {

@@ -19,15 +19,6 @@ const char* const ENCODER = "ffmpeg";
 const int LOG_TAIL_BYTES = 4096;    // of ffmpeg's messages, the end looked at for its last line
 const int LOG_LINE_BYTES = 200;     // most of that line repeated in ours
 
-struct Movie {
-    pid_t pid;
-    int pipe;          // ffmpeg's standard input
-    size_t frame_bytes;
-    bool broken;       // a write failed: ffmpeg has gone
-    FILE* log;         // ffmpeg's standard error, told in our one line when it fails
-};
-Movie movie = {-1, -1, 0, false, nullptr};
-
 // Whether a file can be made or overwritten at `path`, before ffmpeg is
 // started, so that its own message does not reach the user.
 bool check_movie_path(const char* path, bool force, char* why, int why_size) {
@@ -62,15 +53,15 @@ bool check_movie_path(const char* path, bool force, char* why, int why_size) {
 }
 
 // The last line ffmpeg wrote, printable, or an empty string.
-void last_log_line(char* out, int out_size) {
+void last_log_line(const Movie* movie, char* out, int out_size) {
     out[0] = '\0';
-    if (!movie.log)
+    if (!movie->log)
         return;
     char tail[LOG_TAIL_BYTES + 1];
-    std::fflush(movie.log);
-    long size = (std::fseek(movie.log, 0, SEEK_END) == 0) ? std::ftell(movie.log) : 0;
+    std::fflush(movie->log);
+    long size = (std::fseek(movie->log, 0, SEEK_END) == 0) ? std::ftell(movie->log) : 0;
     long from = size > LOG_TAIL_BYTES ? size - LOG_TAIL_BYTES : 0;
-    size_t n = std::fseek(movie.log, from, SEEK_SET) == 0 ? std::fread(tail, 1, LOG_TAIL_BYTES, movie.log) : 0;
+    size_t n = std::fseek(movie->log, from, SEEK_SET) == 0 ? std::fread(tail, 1, LOG_TAIL_BYTES, movie->log) : 0;
     while (n > 0 && (unsigned char)tail[n - 1] <= ' ')
         n--;
     tail[n] = '\0';
@@ -87,7 +78,11 @@ void last_log_line(char* out, int out_size) {
 
 }  // namespace
 
-bool open_movie(const char* path, int width, int height, int fps, bool force, char* why, int why_size) {
+Movie no_movie() {
+    return {-1, -1, 0, false, nullptr};
+}
+
+bool open_movie(Movie* movie, const char* path, int width, int height, int fps, bool force, char* why, int why_size) {
     if (!check_movie_path(path, force, why, why_size))
         return false;
     int fds[2];
@@ -128,38 +123,38 @@ bool open_movie(const char* path, int width, int height, int fps, bool force, ch
     }
     // A write to an encoder that has died should fail, not end the renderer.
     std::signal(SIGPIPE, SIG_IGN);
-    movie = {pid, fds[1], (size_t)width * height * 4, false, log};
+    *movie = {pid, fds[1], (size_t)width * height * 4, false, log};
     return true;
 }
 
-bool movie_frame(const unsigned char* rgba) {
-    if (movie.broken || movie.pipe < 0)
+bool movie_frame(Movie* movie, const unsigned char* rgba) {
+    if (movie->broken || movie->pipe < 0)
         return false;
-    if (!write_all(movie.pipe, rgba, movie.frame_bytes))
-        movie.broken = true;
-    return !movie.broken;
+    if (!write_all(movie->pipe, rgba, movie->frame_bytes))
+        movie->broken = true;
+    return !movie->broken;
 }
 
-bool close_movie(char* why, int why_size) {
-    if (movie.pid < 0)
+bool close_movie(Movie* movie, char* why, int why_size) {
+    if (movie->pid < 0)
         return true;
-    close(movie.pipe);
+    close(movie->pipe);
     int status = 0;
-    while (waitpid(movie.pid, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(movie->pid, &status, 0) < 0 && errno == EINTR) {
     }
-    bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !movie.broken;
+    bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !movie->broken;
     if (!ok) {
         char said[LOG_LINE_BYTES + 1];
-        last_log_line(said, sizeof said);
+        last_log_line(movie, said, sizeof said);
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
             std::snprintf(why, why_size, "%s stopped taking frames%s%s", ENCODER, said[0] ? ": " : "", said);
         else
             std::snprintf(why, why_size, "%s failed (%s %d)%s%s", ENCODER, WIFEXITED(status) ? "exit status" : "signal",
                           WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status), said[0] ? ": " : "", said);
     }
-    if (movie.log)
-        std::fclose(movie.log);
-    movie = {-1, -1, 0, false, nullptr};
+    if (movie->log)
+        std::fclose(movie->log);
+    *movie = no_movie();
     return ok;
 }
 

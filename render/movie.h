@@ -3,20 +3,34 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
+#include <sys/types.h>
+
+// The encoder at work, or none (pid -1).
+struct Movie {
+    pid_t pid;
+    int pipe;           // ffmpeg's standard input
+    size_t frame_bytes;
+    bool broken;        // a write failed: ffmpeg has gone
+    FILE* log;          // ffmpeg's standard error, told in our one line when it fails
+};
+
+// No encoder yet.
+Movie no_movie();
 
 // Starts ffmpeg writing `path` from frames of `width` by `height` at `fps`;
 // refuses a file that exists unless `force`, and a path that cannot be
 // written, before ffmpeg starts. False with the reason in `why`, in one
 // line, when it cannot (ffmpeg missing among them).
-bool open_movie(const char* path, int width, int height, int fps, bool force, char* why, int why_size);
+bool open_movie(Movie* movie, const char* path, int width, int height, int fps, bool force, char* why, int why_size);
 
 // Writes all `size` bytes to the pipe `fd`, across short writes; false once
 // its reader has gone (the run ignores SIGPIPE).
 bool write_all(int fd, const void* data, size_t size);
 
 // Hands one RGBA frame, rows from the top, to ffmpeg. False once ffmpeg has gone.
-bool movie_frame(const unsigned char* rgba);
+bool movie_frame(Movie* movie, const unsigned char* rgba);
 
 // Ends the movie and waits for ffmpeg; false with the reason, ffmpeg's own
-// last line included, when it failed.
-bool close_movie(char* why, int why_size);
+// last line included, when it failed. True when none was started.
+bool close_movie(Movie* movie, char* why, int why_size);

@@ -9,38 +9,26 @@
 #include "lens.h"
 #include "sphere.h"
 
-namespace {
-
-struct Offscreen {
-    OSMesaContext context;
-    unsigned char* pixels;
-    int width, height;
-};
-Offscreen offscreen;
-
-}  // namespace
-
-bool open_offscreen(int width, int height, char* why, int why_size) {
-    Offscreen& o = offscreen;
+bool open_offscreen(Offscreen* o, int width, int height, char* why, int why_size) {
     // RGBA with a 24-bit depth buffer, as the viewer's window has.
-    o.context = OSMesaCreateContextExt(OSMESA_RGBA, 24, 0, 0, nullptr);
-    if (!o.context) {
+    o->context = OSMesaCreateContextExt(OSMESA_RGBA, 24, 0, 0, nullptr);
+    if (!o->context) {
         std::snprintf(why, why_size, "OSMesa cannot create a GL context");
         return false;
     }
-    o.pixels = (unsigned char*)std::malloc((size_t)width * height * 4);
-    if (!o.pixels) {
+    o->pixels = (unsigned char*)std::malloc((size_t)width * height * 4);
+    if (!o->pixels) {
         std::snprintf(why, why_size, "no memory for an image of %dx%d", width, height);
-        close_offscreen();
+        close_offscreen(o);
         return false;
     }
-    if (!OSMesaMakeCurrent(o.context, o.pixels, GL_UNSIGNED_BYTE, width, height)) {
+    if (!OSMesaMakeCurrent(o->context, o->pixels, GL_UNSIGNED_BYTE, width, height)) {
         std::snprintf(why, why_size, "OSMesa cannot draw an image of %dx%d", width, height);
-        close_offscreen();
+        close_offscreen(o);
         return false;
     }
-    o.width = width;
-    o.height = height;
+    o->width = width;
+    o->height = height;
     // Rows from the top, as PNG and the movie encoder take them.
     OSMesaPixelStore(OSMESA_Y_UP, 0);
     glEnable(GL_DEPTH_TEST);
@@ -56,14 +44,13 @@ void render_cells(const CellTable* cells, int cell_count, float spin) {
     glFinish();
 }
 
-const unsigned char* offscreen_pixels() {
-    return offscreen.pixels;
+const unsigned char* offscreen_pixels(const Offscreen* o) {
+    return o->pixels;
 }
 
-void close_offscreen() {
-    Offscreen& o = offscreen;
-    if (o.context)
-        OSMesaDestroyContext(o.context);
-    std::free(o.pixels);
-    o = Offscreen{};
+void close_offscreen(Offscreen* o) {
+    if (o->context)
+        OSMesaDestroyContext(o->context);
+    std::free(o->pixels);
+    *o = Offscreen{};
 }

@@ -8,15 +8,17 @@
 //   until it is stopped. FILE "-" writes to standard output. With
 //   --restart-every, after every R frames it empties FILE and starts a new run
 //   from one cell and the next seed, as a simulation restarted by its user.
-#include <getopt.h>
-
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+
+#include "command.h"
+#include "numbers.h"
 
 namespace {
 
@@ -128,87 +130,91 @@ int format_frame(const Sim* s, int frame, char* out, int size) {
 int usage(FILE* to) {
     std::fputs("usage: borvex-sample [--frames N] [--interval MS] [--seed S] [--append] [--restart-every R] FILE\n",
                to);
-    return to == stdout ? 0 : 2;
+    return to == stdout ? EXIT_CLEAN : EXIT_UNUSABLE;
 }
 
-const int LONG_ONLY = 256;  // getopt values from here on are options with no short form
+enum SampleOption { OPTION_FRAMES, OPTION_INTERVAL, OPTION_SEED, OPTION_RESTART_EVERY, OPTION_APPEND, OPTION_HELP };
 
-// A whole decimal number of at least `min`, or false.
-bool parse_count(const char* text, long long min, long long* out) {
-    char* end = nullptr;
-    errno = 0;
-    long long value = std::strtoll(text, &end, 10);
-    if (end == text || *end != '\0' || errno == ERANGE || value < min)
+const OptionEntry SAMPLE_OPTIONS[] = {
+    {"frames", 0, true, OPTION_FRAMES},
+    {"interval", 0, true, OPTION_INTERVAL},
+    {"seed", 0, true, OPTION_SEED},
+    {"restart-every", 0, true, OPTION_RESTART_EVERY},
+    {"append", 0, false, OPTION_APPEND},
+    {"help", 'h', false, OPTION_HELP},
+};
+
+// An unknown option and a missing value are told alike.
+const CommandWording SAMPLE_WORDING = {
+    "borvex-sample", false, "unknown option %s", "unknown option or missing value: %s",
+    "unknown option or missing value: %s", "%s needs %s, not \"%s\"", nullptr, "one FILE at a time: %s is one too many",
+};
+
+// The command line, once understood.
+struct SampleOptions {
+    long long frames = -1, interval = -1, restart_every = 0, seed = 1;
+    bool append = false;
+    bool help = false;
+};
+
+bool take_option(Command* command, int code, const char* value, void* data) {
+    SampleOptions* o = (SampleOptions*)data;
+    long long* number = code == OPTION_FRAMES          ? &o->frames
+                        : code == OPTION_INTERVAL      ? &o->interval
+                        : code == OPTION_SEED          ? &o->seed
+                        : code == OPTION_RESTART_EVERY ? &o->restart_every
+                                                       : nullptr;
+    if (code == OPTION_HELP) {
+        o->help = true;
         return false;
-    *out = value;
+    }
+    if (code == OPTION_APPEND) {
+        o->append = true;
+        return true;
+    }
+    // Counts and seeds are whole numbers of 0 or more; an interval of 0
+    // would write without end and without pause.
+    long long least = code == OPTION_INTERVAL ? 1 : 0;
+    if (number && !parse_integer(value, NUMBER_AS_STRTOLL, least, LLONG_MAX, number)) {
+        char wants[64];
+        std::snprintf(wants, sizeof wants, "a whole number of %lld or more", least);
+        refuse_value(command, wants);
+        return false;
+    }
     return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    long long frames = -1, interval = -1, restart_every = 0, seed_value = 1;
-    bool append = false;
-    static const option LONG_OPTIONS[] = {
-        {"frames", required_argument, nullptr, LONG_ONLY + 'f'},
-        {"interval", required_argument, nullptr, LONG_ONLY + 'i'},
-        {"seed", required_argument, nullptr, LONG_ONLY + 's'},
-        {"restart-every", required_argument, nullptr, LONG_ONLY + 'r'},
-        {"append", no_argument, nullptr, LONG_ONLY + 'a'},
-        {"help", no_argument, nullptr, 'h'},
-        {nullptr, 0, nullptr, 0},
-    };
-    opterr = 0;
-    int which;
-    while ((which = getopt_long(argc, argv, "h", LONG_OPTIONS, nullptr)) != -1) {
-        long long* value = which == LONG_ONLY + 'f'   ? &frames
-                           : which == LONG_ONLY + 'i' ? &interval
-                           : which == LONG_ONLY + 's' ? &seed_value
-                           : which == LONG_ONLY + 'r' ? &restart_every
-                                                      : nullptr;
-        if (which == 'h')
-            return usage(stdout);
-        if (which == LONG_ONLY + 'a') {
-            append = true;
-        } else if (value) {
-            // Counts and seeds are whole numbers of 0 or more; an interval of 0
-            // would write without end and without pause.
-            long long least = which == LONG_ONLY + 'i' ? 1 : 0;
-            if (!parse_count(optarg, least, value)) {
-                const option* o = LONG_OPTIONS;
-                while (o->val != which)
-                    o++;
-                std::fprintf(stderr, "borvex-sample: --%s needs a whole number of %lld or more, not \"%s\"\n", o->name,
-                             least, optarg);
-                return 2;
-            }
-        } else {
-            if (optopt > 0 && optopt < LONG_ONLY)
-                std::fprintf(stderr, "borvex-sample: unknown option -%c\n", optopt);
-            else
-                std::fprintf(stderr, "borvex-sample: unknown option or missing value: %s\n", argv[optind - 1]);
-            return usage(stderr);
-        }
+    SampleOptions options;
+    Command command;
+    read_options(&command, &SAMPLE_WORDING, SAMPLE_OPTIONS, sizeof SAMPLE_OPTIONS / sizeof SAMPLE_OPTIONS[0], argc,
+                 argv, take_option, &options);
+    if (options.help)
+        return usage(stdout);
+    const char* path = one_operand(&command);
+    if (command.refusal != REFUSED_NOTHING) {
+        print_command_refusal(stderr, &command);
+        // A value refused is told alone; anything else with the usage.
+        return command.refusal == REFUSED_VALUE ? EXIT_UNUSABLE : usage(stderr);
     }
-    const char* path = optind < argc ? argv[optind] : nullptr;
-    if (optind + 1 < argc) {
-        std::fprintf(stderr, "borvex-sample: one FILE at a time: %s is one too many\n", argv[optind + 1]);
-        return usage(stderr);
-    }
-    unsigned long long seed = (unsigned long long)seed_value;
+    long long frames = options.frames, interval = options.interval, restart_every = options.restart_every;
+    bool append = options.append;
+    unsigned long long seed = (unsigned long long)options.seed;
     if (!path)
         return usage(stderr);
     if (frames < 0 && interval < 0)
         frames = 300;
     if (restart_every > 0 && !std::strcmp(path, "-")) {
         std::fprintf(stderr, "borvex-sample: --restart-every needs a count of at least 1 and a FILE to empty\n");
-        return 2;
+        return EXIT_UNUSABLE;
     }
 
     FILE* out = std::strcmp(path, "-") ? std::fopen(path, append ? "a" : "w") : stdout;
     if (!out) {
         std::fprintf(stderr, "borvex-sample: cannot open %s: %s\n", path, std::strerror(errno));
-        return 1;
+        return EXIT_PROBLEM;
     }
     static Sim sim;
     start(&sim, seed);
@@ -220,7 +226,7 @@ int main(int argc, char** argv) {
             out = std::freopen(path, "w", out);
             if (!out) {
                 std::fprintf(stderr, "borvex-sample: cannot empty %s: %s\n", path, std::strerror(errno));
-                return 1;
+                return EXIT_PROBLEM;
             }
             start(&sim, ++seed);
             run_frame = 0;
@@ -228,15 +234,15 @@ int main(int argc, char** argv) {
         int n = format_frame(&sim, (int)run_frame, buffer, sizeof buffer);
         if (n < 0) {
             std::fprintf(stderr, "borvex-sample: a frame does not fit its buffer\n");
-            return 1;
+            return EXIT_PROBLEM;
         }
         if (std::fwrite(buffer, 1, (size_t)n, out) != (size_t)n || std::fflush(out) != 0) {
             std::fprintf(stderr, "borvex-sample: cannot write %s: %s\n", path, std::strerror(errno));
-            return 1;
+            return EXIT_PROBLEM;
         }
         step(&sim);
         if (interval > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(interval));
     }
-    return std::fclose(out) == 0 ? 0 : 1;
+    return std::fclose(out) == 0 ? EXIT_CLEAN : EXIT_PROBLEM;
 }

@@ -1,5 +1,6 @@
-// The renderer's command line, file names and choice of frames, without
-// drawing anything.
+// The renderer's command line and the cluster's angle by position, without
+// drawing anything. File names and the choice of frames are the
+// command-line layer's, tested in tests/cli.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -33,9 +34,9 @@ TEST(RenderOptions, DefaultsAreTheViewersWindowAndEveryFrame) {
     RenderOptions o = parse({});
     EXPECT_STREQ(o.error, "");
     EXPECT_EQ(o.dump, nullptr);
-    EXPECT_EQ(o.first, 1);
-    EXPECT_EQ(o.last, LAST_FRAME);
-    EXPECT_EQ(o.every, 1);
+    EXPECT_EQ(o.frames.first, 1);
+    EXPECT_EQ(o.frames.last, LAST_FRAME);
+    EXPECT_EQ(o.frames.every, 1);
     EXPECT_EQ(o.width, 800);
     EXPECT_EQ(o.height, 800);
     EXPECT_DOUBLE_EQ(o.spin, 0.4);
@@ -54,9 +55,9 @@ TEST(RenderOptions, EachOptionLandsInItsField) {
                              "0.2", "--out", "shot_%03d.png", "--movie", "run.mp4", "--fps", "30", "--force",
                              "--jobs", "4", "the dump"});
     EXPECT_STREQ(o.error, "");
-    EXPECT_EQ(o.first, 3);
-    EXPECT_EQ(o.last, 9);
-    EXPECT_EQ(o.every, 2);
+    EXPECT_EQ(o.frames.first, 3);
+    EXPECT_EQ(o.frames.last, 9);
+    EXPECT_EQ(o.frames.every, 2);
     EXPECT_EQ(o.width, 640);
     EXPECT_EQ(o.height, 360);
     EXPECT_DOUBLE_EQ(o.spin, -12.5);
@@ -68,18 +69,18 @@ TEST(RenderOptions, EachOptionLandsInItsField) {
     EXPECT_TRUE(o.force);
     EXPECT_EQ(o.jobs, 4);
     EXPECT_STREQ(o.dump, "the dump");
-    // getopt_long's own forms: --name=value, a dump before the options, -h.
+    // The C library's own forms: --name=value, a dump before the options, -h.
     o = parse({"dump", "--frames=5-", "--size=2x4", "-h"});
     EXPECT_STREQ(o.error, "");
-    EXPECT_EQ(o.first, 5);
-    EXPECT_EQ(o.last, LAST_FRAME);
+    EXPECT_EQ(o.frames.first, 5);
+    EXPECT_EQ(o.frames.last, LAST_FRAME);
     EXPECT_EQ(o.width, 2);
     EXPECT_EQ(o.height, 4);
     EXPECT_TRUE(o.help);
     EXPECT_STREQ(o.dump, "dump");
     o = parse({"--frames", "7"});
-    EXPECT_EQ(o.first, 7);
-    EXPECT_EQ(o.last, 7);
+    EXPECT_EQ(o.frames.first, 7);
+    EXPECT_EQ(o.frames.last, 7);
 }
 
 TEST(RenderOptions, RefusalsSayWhatIsWrong) {
@@ -131,45 +132,8 @@ TEST(RenderOptions, RefusalsSayWhatIsWrong) {
     }
 }
 
-TEST(RenderOptions, PatternsNameFilesByPosition) {
-    struct Case {
-        const char* pattern;
-        long long position;
-        const char* name;
-    } cases[] = {
-        {"frame-%05d.png", 7, "frame-00007.png"},
-        {"%d.png", 123456789012LL, "123456789012.png"},
-        {"100%%-%03d.png", 42, "100%-042.png"},
-        {"out/%01d|.png", 5, "out/5|.png"},
-        {"%012d", 1, "000000000001"},
-        {"%020d.png", 4611686018427387904LL, "04611686018427387904.png"},
-    };
-    for (const Case& c : cases) {
-        char why[160];
-        ASSERT_TRUE(check_pattern(c.pattern, why, sizeof why)) << c.pattern << ": " << why;
-        char name[64];
-        ASSERT_TRUE(format_name(name, sizeof name, c.pattern, c.position)) << c.pattern;
-        EXPECT_STREQ(name, c.name);
-    }
-    char small[8];
-    EXPECT_FALSE(format_name(small, sizeof small, "frame-%05d.png", 1));
-}
-
-TEST(RenderOptions, RangeEveryAndSpinByPosition) {
+TEST(RenderOptions, SpinByPosition) {
     RenderOptions o = parse({"--frames", "4-12", "--every", "3", "--spin", "350", "--spin-step", "4"});
-    std::vector<long long> wanted;
-    for (long long p = 1; p <= 20; p++)
-        if (frame_wanted(&o, p))
-            wanted.push_back(p);
-    EXPECT_EQ(wanted, (std::vector<long long>{4, 7, 10}));
-    // The first asked for from a position on, and the range's last.
-    EXPECT_EQ(next_wanted(&o, 1), 4);
-    EXPECT_EQ(next_wanted(&o, 5), 7);
-    EXPECT_EQ(next_wanted(&o, 10), 10);
-    EXPECT_EQ(next_wanted(&o, 11), -1);
-    EXPECT_EQ(last_wanted(&o), 10);
-    EXPECT_FALSE(past_last(&o, 12));
-    EXPECT_TRUE(past_last(&o, 13));
     // Position 1 at the given angle, 4 degrees more each, wrapped to a turn.
     EXPECT_NEAR(spin_at(&o, 1), 350.0, 1e-9);
     EXPECT_NEAR(spin_at(&o, 3), 358.0, 1e-9);
@@ -177,13 +141,6 @@ TEST(RenderOptions, RangeEveryAndSpinByPosition) {
     EXPECT_NEAR(spin_at(&o, 1000001), std::fmod(350.0 + 4e6, 360.0), 1e-6);
     o = parse({"--spin", "-90"});
     EXPECT_NEAR(spin_at(&o, 9), 270.0, 1e-9);
-    o = parse({});
-    EXPECT_EQ(last_wanted(&o), LAST_FRAME);
-    EXPECT_EQ(next_wanted(&o, 1LL << 60), 1LL << 60);
-    EXPECT_FALSE(past_last(&o, 1LL << 60));
-    for (long long p : {1LL, 2LL, 1000LL})
-        EXPECT_TRUE(frame_wanted(&o, p));
-    EXPECT_FALSE(frame_wanted(&o, 0));
 }
 
 }  // namespace
