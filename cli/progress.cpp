@@ -76,7 +76,10 @@ void show_frame_progress(FrameProgress* p, long long frames, long long bytes_rea
         done = (double)bytes_read / p->bytes;
     if (done > 1.0)
         done = 1.0;
-    long long left = done > 0 ? (long long)(elapsed * (1.0 - done) / done + 0.5) : -1;
+    // A range far longer than any run (positions near 2^62) gives an
+    // estimate no integer holds: no time left is told then.
+    double seconds_left = done > 0 ? elapsed * (1.0 - done) / done + 0.5 : -1.0;
+    long long left = seconds_left >= 0 && seconds_left < MAX_SECONDS_LEFT ? (long long)seconds_left : -1;
     char total[32] = "";
     if (p->expected > 0)
         std::snprintf(total, sizeof total, "/%lld", p->expected);

@@ -7,6 +7,7 @@
 const int MAX_BAR_WIDTH = 64;     // most characters between a bar's brackets
 const double BAR_SECONDS = 0.1;   // between two redraws of a frame count on a terminal
 const double LINE_SECONDS = 2.0;  // between two lines of it elsewhere
+const double MAX_SECONDS_LEFT = 1e12;  // the longest time left worth telling, seconds
 
 // A bar on a terminal's line: "\rPROGRAM: [####......] TEXT".
 struct ProgressBar {

@@ -124,6 +124,10 @@ TEST(Progress, FramesElsewhereAreALineEveryTwoSeconds) {
     start_frame_progress(&p, out.file, "prog", false, -1, -1, 10.0);
     show_frame_progress(&p, 3, 100, 12.0);
     EXPECT_EQ(out.take(), "prog: 3 frames, 1.5 fps\n");
+    // A range of 2^62 frames: the estimate passes what an integer holds, and none is told.
+    start_frame_progress(&p, out.file, "prog", false, 1LL << 62, -1, 0.0);
+    show_frame_progress(&p, 1, 100, 1000.0);
+    EXPECT_EQ(out.take(), "prog: 1/4611686018427387904 frames, 0.0 fps\n");
     EXPECT_FALSE(p.bar.drawn);
 }
 
