@@ -121,7 +121,7 @@ size_t first_byte(const uint8_t* data, size_t size) {
 
 // One viewer's worth of reading state and the frames it took, by offset.
 struct Reader {
-    DumpReader* reader = new DumpReader();
+    DumpReader* reader = dump_new();
     CellTable table;
     int count = 0;
     long long position = 0;  // where the next frame starts
@@ -138,8 +138,7 @@ struct Reader {
         }
     }
     ~Reader() {
-        dump_close(reader);
-        delete reader;
+        dump_free(reader);
     }
 
     // One HOME press, then as many redraws' shares of `budget` bytes as the

@@ -190,7 +190,7 @@ bool check_step(Checker* c, CheckStep* step) {
     step->problem_count = 0;
     if (c->done)
         return false;
-    bool skipping = c->reader->skipping;
+    bool skipping = dump_passing_over(c->reader);
     dump_read_frame(c->reader, &c->table, &c->cell_count, &step->report, NO_BUDGET);
     FrameOutcome o = step->report.outcome;
     c->waiting = false;
@@ -282,7 +282,7 @@ int check_dump(DumpReader* reader, const char* path, bool json, FILE* out, FILE*
         print_json_start(out, path);
     long long printed = 0, reads = 0;
     int drawn = -1;
-    bool opened = reader->open;
+    bool opened = dump_is_open(reader);
     while (true) {
         while (!check_interrupted && check_step(&c, &step)) {
             print_problems(&step, path, json, out, &printed);

@@ -18,6 +18,14 @@ ViewerState initial_viewer_state() {
     return s;
 }
 
+bool open_dump(DumpReader* r, const char* path) {
+    char why[128];
+    if (dump_open(r, path, false, why, sizeof why))
+        return true;
+    std::fprintf(stderr, "borvex: cannot open dump %s: %s\n", path, why);
+    return false;
+}
+
 void read_frame() {
     if (!viewer.dump_file)
         return;

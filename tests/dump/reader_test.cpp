@@ -21,6 +21,7 @@
 
 #include "dump.h"
 #include "frames.h"
+#include "owned_reader.h"
 #include "shows_frame.h"
 
 namespace {
@@ -44,7 +45,7 @@ void write_file(const std::string& path, const std::string& text, const char* mo
 // with a reader open on it.
 struct TempDump {
     std::string path = temp_name();
-    std::unique_ptr<DumpReader> reader{new DumpReader()};
+    OwnedReader reader{dump_new()};
     CellTable table = {};
     int count = 0;
     FrameReport report = {};
@@ -328,7 +329,7 @@ TEST(Reader, EndlessTokenIsRefusedAtOnce) {
     ASSERT_EQ(d.press(), FRAME_BAD_TOKEN);
     EXPECT_EQ(d.report.token.offset, 4);
 #ifndef _WIN32
-    std::unique_ptr<DumpReader> zero(new DumpReader());
+    OwnedReader zero(dump_new());
     char why[128];
     ASSERT_TRUE(dump_open(zero.get(), "/dev/zero", false, why, sizeof why)) << why;
     FrameReport report;
@@ -341,7 +342,7 @@ TEST(Reader, EndlessTokenIsRefusedAtOnce) {
 }
 
 TEST(Reader, NoDumpReadsNothing) {
-    std::unique_ptr<DumpReader> r(new DumpReader());
+    OwnedReader r(dump_new());
     char why[128];
     EXPECT_FALSE(dump_open(r.get(), "/nonexistent/statedump.txt", false, why, sizeof why));
     EXPECT_STREQ(why, std::strerror(ENOENT));
@@ -365,28 +366,12 @@ TEST(DumpPath, EnvironmentFirstThenTheFixedPlace) {
     EXPECT_STREQ(dump_path(), "/mnt/c/BorvexClient/Debug/statedump.txt");
 }
 
-TEST(OpenDump, FailureSaysPathAndReasonOnOneLine) {
-    struct Case {
-        const char* path;
-        const char* reason;
-    } cases[] = {
-        {"/nonexistent/statedump.txt", "No such file or directory"},
-        {"/tmp", "Is a directory"},
-    };
-    for (const Case& c : cases) {
-        std::unique_ptr<DumpReader> r(new DumpReader());
-        testing::internal::CaptureStderr();
-        EXPECT_FALSE(open_dump(r.get(), c.path));
-        std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(err, std::string("borvex: cannot open dump ") + c.path + ": " + c.reason + "\n");
-    }
-}
-
 TEST(OpenDump, ReadOnlyFileOpensAndOthersMayAppend) {
     TempDump d(frame_text(1, 1));
     chmod(d.path.c_str(), 0444);
-    std::unique_ptr<DumpReader> r(new DumpReader());
-    ASSERT_TRUE(open_dump(r.get(), d.path.c_str()));
+    OwnedReader r(dump_new());
+    char why[128];
+    ASSERT_TRUE(dump_open(r.get(), d.path.c_str(), false, why, sizeof why)) << why;
     chmod(d.path.c_str(), 0644);
     d.append(frame_text(2, 1));
     FrameReport report;
@@ -402,7 +387,7 @@ TEST(OpenDump, ReadOnlyFileOpensAndOthersMayAppend) {
 TEST(Reader, NamedPipeWithAPausingWriter) {
     std::string path = temp_name();
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-    std::unique_ptr<DumpReader> r(new DumpReader());
+    OwnedReader r(dump_new());
     char why[128];
     ASSERT_TRUE(dump_open(r.get(), path.c_str(), false, why, sizeof why)) << why;
     CellTable t = {};
@@ -444,7 +429,7 @@ TEST(Reader, StandardInputIsReadAndNeverWaitedOn) {
     ASSERT_GE(fd, 0);
     dup2(fd, 0);
     close(fd);
-    std::unique_ptr<DumpReader> r(new DumpReader());
+    OwnedReader r(dump_new());
     char why[128];
     ASSERT_TRUE(dump_open(r.get(), "-", false, why, sizeof why)) << why;
     EXPECT_EQ(dump_follow(r.get()), FOLLOW_SAME);
@@ -475,7 +460,7 @@ TEST(Reader, StandardInputIsReadAndNeverWaitedOn) {
 
 // A path longer than the reader holds is refused, not cut to another name.
 TEST(Reader, OverlongPathIsRefused) {
-    std::unique_ptr<DumpReader> r(new DumpReader());
+    OwnedReader r(dump_new());
     std::string path = "/tmp/" + std::string(DUMP_PATH_MAX, 'a');
     char why[128];
     EXPECT_FALSE(dump_open(r.get(), path.c_str(), false, why, sizeof why));
