@@ -1,6 +1,7 @@
 // The dump reader over real files and pipes, without a window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -179,6 +180,130 @@ TEST(Reader, NumberAtTheVeryEndWaitsForItsLineEnd) {
     d.append("\n");
     ASSERT_EQ(d.press(), FRAME_TAKEN);
     EXPECT_EQ(d.table.radius[0], 0.125f);
+}
+
+// The place of byte `offset` of `text`, counted here from its line ends.
+TextPlace place_of(const std::string& text, size_t offset) {
+    size_t line_start = text.rfind('\n', offset == 0 ? 0 : offset - 1);
+    line_start = line_start == std::string::npos || offset == 0 ? 0 : line_start + 1;
+    long long line = 1 + (long long)std::count(text.begin(), text.begin() + (long)offset, '\n');
+    return TextPlace{(long long)offset, line, (long long)(offset - line_start) + 1};
+}
+
+void expect_same_place(const TextPlace& a, const TextPlace& b, const char* what) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(a.offset, b.offset);
+    EXPECT_EQ(a.line, b.line);
+    EXPECT_EQ(a.column, b.column);
+}
+
+void expect_same_report(const FrameReport& a, const FrameReport& b) {
+    EXPECT_EQ(a.outcome, b.outcome);
+    expect_same_place(a.frame, b.frame, "frame");
+    expect_same_place(a.header, b.header, "header");
+    expect_same_place(a.token, b.token, "token");
+    EXPECT_EQ(a.frame_end, b.frame_end);
+    EXPECT_EQ(a.frame_number, b.frame_number);
+    EXPECT_EQ(a.declared_count, b.declared_count);
+    EXPECT_EQ(a.skipped, b.skipped);
+    EXPECT_EQ(a.field, b.field);
+    EXPECT_EQ(a.record, b.record);
+    EXPECT_STREQ(a.token_text, b.token_text);
+    EXPECT_EQ(a.token_length, b.token_length);
+    EXPECT_EQ(a.fault, b.fault);
+}
+
+// The reports of the frames taken and of the press that took none, reading
+// `text` whole in one go.
+std::vector<FrameReport> read_whole(const std::string& text) {
+    TempDump d(text);
+    std::vector<FrameReport> got;
+    do {
+        d.press();
+        got.push_back(d.report);
+    } while (d.report.outcome == FRAME_TAKEN);
+    return got;
+}
+
+// The same, with `text` appended `piece` bytes at a time and each press read
+// in shares of `budget` bytes, as a viewer following a live simulation reads.
+std::vector<FrameReport> read_in_pieces(const std::string& text, size_t piece, long long budget) {
+    TempDump d("");
+    std::vector<FrameReport> got;
+    for (size_t at = 0; at < text.size(); at += piece) {
+        d.append(text.substr(at, piece));
+        // As many presses as the bytes so far give frames.
+        while (true) {
+            FrameOutcome o = d.press(budget);
+            if (o == FRAME_TAKEN)
+                got.push_back(d.report);
+            else if (o != FRAME_BUSY)
+                break;
+        }
+    }
+    while (true) {
+        while (d.press(budget) == FRAME_BUSY) {
+        }
+        got.push_back(d.report);
+        if (d.report.outcome != FRAME_TAKEN)
+            return got;
+    }
+}
+
+// What a read's account holds depends on the bytes alone: a dump read whole
+// and the same bytes arriving in pieces, read in small shares, give the
+// same reports field by field, and they say where reading stands.
+TEST(Reader, ReportIsTheSameWholeOrInPieces) {
+    const std::string records = frame_text(4, 5);  // long enough for the fast path
+    struct Case {
+        const char* name;
+        std::string text;
+        FrameOutcome outcome;  // of the last press
+        size_t token;          // offset of the last press's token
+        FrameField field;
+        long long record;
+        long long token_length;
+    } cases[] = {
+        {"an unfinished frame, then form feeds", "38 1\n33333676 .07725 0.053" + std::string(78, '\f'),
+         FRAME_INCOMPLETE, 104, FIELD_RADIUS, 0, 0},
+        {"a number cut by the end", records + "5 1\n0 0 12.5", FRAME_INCOMPLETE, records.size() + 8, FIELD_Z, 0, 4},
+        {"a header's count to come", records + "5 ", FRAME_INCOMPLETE, records.size() + 2, FIELD_COUNT, 0, 0},
+        {"a frame number past 64 digits, cut", records + std::string(70, '9'), FRAME_INCOMPLETE, records.size(),
+         FIELD_FRAME_ID, 0, 70},
+        {"the last number without its white space", "1 1\n1 2 3 0.5 1 1 1", FRAME_INCOMPLETE, 18, FIELD_BLUE, 0,
+         1},
+        {"white space after the last frame", records + " \n\n ", FRAME_AT_END, records.size() + 4, FIELD_FRAME_ID,
+         0, 0},
+        {"a refused colour", records + "5 1\n0 0 0 1 x 1 1\n", FRAME_BAD_TOKEN, records.size() + 12, FIELD_RED, 0,
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<FrameReport> whole = read_whole(c.text);
+        const FrameReport& last = whole.back();
+        EXPECT_EQ(last.outcome, c.outcome);
+        expect_same_place(last.token, place_of(c.text, c.token), "the stop");
+        EXPECT_EQ(last.field, c.field);
+        EXPECT_EQ(last.record, c.record);
+        EXPECT_EQ(last.token_length, c.token_length);
+        EXPECT_EQ(std::string(last.token_text), c.text.substr(c.token, std::min<size_t>(c.token_length, MAX_TOKEN)));
+        if (whole.size() > 1) {
+            // A frame taken stops at its last number.
+            size_t blue = records.size() - 2;
+            expect_same_place(whole[0].token, place_of(c.text, blue), "the taken frame's last number");
+            EXPECT_EQ(whole[0].field, FIELD_BLUE);
+            EXPECT_EQ(whole[0].record, 4);
+        }
+        for (size_t piece : {(size_t)1, (size_t)7, (size_t)40}) {
+            for (long long budget : {1LL, 5LL, NO_BUDGET}) {
+                SCOPED_TRACE("pieces of " + std::to_string(piece) + " bytes, budget " + std::to_string(budget));
+                std::vector<FrameReport> pieces = read_in_pieces(c.text, piece, budget);
+                ASSERT_EQ(pieces.size(), whole.size());
+                for (size_t i = 0; i < whole.size(); i++)
+                    expect_same_report(pieces[i], whole[i]);
+            }
+        }
+    }
 }
 
 // The header and the byte order mark, as simulations and editors write them.
