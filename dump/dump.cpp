@@ -67,16 +67,8 @@ void dump_grow_memory(DumpReader* r, const char* bytes, long long size) {
 }
 
 DumpReader* dump_new() {
-    // Not value-initialised: the buffer is a megabyte that is only ever read where written.
     DumpReader* r = new DumpReader;
-    std::memset(&r->stream.file, 0, sizeof r->stream.file);
-    r->stream.file.fd = -1;
-    r->stream.path[0] = '\0';
-    r->stream.open = false;
-    r->stream.blocking = false;
-    r->stream.memory = nullptr;
-    r->stream.memory_size = r->stream.memory_read = 0;
-    stream_reset(&r->stream);
+    stream_init(&r->stream);
     frame_start(&r->frame, &r->stream);
     return r;
 }
@@ -84,7 +76,7 @@ DumpReader* dump_new() {
 void dump_free(DumpReader* r) {
     if (!r)
         return;
-    dump_close(r);
+    stream_free(&r->stream);
     delete r;
 }
 

@@ -1,34 +1,47 @@
 #include "stream.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
 const unsigned char BOM[3] = {0xEF, 0xBB, 0xBF};
 
-// Reads up to `size` bytes from the source into `out`, as read_dump_bytes does.
-long long read_source(DumpStream* s, char* out, long long size) {
-    if (!s->memory)
-        return read_dump_bytes(&s->file, out, size);
-    long long left = s->memory_size - s->memory_read;
-    long long got = left < size ? left : size;
-    std::memcpy(out, s->memory + s->memory_read, (size_t)got);
-    s->memory_read += got;
-    return got;
-}
-
 // Back to the source's first byte and the stream's.
 void rewind_stream(DumpStream* s) {
-    if (s->memory)
-        s->memory_read = 0;
-    else
+    if (!s->memory)
         rewind_dump_file(&s->file);
     stream_reset(s);
 }
 
+// The bytes a memory dump holds, as far as the buffer's counts reach.
+int memory_held(const DumpStream* s) {
+    return s->memory_size < INT_MAX ? (int)s->memory_size : INT_MAX;
+}
+
 }  // namespace
+
+void stream_init(DumpStream* s) {
+    std::memset(&s->file, 0, sizeof s->file);
+    s->file.fd = -1;
+    s->path[0] = '\0';
+    s->open = false;
+    s->blocking = false;
+    s->memory = nullptr;
+    s->memory_size = 0;
+    s->block = nullptr;
+    s->buffer = nullptr;
+    stream_reset(s);
+}
+
+void stream_free(DumpStream* s) {
+    stream_close(s);
+    std::free(s->block);
+    s->block = nullptr;
+}
 
 void stream_reset(DumpStream* s) {
     s->buffer_used = s->buffer_filled = 0;
@@ -44,6 +57,14 @@ bool stream_open_file(DumpStream* s, const char* path, bool blocking, char* why,
     s->blocking = blocking;
     s->memory = nullptr;
     stream_reset(s);
+    // Not zeroed: only the bytes read into it are ever looked at.
+    if (!s->block)
+        s->block = (char*)std::malloc(READ_BLOCK);
+    s->buffer = s->block;
+    if (!s->block) {
+        std::snprintf(why, why_size, "%s", error_text(ENOMEM));
+        return false;
+    }
     // A path cut short would name another file.
     if (std::strlen(path) >= sizeof s->path) {
         s->path[0] = '\0';
@@ -63,16 +84,18 @@ void stream_open_memory(DumpStream* s, const char* bytes, long long size) {
     stream_close(s);
     s->path[0] = '\0';
     s->blocking = false;
-    s->memory = bytes;
+    // Null is an empty dump, still one in memory.
+    s->memory = bytes ? bytes : "";
     s->memory_size = size;
-    s->memory_read = 0;
+    s->buffer = s->memory;
     stream_reset(s);
     s->open = true;
 }
 
 void stream_grow_memory(DumpStream* s, const char* bytes, long long size) {
-    s->memory = bytes;
+    s->memory = bytes ? bytes : "";
     s->memory_size = size;
+    s->buffer = s->memory;
 }
 
 void stream_close(DumpStream* s) {
@@ -82,13 +105,18 @@ void stream_close(DumpStream* s) {
 }
 
 long long stream_fill(DumpStream* s) {
+    if (s->memory) {
+        int got = memory_held(s) - s->buffer_filled;
+        s->buffer_filled += got;
+        return got;
+    }
     int keep = s->buffer_filled - s->buffer_used;
     if (keep > 0)
-        std::memmove(s->buffer, s->buffer + s->buffer_used, (size_t)keep);
+        std::memmove(s->block, s->block + s->buffer_used, (size_t)keep);
     s->buffer_base += s->buffer_used;
     s->buffer_used = 0;
     s->buffer_filled = keep;
-    long long got = read_source(s, s->buffer + keep, READ_BLOCK - keep);
+    long long got = read_dump_bytes(&s->file, s->block + keep, READ_BLOCK - keep);
     if (got <= 0)
         return got;
     s->buffer_filled += (int)got;

@@ -15,7 +15,8 @@ struct DumpStream {
     bool blocking;                  // the file was opened to wait for a pipe's data
     const char* memory;             // the dump's bytes when it is held in memory, else null
     long long memory_size;          // bytes of `memory` written so far
-    long long memory_read;          // bytes of `memory` moved into the buffer
+    char* block;                    // READ_BLOCK bytes for a file's data, made when the first file opens
+    const char* buffer;             // the bytes being parsed: `block`, or `memory` read in place
     int buffer_used;                // bytes of `buffer` parsed
     int buffer_filled;              // bytes of `buffer` held
     long long buffer_base;          // stream offset of buffer[0]
@@ -24,8 +25,13 @@ struct DumpStream {
     bool bom_checked;               // the first bytes have been looked at for a byte order mark
     long long line;                 // line of the next byte to parse, from 1
     long long line_start;           // stream offset of that line's first byte
-    char buffer[READ_BLOCK];        // bytes read, not zeroed: only [0, buffer_filled) is ever looked at
 };
+
+// A stream with nothing open.
+void stream_init(DumpStream* s);
+
+// Closes the source and frees the block.
+void stream_free(DumpStream* s);
 
 // Back to the stream's first byte, nothing held; the source stays open.
 void stream_reset(DumpStream* s);
@@ -33,7 +39,7 @@ void stream_reset(DumpStream* s);
 // Opens the file at `path` (see dump_open); false with the reason in `why`.
 bool stream_open_file(DumpStream* s, const char* path, bool blocking, char* why, int why_size);
 
-// Opens `size` bytes at `bytes` as the dump, read in place.
+// Opens `size` bytes at `bytes` as the dump, read in place (at most INT_MAX of them).
 void stream_open_memory(DumpStream* s, const char* bytes, long long size);
 
 // The memory dump has grown to `size` bytes, now at `bytes`; those held before are unchanged.
@@ -42,8 +48,8 @@ void stream_grow_memory(DumpStream* s, const char* bytes, long long size);
 // Closes the source, keeping the path.
 void stream_close(DumpStream* s);
 
-// Reads more after what is held, moving the unparsed bytes to the buffer's
-// start: the count read, 0 when there is nothing more now, -1 with errno set.
+// Reads more after what is held (from a file, moving the unparsed bytes to
+// the block's start): the count read, 0 when there is nothing more now, -1 with errno set.
 long long stream_fill(DumpStream* s);
 
 // Passes a byte order mark at the stream's start; false while the bytes held
