@@ -6,12 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifdef BORVEX_FAST_FLOAT
-#include <fast_float/fast_float.h>
-#else
-#include <charconv>
-#endif
-
 namespace {
 
 // The slow path, and the definition of what is accepted: strtof's reading,
@@ -72,17 +66,4 @@ TokenFault parse_real(const char* t, int n, float* out) {
         return FAULT_NONE;
     }
     return parse_real_strtof(t, n, out);
-}
-
-const char* scan_real(const char* t, float* out) {
-    float value;
-#ifdef BORVEX_FAST_FLOAT
-    auto result = fast_float::from_chars(t, t + MAX_TOKEN + 1, value);
-#else
-    auto result = std::from_chars(t, t + MAX_TOKEN + 1, value);
-#endif
-    if (result.ec != std::errc() || !std::isfinite(value))
-        return nullptr;
-    *out = value;
-    return result.ptr;
 }

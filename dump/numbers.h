@@ -3,6 +3,14 @@
 // give the same values sooner for the common text and decline the rest.
 #pragma once
 
+#include <cmath>
+
+#ifdef BORVEX_FAST_FLOAT
+#include <fast_float/fast_float.h>
+#else
+#include <charconv>
+#endif
+
 #include "dump.h"
 
 // White space as the C locale's isspace has it: it ends a number.
@@ -25,5 +33,17 @@ TokenFault parse_real(const char* t, int n, float* out);
 
 // The real number at `t` the fast way, looking no further than MAX_TOKEN + 1
 // bytes: the byte after it, or null when the fast parser does not take it
-// whole and finite (then parse_real decides).
-const char* scan_real(const char* t, float* out);
+// finite (then parse_real decides). Inline: the records' loop calls it for
+// most of the numbers of a dump.
+inline const char* scan_real(const char* t, float* out) {
+    float value;
+#ifdef BORVEX_FAST_FLOAT
+    auto result = fast_float::from_chars(t, t + MAX_TOKEN + 1, value);
+#else
+    auto result = std::from_chars(t, t + MAX_TOKEN + 1, value);
+#endif
+    if (result.ec != std::errc() || !std::isfinite(value))
+        return nullptr;
+    *out = value;
+    return result.ptr;
+}
