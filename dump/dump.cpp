@@ -22,16 +22,6 @@ const FieldRule FIELD_RULES[FIELD_KINDS] = {
 
 namespace {
 
-// The token as a terminal can show it: at most 32 bytes, other bytes as '?'.
-void printable_token(char* out, const FrameReport* r) {
-    int n = r->token_length <= 0 ? 0 : r->token_length < 32 ? (int)r->token_length : 32;
-    for (int i = 0; i < n; i++) {
-        unsigned char c = (unsigned char)r->token_text[i];
-        out[i] = (c > ' ' && c < 127) ? (char)c : '?';
-    }
-    std::snprintf(out + n, 4, "%s", r->token_length > n ? "..." : "");
-}
-
 void copy_rows(CellTable* to, const CellTable* from, int rows) {
     size_t n = sizeof(float) * (size_t)rows;
     size_t k = sizeof(int) * (size_t)rows;
@@ -207,54 +197,6 @@ void describe_follow_event(char* out, int out_size, const char* path, FollowEven
 
 bool frame_number_known(const FrameReport* r) {
     return r->field > FIELD_FRAME_ID || r->outcome == FRAME_TAKEN || r->outcome == FRAME_SKIPPED;
-}
-
-const char* describe_fault(const FrameReport* r) {
-    switch (r->fault) {
-    case FAULT_OUT_OF_RANGE: return "is out of range";
-    case FAULT_TOO_LONG: return "is too long";
-    default: return FIELD_RULES[r->field].integer ? "is not an integer" : "is not a finite number";
-    }
-}
-
-void describe_frame_report(char* out, int out_size, const char* path, const FrameReport* r) {
-    out[0] = '\0';
-    bool header = r->field <= FIELD_COUNT;
-    char where[64];
-    if (header)
-        std::snprintf(where, sizeof where, "the %s in the header", FIELD_RULES[r->field].name);
-    else
-        std::snprintf(where, sizeof where, "the %s of cell %lld", FIELD_RULES[r->field].name, r->record + 1);
-    switch (r->outcome) {
-    case FRAME_BAD_TOKEN:
-        if (r->fault == FAULT_TOO_LONG)
-            std::snprintf(out, out_size, "%s: byte %lld: a token of more than %d bytes is too long for %s; "
-                          "stopped at the frame starting at byte %lld",
-                          path, r->token.offset, MAX_TOKEN, where, r->frame.offset);
-        else {
-            char shown[40];
-            printable_token(shown, r);
-            std::snprintf(out, out_size, "%s: byte %lld: \"%s\" %s for %s; stopped at the frame starting at byte %lld",
-                          path, r->token.offset, shown,
-                          describe_fault(r), where,
-                          r->frame.offset);
-        }
-        break;
-    case FRAME_READ_ERROR:
-        std::snprintf(out, out_size, "%s: cannot read at byte %lld: %s", path, r->frame_end,
-                      error_text(r->error_number));
-        break;
-    case FRAME_TAKEN:
-        if (r->skipped > 0)
-            std::snprintf(out, out_size, "%s: frame at byte %lld has %lld cells; showing the first %d",
-                          path, r->frame.offset, r->declared_count, MAX_CELLS);
-        else if (r->declared_count < 0)
-            std::snprintf(out, out_size, "%s: frame at byte %lld has a negative cell count (%lld); showing no cells",
-                          path, r->frame.offset, r->declared_count);
-        break;
-    default:
-        break;
-    }
 }
 
 const char* dump_path() {

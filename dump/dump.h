@@ -99,15 +99,16 @@ struct TextPlace {
 //     FRAME_BAD_TOKEN   the refused token, its first bytes and its length
 //                       (MAX_TOKEN + 1 once too long; a frame number counts
 //                       every digit); `fault` says why.
-//     FRAME_SKIPPED     still the refused token's, as are those of a
-//                       FRAME_INCOMPLETE or FRAME_BUSY while passing over.
+//     FRAME_SKIPPED     still the refused token's: passing over the rest of
+//                       a refused frame, FRAME_INCOMPLETE and FRAME_BUSY
+//                       too keep the refused token's account, `fault` included.
 //     FRAME_INCOMPLETE, FRAME_BUSY, FRAME_READ_ERROR, FRAME_AT_END
 //                       where reading stands: the field being read and its
 //                       record; the token the read stopped inside, begun but
 //                       not yet ended by white space, with its bytes so far;
 //                       or, between two tokens, the place of the next byte to
 //                       parse with no text (length 0).
-//   fault         FRAME_BAD_TOKEN and FRAME_SKIPPED only, else FAULT_NONE.
+//   fault         at a refused token and passing over its frame's rest, else FAULT_NONE.
 //   error_number  FRAME_READ_ERROR only, else 0.
 // FRAME_NO_DUMP zeroes every field but the outcome.
 struct FrameReport {
@@ -202,15 +203,8 @@ long long dump_frame_start(const DumpReader* r);
 // Whether the next read passes over the rest of a refused frame (after dump_skip_frame).
 bool dump_passing_over(const DumpReader* r);
 
-// A one-line message for a read that did not advance or that left cells out,
-// or an empty string when there is nothing to say. `path` names the dump.
-void describe_frame_report(char* out, int out_size, const char* path, const FrameReport* report);
-
 // Whether the report's frame_number holds the header's number: the reader has passed it.
 bool frame_number_known(const FrameReport* report);
-
-// Why a refused token was refused, as a phrase ("is not an integer").
-const char* describe_fault(const FrameReport* report);
 
 // The dump's path: $BORVEX_DUMP when set and not empty, else fixed_dump_path().
 const char* dump_path();

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics.h"
 #include "dump.h"
 
 namespace {
@@ -178,6 +179,14 @@ struct Reader {
         char line[512];
         describe_frame_report(line, sizeof line, "dump", &r);
         check(std::strchr(line, '\n') == nullptr, "a message of more than one line");
+        for (TokenStyle style : {TOKEN_FULL, TOKEN_SHORT}) {
+            Problem problem;
+            if (report_problem(&r, 1, style, &problem)) {
+                char said[PROBLEM_TEXT + 64];
+                format_problem(said, sizeof said, "dump", &problem);
+                check(std::strchr(said, '\n') == nullptr, "a problem of more than one line");
+            }
+        }
 
         if (r.outcome != FRAME_TAKEN) {
             check(count == count_before && std::memcmp(&before, &table, sizeof table) == 0,

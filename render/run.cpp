@@ -14,6 +14,7 @@
 #include "movie.h"
 #include "offscreen.h"
 #include "png_file.h"
+#include "diagnostics.h"
 #include "dump.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "diagnostics.h"
 #include "draw.h"
 
 ViewerState viewer = initial_viewer_state();
