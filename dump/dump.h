@@ -128,8 +128,9 @@ struct FrameReport {
     int error_number;          // errno of a read error
 };
 
-// The reader: the open dump, its buffer and the unfinished frame. Opaque;
-// made by dump_new, which keeps its megabyte buffer off the stack.
+// The reader: the open dump, its buffer and the unfinished frame. Opaque:
+// made by dump_new and freed by dump_free; the megabyte block it reads a
+// file into is made when it first opens one.
 struct DumpReader;
 
 // A reader on the heap with no dump open; its reads return FRAME_NO_DUMP until dump_open.
@@ -144,8 +145,9 @@ void dump_free(DumpReader* r);
 // path and no file, and reads return FRAME_NO_DUMP.
 bool dump_open(DumpReader* r, const char* path, bool blocking, char* why, int why_size);
 
-// Opens `size` bytes at `bytes` as the dump, read in place (for the fuzzer
-// and benchmarks); the caller keeps them alive and unchanged while open.
+// Opens `size` bytes at `bytes` as the dump, read in place, with no system
+// call (for the fuzzer); the caller keeps them alive and unchanged until it
+// says they grew or closes the dump. At most INT_MAX bytes are read.
 void dump_open_memory(DumpReader* r, const char* bytes, long long size);
 
 // The dump in memory has grown to `size` bytes, now at `bytes`: the bytes
@@ -186,8 +188,8 @@ enum FollowEvent {
 // Looks at what the reader's path names now, at the cost of one stat and
 // one small read: a missing dump is tried again quietly; a deleted one is
 // let go; a replaced, truncated or rewritten one is read from its start,
-// and a frame half read from the old run is dropped. Pipes and standard
-// input are not followed.
+// and a frame half read from the old run is dropped. Pipes, standard
+// input and a dump in memory are not followed.
 FollowEvent dump_follow(DumpReader* r);
 
 // The one line that tells a follow event, or an empty string for FOLLOW_SAME.
