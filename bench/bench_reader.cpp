@@ -102,16 +102,16 @@ FILE* open_at(const Dump* d, long long at) {
     return f;
 }
 
-// The reader holds a large buffer: one, in static storage, opened afresh by each benchmark.
-DumpReader reader;
+// One reader for the program, opened afresh by each benchmark.
+DumpReader* const reader = dump_new();
 
 DumpReader* open_reader(const char* path) {
     char why[128];
-    if (!dump_open(&reader, path, false, why, sizeof why)) {
+    if (!dump_open(reader, path, false, why, sizeof why)) {
         std::fprintf(stderr, "bench_reader: cannot open %s: %s\n", path, why);
         std::exit(1);
     }
-    return &reader;
+    return reader;
 }
 
 // Reads frames up to (not including) `frame`, untimed.
@@ -254,7 +254,7 @@ void home_unfinished(benchmark::State& state, const Dump* d, int frames_before) 
     skip_frames(viewer.dump_file, frames_before);
     for (auto _ : state)
         read_frame();
-    if (viewer.dump_file->report.frame.offset != d->offset.back())
+    if (dump_frame_start(viewer.dump_file) != d->offset.back())
         state.SkipWithError("the reader is not in the unfinished frame");
     dump_close(viewer.dump_file);
     viewer.dump_file = nullptr;

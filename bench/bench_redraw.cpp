@@ -79,15 +79,15 @@ bool load_sample_frames() {
     char command[512];
     std::snprintf(command, sizeof command, "'%s' --frames %d --seed 1 '%s'", BORVEX_SAMPLE, SAMPLE_FRAMES, path);
     bool ok = std::system(command) == 0;
-    static DumpReader dump;
+    DumpReader* dump = dump_new();
     char why[128];
-    ok = ok && dump_open(&dump, path, false, why, sizeof why);
+    ok = ok && dump_open(dump, path, false, why, sizeof why);
     CellTable table;
     int count = 0;
     FrameReport report;
     bool have_one = false, have_fifty = false;
     while (ok) {
-        dump_read_frame(&dump, &table, &count, &report, NO_BUDGET);
+        dump_read_frame(dump, &table, &count, &report, NO_BUDGET);
         if (report.outcome != FRAME_TAKEN)
             break;
         if (!have_one && count == 1) {
@@ -103,7 +103,7 @@ bool load_sample_frames() {
         frames[2].cells = table;
         frames[2].count = count;
     }
-    dump_close(&dump);
+    dump_free(dump);
     std::remove(path);
     if (!ok || !have_one || !have_fifty || frames[2].count < 100)
         return false;
@@ -248,7 +248,7 @@ bool write_huge_dump() {
 // reading included, against a redraw with nothing to read.
 void redraw_gap(benchmark::State& state) {
     const char* path = state.range(0) == 0 ? "/dev/zero" : huge_path;
-    static DumpReader reader;
+    DumpReader* reader = dump_new();
     double longest = 0, plain = 0;
     long long redraws = 0;
     // The one line the viewer says about the dump is not part of the figure.
@@ -258,8 +258,8 @@ void redraw_gap(benchmark::State& state) {
         viewer.frames_wanted = 0;
         viewer.stop_reported = -1;
         dup2(quiet, 2);
-        open_dump(&reader, path);
-        viewer.dump_file = &reader;
+        open_dump(reader, path);
+        viewer.dump_file = reader;
         viewer.dump_path = path;
         // As many redraws with nothing to read as the reading takes, for the same chances of a slow one.
         auto t = std::chrono::steady_clock::now();
@@ -280,10 +280,11 @@ void redraw_gap(benchmark::State& state) {
         }
         longest = std::max(longest, gap);
         state.SetIterationTime(gap / 1e3);
-        dump_close(&reader);
+        dump_close(reader);
         viewer.dump_file = nullptr;
         dup2(saved, 2);
     }
+    dump_free(reader);
     close(saved);
     close(quiet);
     state.counters["longest_gap_ms"] = longest;

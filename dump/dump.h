@@ -80,55 +80,58 @@ struct TextPlace {
     long long column;   // bytes from the line's start, from 1
 };
 
-// The account of one read, for messages and for the inspector.
+// The account of one read, for messages and for the inspector. What each
+// field holds depends only on the bytes and the outcome, never on how the
+// bytes arrived (whole, or in pieces read in shares of a budget):
+//   frame         every outcome but FRAME_NO_DUMP: the frame's first byte,
+//                 just after the white space that ended the previous frame
+//                 (or the byte order mark); at FRAME_AT_END where the next would start.
+//   header        the frame's first token once met, else all zero.
+//   frame_end     where this read stopped: the offset of the next byte to
+//                 parse; after FRAME_TAKEN and FRAME_SKIPPED just past the
+//                 frame, the white space that ends it included.
+//   frame_number, declared_count   the header's numbers once read, else 0.
+//   skipped       records past MAX_CELLS read so far: all of them once taken.
+//   field, record, token, token_text, token_length:
+//     FRAME_TAKEN       the frame's last number: FIELD_BLUE of the last
+//                       record, or FIELD_COUNT (record 0) when no record
+//                       follows the count; no text (length 0).
+//     FRAME_BAD_TOKEN   the refused token, its first bytes and its length
+//                       (MAX_TOKEN + 1 once too long; a frame number counts
+//                       every digit); `fault` says why.
+//     FRAME_SKIPPED     still the refused token's: passing over the rest of
+//                       a refused frame, FRAME_INCOMPLETE and FRAME_BUSY
+//                       too keep the refused token's account, `fault` included.
+//     FRAME_INCOMPLETE, FRAME_BUSY, FRAME_READ_ERROR, FRAME_AT_END
+//                       where reading stands: the field being read and its
+//                       record; the token the read stopped inside, begun but
+//                       not yet ended by white space, with its bytes so far;
+//                       or, between two tokens, the place of the next byte to
+//                       parse with no text (length 0).
+//   fault         at a refused token and passing over its frame's rest, else FAULT_NONE.
+//   error_number  FRAME_READ_ERROR only, else 0.
+// FRAME_NO_DUMP zeroes every field but the outcome.
 struct FrameReport {
     FrameOutcome outcome;      // what the read came to
-    TextPlace frame;           // the frame's first byte (just after the previous frame's last number's white space)
+    TextPlace frame;           // the frame's first byte
     TextPlace header;          // the frame's first token, once found
-    long long frame_end;       // offset just after the frame, its ending white space included, once taken
+    long long frame_end;       // where the read stopped
     long long frame_number;    // the header's frame number, when it fits 64 bits (else saturated)
     long long declared_count;  // the header's count, once read
     long long skipped;         // records read past MAX_CELLS and left out
-    FrameField field;          // the field being read when the read stopped
-    long long record;          // the record being read then, from 0
+    FrameField field;          // the field of `token`
+    long long record;          // its record, from 0
     TextPlace token;           // the token the read stopped at
     char token_text[MAX_TOKEN + 1];  // its first bytes, NUL-terminated
-    long long token_length;    // its length in bytes as far as seen (MAX_TOKEN + 1 once too long)
+    long long token_length;    // its length in bytes as far as seen
     TokenFault fault;          // why it was refused
     int error_number;          // errno of a read error
 };
 
-// The reader's whole state: the open file, its buffer and the unfinished
-// frame. Large (it holds the buffer): keep it in static storage or on the heap.
-struct DumpReader {
-    DumpFile file;                  // the open dump (see platform.h)
-    char path[DUMP_PATH_MAX];       // the path it was opened from, for messages and for following
-    bool open;                      // a file is open
-    bool blocking;                  // the file was opened to wait for a pipe's data
-    char buffer[READ_BLOCK];        // bytes read from the file
-    int buffer_used;                // bytes of `buffer` parsed
-    int buffer_filled;              // bytes of `buffer` held
-    long long buffer_base;          // stream offset of buffer[0]
-    char fingerprint[FINGERPRINT_BYTES];  // the last bytes read from the file, ending at buffer_base + buffer_filled
-    int fingerprint_length;         // bytes of it held
-    bool bom_checked;               // the stream's first bytes have been looked at for a byte order mark
-    long long line;                 // line of the next byte to parse, from 1
-    long long line_start;           // stream offset of that line's first byte
-    // The frame being read.
-    FrameReport report;             // its account so far
-    bool in_frame;                  // a token of the frame has been met
-    bool stopped;                   // a bad token or a read error: every read returns `report` again
-    bool skipping;                  // passing over the rest of a refused frame
-    bool skip_in_token;             // inside a token while skipping
-    long long skip_left;            // tokens still to pass, counted as each one ends
-    int field;                      // the FrameField being read
-    long long count;                // the header's count
-    long long record;               // the record being read, from 0
-    char token[MAX_TOKEN + 4];      // the bytes of a token cut by the end of the data
-    int token_held;                 // bytes of `token` held
-    bool long_number;               // the token is a frame number past MAX_TOKEN digits
-    CellTable staging;              // the frame's rows until it is whole
-};
+// The reader: the open dump, its buffer and the unfinished frame. Opaque:
+// made by dump_new and freed by dump_free; the megabyte block it reads a
+// file into is made when it first opens one.
+struct DumpReader;
 
 // A reader on the heap with no dump open; its reads return FRAME_NO_DUMP until dump_open.
 DumpReader* dump_new();
@@ -142,11 +145,23 @@ void dump_free(DumpReader* r);
 // path and no file, and reads return FRAME_NO_DUMP.
 bool dump_open(DumpReader* r, const char* path, bool blocking, char* why, int why_size);
 
-// The same for the viewer: a failure is told on stderr in one line naming the path.
-bool open_dump(DumpReader* r, const char* path);
+// Opens `size` bytes at `bytes` as the dump, read in place, with no system
+// call (for the fuzzer); the caller keeps them alive and unchanged until it
+// says they grew or closes the dump. At most INT_MAX bytes are read.
+void dump_open_memory(DumpReader* r, const char* bytes, long long size);
+
+// The dump in memory has grown to `size` bytes, now at `bytes`: the bytes
+// held before are unchanged, and the next read goes on with the new ones.
+void dump_grow_memory(DumpReader* r, const char* bytes, long long size);
 
 // Closes the file, keeping the path.
 void dump_close(DumpReader* r);
+
+// Whether a dump is open.
+bool dump_is_open(const DumpReader* r);
+
+// What the open dump is now; nothing exists when none is open.
+void dump_status(const DumpReader* r, FileStatus* status);
 
 // Reads on in the next frame of `r`, parsing at most `budget` bytes
 // (NO_BUDGET: no limit), into `table` and `*cell_count` once whole (the
@@ -173,8 +188,8 @@ enum FollowEvent {
 // Looks at what the reader's path names now, at the cost of one stat and
 // one small read: a missing dump is tried again quietly; a deleted one is
 // let go; a replaced, truncated or rewritten one is read from its start,
-// and a frame half read from the old run is dropped. Pipes and standard
-// input are not followed.
+// and a frame half read from the old run is dropped. Pipes, standard
+// input and a dump in memory are not followed.
 FollowEvent dump_follow(DumpReader* r);
 
 // The one line that tells a follow event, or an empty string for FOLLOW_SAME.
@@ -183,15 +198,15 @@ void describe_follow_event(char* out, int out_size, const char* path, FollowEven
 // The stream offset of the next byte to parse.
 long long dump_position(const DumpReader* r);
 
-// A one-line message for a read that did not advance or that left cells out,
-// or an empty string when there is nothing to say. `path` names the dump.
-void describe_frame_report(char* out, int out_size, const char* path, const FrameReport* report);
+// The stream offset where the frame being read starts: it moves on only
+// when a frame is taken or passed over.
+long long dump_frame_start(const DumpReader* r);
+
+// Whether the next read passes over the rest of a refused frame (after dump_skip_frame).
+bool dump_passing_over(const DumpReader* r);
 
 // Whether the report's frame_number holds the header's number: the reader has passed it.
 bool frame_number_known(const FrameReport* report);
-
-// Why a refused token was refused, as a phrase ("is not an integer").
-const char* describe_fault(const FrameReport* report);
 
 // The dump's path: $BORVEX_DUMP when set and not empty, else fixed_dump_path().
 const char* dump_path();

@@ -10,10 +10,7 @@
 // shown; a frame taken only whole and then holding exactly that frame's
 // numbers, decoded here independently; nothing changed otherwise; each frame
 // starting where the last one ended; and both ways of reading take the same
-// frames and stop at the same place.
-#include <sys/mman.h>
-#include <unistd.h>
-
+// frames and stop at the same place, with the same accounts field by field.
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -25,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics.h"
 #include "dump.h"
 
 namespace {
@@ -90,29 +88,44 @@ bool same_float(float a, float b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// The dump: a file in memory that the reader opens by its name in /proc
-// while the test appends to it with pwrite.
+// The dump: bytes in memory that the reader reads in place while the test
+// appends to them, as a simulation appends to the file the viewer follows.
+// Each piece moves them to a block of exactly their size, so that a read
+// past the bytes written is an overflow the sanitizer stops at.
 struct Dump {
-    int fd = -1;
+    char* bytes = nullptr;
     size_t size = 0;
-    char path[64];
 
-    Dump() {
-        fd = memfd_create("dump", 0);
-        check(fd >= 0, "memfd_create");
-        std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    }
-    ~Dump() { close(fd); }
+    Dump() = default;
+    Dump(const Dump&) = delete;
+    Dump& operator=(const Dump&) = delete;
+    ~Dump() { std::free(bytes); }
     void append(const uint8_t* data, size_t n) {
-        while (n > 0) {
-            ssize_t w = pwrite(fd, data, n, (off_t)size);
-            check(w > 0, "pwrite");
-            data += w;
-            n -= (size_t)w;
-            size += (size_t)w;
-        }
+        if (n == 0)
+            return;
+        char* grown = (char*)std::malloc(size + n);
+        check(grown != nullptr, "out of memory");
+        if (size > 0)
+            std::memcpy(grown, bytes, size);
+        std::memcpy(grown + size, data, n);
+        std::free(bytes);
+        bytes = grown;
+        size += n;
     }
 };
+
+bool same_place(const TextPlace& a, const TextPlace& b) {
+    return a.offset == b.offset && a.line == b.line && a.column == b.column;
+}
+
+// Every field of two reports, the token's text as far as it is held.
+bool same_report(const FrameReport& a, const FrameReport& b) {
+    return a.outcome == b.outcome && same_place(a.frame, b.frame) && same_place(a.header, b.header) &&
+           same_place(a.token, b.token) && a.frame_end == b.frame_end && a.frame_number == b.frame_number &&
+           a.declared_count == b.declared_count && a.skipped == b.skipped && a.field == b.field &&
+           a.record == b.record && a.token_length == b.token_length && a.fault == b.fault &&
+           a.error_number == b.error_number && std::strcmp(a.token_text, b.token_text) == 0;
+}
 
 // Where a stream's first frame starts: after a byte order mark, if any.
 size_t first_byte(const uint8_t* data, size_t size) {
@@ -121,16 +134,16 @@ size_t first_byte(const uint8_t* data, size_t size) {
 
 // One viewer's worth of reading state and the frames it took, by offset.
 struct Reader {
-    DumpReader* reader = new DumpReader();
+    DumpReader* reader = dump_new();
     CellTable table;
     int count = 0;
     long long position = 0;  // where the next frame starts
     std::vector<long long> taken;
+    std::vector<FrameReport> taken_reports;
     FrameReport last;
 
     explicit Reader(Dump* dump) {
-        char why[128];
-        check(dump_open(reader, dump->path, false, why, sizeof why), "the dump did not open");
+        dump_open_memory(reader, dump->bytes, (long long)dump->size);
         // Recognisable values in rows that no frame has written yet.
         for (int i = 0; i < MAX_CELLS; i++) {
             table.x[i] = table.y[i] = table.z[i] = table.radius[i] = -7.5f;
@@ -138,8 +151,7 @@ struct Reader {
         }
     }
     ~Reader() {
-        dump_close(reader);
-        delete reader;
+        dump_free(reader);
     }
 
     // One HOME press, then as many redraws' shares of `budget` bytes as the
@@ -148,6 +160,7 @@ struct Reader {
         CellTable before = table;
         int count_before = count;
         FrameReport r;
+        dump_grow_memory(reader, dump->bytes, (long long)dump->size);
         long long start = dump_position(reader);
         do {
             long long was = dump_position(reader);
@@ -166,6 +179,14 @@ struct Reader {
         char line[512];
         describe_frame_report(line, sizeof line, "dump", &r);
         check(std::strchr(line, '\n') == nullptr, "a message of more than one line");
+        for (TokenStyle style : {TOKEN_FULL, TOKEN_SHORT}) {
+            Problem problem;
+            if (report_problem(&r, 1, style, &problem)) {
+                char said[PROBLEM_TEXT + 64];
+                format_problem(said, sizeof said, "dump", &problem);
+                check(std::strchr(said, '\n') == nullptr, "a problem of more than one line");
+            }
+        }
 
         if (r.outcome != FRAME_TAKEN) {
             check(count == count_before && std::memcmp(&before, &table, sizeof table) == 0,
@@ -216,6 +237,7 @@ struct Reader {
                   "a row past the frame was written");
         position = (long long)end;
         taken.push_back(r.frame.offset);
+        taken_reports.push_back(r);
     }
 
     // Presses until a press takes nothing, then twice more: those change nothing.
@@ -266,8 +288,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     live.catch_up(&growing, data, budget);
 
     check(live.taken == all.taken, "following the file piece by piece took other frames");
-    check(live.last.outcome == all.last.outcome && live.position == all.position &&
-              live.last.token.offset == all.last.token.offset,
+    for (size_t i = 0; i < all.taken_reports.size(); i++)
+        check(same_report(live.taken_reports[i], all.taken_reports[i]),
+              "following the file piece by piece gave another account of a frame");
+    check(live.last.outcome == all.last.outcome && live.position == all.position && same_place(live.last.token, all.last.token),
           "following the file piece by piece stopped elsewhere");
+    check(same_report(live.last, all.last), "following the file piece by piece gave another account of the stop");
     return 0;
 }

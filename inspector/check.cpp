@@ -11,33 +11,12 @@ namespace {
 const int PROGRESS_WIDTH = 40;    // characters in the progress bar
 const int PROGRESS_EVERY = 256;   // reads between two looks at the progress
 
-// The token as a line can show it: bytes other than printable ASCII, and
-// quotes and backslashes, as \xNN.
-void quote_token(char* out, int out_size, const FrameReport* r) {
-    int n = 0;
-    int length = r->token_length < MAX_TOKEN ? (int)r->token_length : MAX_TOKEN;
-    for (int i = 0; i < length && n + 5 < out_size; i++) {
-        unsigned char b = (unsigned char)r->token_text[i];
-        if (b > ' ' && b < 0x7f && b != '"' && b != '\\')
-            out[n++] = (char)b;
-        else
-            n += std::snprintf(out + n, out_size - n, "\\x%02x", b);
-    }
-    out[n] = '\0';
-}
-
-// Starts a problem at a place the reader counted.
-Problem* add_problem(Checker* c, CheckStep* step, ProblemKind kind, const TextPlace& at) {
-    const FrameReport* r = &step->report;
-    Problem* p = &step->problems[step->problem_count++];
-    p->kind = kind;
-    p->frame = c->frame;
-    p->numbered = frame_number_known(r);
-    p->frame_number = r->frame_number;
-    p->line = at.line;
-    p->column = at.column;
-    p->offset = at.offset;
-    p->message[0] = '\0';
+// Adds the problem the step's report tells of, in the frame being read.
+Problem* add_problem(Checker* c, CheckStep* step) {
+    Problem* p = &step->problems[step->problem_count];
+    if (!report_problem(&step->report, c->frame, TOKEN_FULL, p))
+        return nullptr;
+    step->problem_count++;
     c->summary.problems++;
     return p;
 }
@@ -52,52 +31,28 @@ void on_taken(Checker* c, CheckStep* step) {
         c->shown++;
     }
     add_frame(s, r->declared_count, &c->table, c->cell_count);
-    char cells[48];
-    if (r->skipped > 0) {
-        Problem* p = add_problem(c, step, PROBLEM_TOO_MANY_CELLS, r->header);
-        std::snprintf(p->message, sizeof p->message, "%s; the viewer shows the first %d and leaves out %lld",
-                      counted(cells, sizeof cells, r->declared_count, "cell", "cells"), MAX_CELLS, r->skipped);
-    } else if (r->declared_count < 0) {
-        // No record follows a negative count, so the count is the last token read.
-        Problem* p = add_problem(c, step, PROBLEM_NEGATIVE_COUNT, r->token);
-        std::snprintf(p->message, sizeof p->message,
-                      "negative cell count %lld; the viewer shows no cells for this frame", r->declared_count);
+    Problem* p = add_problem(c, step);
+    char consequence[96];
+    if (p && p->kind == PROBLEM_TOO_MANY_CELLS) {
+        std::snprintf(consequence, sizeof consequence, "the viewer shows the first %d and leaves out %lld", MAX_CELLS,
+                      r->skipped);
+        add_consequence(p, consequence);
+    } else if (p) {
+        add_consequence(p, "the viewer shows no cells for this frame");
     }
 }
 
-void on_incomplete(Checker* c, CheckStep* step, bool after_bad_token) {
-    const FrameReport* r = &step->report;
+void on_incomplete(Checker* c, CheckStep* step) {
     c->summary.incomplete_end = true;
     c->done = true;
-    Problem* p = add_problem(c, step, PROBLEM_INCOMPLETE, after_bad_token ? r->frame : r->header);
-    bool last_number = r->token_length > 0 && r->field == FIELD_BLUE && r->record == r->declared_count - 1;
-    char cells[48];
-    if (after_bad_token)
-        std::snprintf(p->message, sizeof p->message, "the file ends inside this frame");
-    else if (last_number)
-        std::snprintf(p->message, sizeof p->message,
-                      "the file ends right after the frame's last number; the viewer shows this frame "
-                      "once white space, a line end for example, follows it");
-    else if (r->field <= FIELD_COUNT)
-        std::snprintf(p->message, sizeof p->message,
-                      "the file ends inside this frame's header; normal while the simulation is still writing: "
-                      "the viewer shows the frame once it is whole");
-    else
-        std::snprintf(p->message, sizeof p->message,
-                      "the file ends after %lld of this frame's %s; normal while the simulation is still "
-                      "writing: the viewer shows the frame once it is whole",
-                      r->record, counted(cells, sizeof cells, r->declared_count, "cell", "cells"));
+    add_problem(c, step);
 }
 
 void on_read_error(Checker* c, CheckStep* step) {
-    const FrameReport* r = &step->report;
     c->summary.viewer_stopped = true;
     c->done = true;
-    // The place where reading failed has no line of its own: the frame's is given.
-    TextPlace at = {r->frame_end, r->frame.line, r->frame.column};
-    Problem* p = add_problem(c, step, PROBLEM_READ_ERROR, at);
-    std::snprintf(p->message, sizeof p->message, "cannot read the file: %s; the viewer stops here",
-                  error_text(r->error_number));
+    Problem* p = add_problem(c, step);
+    add_consequence(p, "the viewer stops here");
 }
 
 void on_bad_token(Checker* c, CheckStep* step) {
@@ -105,31 +60,18 @@ void on_bad_token(Checker* c, CheckStep* step) {
     Summary* s = &c->summary;
     bool first_stop = !s->viewer_stopped;
     s->viewer_stopped = true;
-    Problem* p = add_problem(c, step, PROBLEM_BAD_TOKEN, r->token);
-
-    char what[MAX_TOKEN * 4 + 32];
-    if (r->fault == FAULT_TOO_LONG) {
-        std::snprintf(what, sizeof what, "a token of more than %d bytes", MAX_TOKEN);
-    } else {
-        char quoted[MAX_TOKEN * 4 + 1];
-        quote_token(quoted, sizeof quoted, r);
-        std::snprintf(what, sizeof what, "\"%s%s\"", quoted, r->token_length > MAX_TOKEN ? "..." : "");
-    }
-    char place[64];
-    if (r->field <= FIELD_COUNT)
-        std::snprintf(place, sizeof place, "the %s", FIELD_RULES[r->field].name);
-    else
-        std::snprintf(place, sizeof place, "the %s of cell %lld", FIELD_RULES[r->field].name, r->record + 1);
-    char viewer[64];
+    Problem* p = add_problem(c, step);
+    char viewer[128];
     if (!first_stop)
         std::snprintf(viewer, sizeof viewer, "the viewer has stopped before this frame");
     else if (c->shown == 0)
         std::snprintf(viewer, sizeof viewer, "the viewer stops here and shows no cells");
     else
         std::snprintf(viewer, sizeof viewer, "the viewer stops here and keeps showing frame %lld", c->shown);
-    const char* fault = r->fault == FAULT_TOO_LONG ? "is too long for a number" : describe_fault(r);
-    std::snprintf(p->message, sizeof p->message, "%s where %s belongs %s; %s%s", what, place, fault, viewer,
-                  r->field <= FIELD_COUNT ? "; the next frame cannot be found, so the check ends here" : "");
+    if (r->field <= FIELD_COUNT)
+        std::strncat(viewer, "; the next frame cannot be found, so the check ends here",
+                     sizeof viewer - std::strlen(viewer) - 1);
+    add_consequence(p, viewer);
 
     // Go on after the frame, whose header told how many numbers it has left:
     // the next read passes them.
@@ -172,7 +114,7 @@ bool check_step(Checker* c, CheckStep* step) {
     step->problem_count = 0;
     if (c->done)
         return false;
-    bool skipping = c->reader->skipping;
+    bool skipping = dump_passing_over(c->reader);
     dump_read_frame(c->reader, &c->table, &c->cell_count, &step->report, NO_BUDGET);
     FrameOutcome o = step->report.outcome;
     c->waiting = false;
@@ -192,7 +134,7 @@ bool check_step(Checker* c, CheckStep* step) {
     switch (o) {
     case FRAME_TAKEN: on_taken(c, step); break;
     case FRAME_BAD_TOKEN: on_bad_token(c, step); break;
-    case FRAME_INCOMPLETE: on_incomplete(c, step, skipping); break;
+    case FRAME_INCOMPLETE: on_incomplete(c, step); break;
     default: on_read_error(c, step); break;
     }
     return true;
@@ -265,7 +207,7 @@ int check_dump(DumpReader* reader, const char* path, bool json, FILE* out, FILE*
     long long printed = 0, reads = 0;
     ProgressBar bar;
     start_bar(&bar, progress, "borvex-check", PROGRESS_WIDTH, PROGRESS_WIDTH + 22);
-    bool opened = reader->open;
+    bool opened = dump_is_open(reader);
     while (true) {
         while (!check_interrupted && check_step(&c, &step)) {
             print_problems(&step, path, json, out, &printed);

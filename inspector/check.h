@@ -7,36 +7,15 @@
 #include <cstdio>
 
 #include "command.h"
+#include "diagnostics.h"
 #include "dump.h"
 #include "report.h"
 
 const int MAX_COLOURS = 32;                        // distinct colours the summary lists; more are counted together
 const long long PROGRESS_BYTES = 50LL << 20;       // dumps at least this large get a progress bar on a terminal
-const int PROBLEM_TEXT = 512;                      // room for one problem's message
 // Its exit status, command.h's: EXIT_CLEAN when the viewer reads the dump
 // whole, EXIT_PROBLEM when at least one problem was found, EXIT_UNUSABLE for
 // a bad command line or a dump that cannot be opened.
-
-// What a problem is about.
-enum ProblemKind {
-    PROBLEM_BAD_TOKEN,       // a token that is not a number of the kind its place needs
-    PROBLEM_TOO_MANY_CELLS,  // a frame of more cells than the viewer shows
-    PROBLEM_NEGATIVE_COUNT,  // a frame whose cell count is below 0
-    PROBLEM_INCOMPLETE,      // the file ends inside the last frame
-    PROBLEM_READ_ERROR,      // the system failed to read the file
-};
-
-// One problem and its place in the file.
-struct Problem {
-    ProblemKind kind;
-    long long frame;             // the frame it is in, counted from 1: the HOME press that reaches it
-    bool numbered;               // the frame's header gave its number
-    long long frame_number;      // that number, when given
-    long long line;              // line in the file, from 1
-    long long column;            // byte column on that line, from 1
-    long long offset;            // byte offset in the file, from 0
-    char message[PROBLEM_TEXT];  // what is wrong and what the viewer does about it
-};
 
 // The smallest and the largest value seen.
 struct ValueRange {

@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "borvex-check: cannot open %s: %s; waiting for it\n", path, why);
     }
     FileStatus st;
-    open_file_status(&reader->file, &st);
+    dump_status(reader, &st);
     FILE* progress = stderr_is_terminal() && st.size >= PROGRESS_BYTES ? stderr : nullptr;
     if (follow) {
         std::signal(SIGINT, on_interrupt);

@@ -75,14 +75,6 @@ const char* counted(char* out, int out_size, long long count, const char* singul
     return out;
 }
 
-void format_problem(char* out, int out_size, const char* path, const Problem* p) {
-    if (p->numbered)
-        std::snprintf(out, out_size, "%s:%lld:%lld: frame %lld (number %lld): %s", path, p->line, p->column,
-                      p->frame, p->frame_number, p->message);
-    else
-        std::snprintf(out, out_size, "%s:%lld:%lld: frame %lld: %s", path, p->line, p->column, p->frame, p->message);
-}
-
 void print_summary(FILE* out, const char* path, const Summary* s) {
     char text[48];
     std::fprintf(out, "%s: summary\n", path);
@@ -128,8 +120,8 @@ void print_json_problem(FILE* out, const Problem* p, bool first) {
         std::fprintf(out, "%lld", p->frame_number);
     else
         std::fprintf(out, "null");
-    std::fprintf(out, ", \"line\": %lld, \"column\": %lld, \"byte\": %lld, \"kind\": \"%s\", \"message\": ", p->line,
-                 p->column, p->offset, KIND_NAMES[p->kind]);
+    std::fprintf(out, ", \"line\": %lld, \"column\": %lld, \"byte\": %lld, \"kind\": \"%s\", \"message\": ",
+                 p->place.line, p->place.column, p->place.offset, KIND_NAMES[p->kind]);
     json_string(out, p->message);
     std::fputc('}', out);
 }

@@ -7,9 +7,6 @@
 struct Problem;
 struct Summary;
 
-// "FILE:LINE:COLUMN: frame N (number M): message", the way compilers tell problems.
-void format_problem(char* out, int out_size, const char* path, const Problem* p);
-
 // The summary for people, several lines.
 void print_summary(FILE* out, const char* path, const Summary* s);
 

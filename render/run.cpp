@@ -7,8 +7,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "diagnostics.h"
 #include "dump.h"
-#include "frame_problems.h"
 #include "movie.h"
 #include "offscreen.h"
 #include "png_file.h"
@@ -94,15 +94,20 @@ void tell(Run* run, const char* text) {
     std::fprintf(stderr, "borvex-render: %s\n", text);
 }
 
-// A problem of a frame, in the inspector's form.
-void tell_problem(Run* run, const FrameReport* r, const TextPlace& at, long long position, const char* message) {
-    clear_bar(&run->progress.bar);
-    print_frame_problem(stderr, run->path, r, at, position, message);
-}
-
-void tell_refusal(Run* run, const FrameReport* r, long long position, const char* what) {
-    clear_bar(&run->progress.bar);
-    print_refused_token(stderr, run->path, r, position, what);
+// The problem a read's report tells of, in the frame at `position`, in the
+// inspector's form, followed by what the renderer does about it; `words`,
+// when given, stand in for the reader's own.
+void tell_problem(Run* run, const FrameReport* r, long long position, const char* consequence, const char* words) {
+    Problem p;
+    if (!report_problem(r, position, TOKEN_SHORT, &p))
+        return;
+    if (words)
+        std::snprintf(p.message, sizeof p.message, "%s", words);
+    if (consequence)
+        add_consequence(&p, consequence);
+    char line[DUMP_PATH_MAX + PROBLEM_TEXT + 64];
+    format_problem(line, sizeof line, run->path, &p);
+    tell(run, line);
 }
 
 // Takes in a drawn frame, in the dump's order.
@@ -238,13 +243,13 @@ bool read_frames(Run* run, DumpReader* reader) {
         if (outcome == FRAME_BAD_TOKEN) {
             clean = false;
             bool skipped = dump_skip_frame(reader);
-            tell_refusal(run, &report, position + 1, skipped ? "frame skipped" : "nothing after it can be read");
+            tell_problem(run, &report, position + 1, skipped ? "frame skipped" : "nothing after it can be read", nullptr);
             if (!skipped)
                 break;
             continue;
         }
         if (outcome == FRAME_INCOMPLETE) {
-            tell_problem(run, &report, report.header, position + 1,
+            tell_problem(run, &report, position + 1, nullptr,
                          "cut short at the end of the dump (still being written?); left out");
             clean = false;
             break;
@@ -260,16 +265,12 @@ bool read_frames(Run* run, DumpReader* reader) {
         bool oversize = report.skipped > 0, negative = report.declared_count < 0;
         if (oversize && !told_oversize) {
             told_oversize = true;
-            std::snprintf(line, sizeof line, "%lld cells; drawn as the viewer shows them: the first %d",
-                          report.declared_count, MAX_CELLS);
-            tell_problem(run, &report, report.header, position, line);
+            std::snprintf(line, sizeof line, "drawn as the viewer shows them: the first %d", MAX_CELLS);
+            tell_problem(run, &report, position, line, nullptr);
         }
         if (negative && !told_negative) {
             told_negative = true;
-            // No record follows a negative count, so the count is the last token read.
-            std::snprintf(line, sizeof line, "negative cell count %lld; drawn as the viewer shows it: no cells",
-                          report.declared_count);
-            tell_problem(run, &report, report.token, position, line);
+            tell_problem(run, &report, position, "drawn as the viewer shows it: no cells", nullptr);
         }
         if (!frame_wanted(&o->frames, position))
             continue;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "diagnostics.h"
 #include "draw.h"
 #include "spin.h"
 
@@ -17,6 +18,14 @@ ViewerState initial_viewer_state() {
     s.scene_spin = (float)START_SPIN;
     s.stop_reported = -1;
     return s;
+}
+
+bool open_dump(DumpReader* r, const char* path) {
+    char why[128];
+    if (dump_open(r, path, false, why, sizeof why))
+        return true;
+    std::fprintf(stderr, "borvex: cannot open dump %s: %s\n", path, why);
+    return false;
 }
 
 void read_frame() {

@@ -32,6 +32,9 @@ extern ViewerState viewer;
 // The state as the program starts.
 ViewerState initial_viewer_state();
 
+// Opens the dump at `path` into `r`; a failure is told on stderr in one line naming the path.
+bool open_dump(DumpReader* r, const char* path);
+
 // Asks for the next frame of the dump (the HOME key) and starts reading it;
 // a frame too large for one redraw's share goes on in read_more.
 void read_frame();

@@ -1,6 +1,7 @@
 // The dump reader over real files and pipes, without a window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -21,6 +22,7 @@
 
 #include "dump.h"
 #include "frames.h"
+#include "owned_reader.h"
 #include "shows_frame.h"
 
 namespace {
@@ -44,7 +46,7 @@ void write_file(const std::string& path, const std::string& text, const char* mo
 // with a reader open on it.
 struct TempDump {
     std::string path = temp_name();
-    std::unique_ptr<DumpReader> reader{new DumpReader()};
+    OwnedReader reader{dump_new()};
     CellTable table = {};
     int count = 0;
     FrameReport report = {};
@@ -178,6 +180,130 @@ TEST(Reader, NumberAtTheVeryEndWaitsForItsLineEnd) {
     d.append("\n");
     ASSERT_EQ(d.press(), FRAME_TAKEN);
     EXPECT_EQ(d.table.radius[0], 0.125f);
+}
+
+// The place of byte `offset` of `text`, counted here from its line ends.
+TextPlace place_of(const std::string& text, size_t offset) {
+    size_t line_start = text.rfind('\n', offset == 0 ? 0 : offset - 1);
+    line_start = line_start == std::string::npos || offset == 0 ? 0 : line_start + 1;
+    long long line = 1 + (long long)std::count(text.begin(), text.begin() + (long)offset, '\n');
+    return TextPlace{(long long)offset, line, (long long)(offset - line_start) + 1};
+}
+
+void expect_same_place(const TextPlace& a, const TextPlace& b, const char* what) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(a.offset, b.offset);
+    EXPECT_EQ(a.line, b.line);
+    EXPECT_EQ(a.column, b.column);
+}
+
+void expect_same_report(const FrameReport& a, const FrameReport& b) {
+    EXPECT_EQ(a.outcome, b.outcome);
+    expect_same_place(a.frame, b.frame, "frame");
+    expect_same_place(a.header, b.header, "header");
+    expect_same_place(a.token, b.token, "token");
+    EXPECT_EQ(a.frame_end, b.frame_end);
+    EXPECT_EQ(a.frame_number, b.frame_number);
+    EXPECT_EQ(a.declared_count, b.declared_count);
+    EXPECT_EQ(a.skipped, b.skipped);
+    EXPECT_EQ(a.field, b.field);
+    EXPECT_EQ(a.record, b.record);
+    EXPECT_STREQ(a.token_text, b.token_text);
+    EXPECT_EQ(a.token_length, b.token_length);
+    EXPECT_EQ(a.fault, b.fault);
+}
+
+// The reports of the frames taken and of the press that took none, reading
+// `text` whole in one go.
+std::vector<FrameReport> read_whole(const std::string& text) {
+    TempDump d(text);
+    std::vector<FrameReport> got;
+    do {
+        d.press();
+        got.push_back(d.report);
+    } while (d.report.outcome == FRAME_TAKEN);
+    return got;
+}
+
+// The same, with `text` appended `piece` bytes at a time and each press read
+// in shares of `budget` bytes, as a viewer following a live simulation reads.
+std::vector<FrameReport> read_in_pieces(const std::string& text, size_t piece, long long budget) {
+    TempDump d("");
+    std::vector<FrameReport> got;
+    for (size_t at = 0; at < text.size(); at += piece) {
+        d.append(text.substr(at, piece));
+        // As many presses as the bytes so far give frames.
+        while (true) {
+            FrameOutcome o = d.press(budget);
+            if (o == FRAME_TAKEN)
+                got.push_back(d.report);
+            else if (o != FRAME_BUSY)
+                break;
+        }
+    }
+    while (true) {
+        while (d.press(budget) == FRAME_BUSY) {
+        }
+        got.push_back(d.report);
+        if (d.report.outcome != FRAME_TAKEN)
+            return got;
+    }
+}
+
+// What a read's account holds depends on the bytes alone: a dump read whole
+// and the same bytes arriving in pieces, read in small shares, give the
+// same reports field by field, and they say where reading stands.
+TEST(Reader, ReportIsTheSameWholeOrInPieces) {
+    const std::string records = frame_text(4, 5);  // long enough for the fast path
+    struct Case {
+        const char* name;
+        std::string text;
+        FrameOutcome outcome;  // of the last press
+        size_t token;          // offset of the last press's token
+        FrameField field;
+        long long record;
+        long long token_length;
+    } cases[] = {
+        {"an unfinished frame, then form feeds", "38 1\n33333676 .07725 0.053" + std::string(78, '\f'),
+         FRAME_INCOMPLETE, 104, FIELD_RADIUS, 0, 0},
+        {"a number cut by the end", records + "5 1\n0 0 12.5", FRAME_INCOMPLETE, records.size() + 8, FIELD_Z, 0, 4},
+        {"a header's count to come", records + "5 ", FRAME_INCOMPLETE, records.size() + 2, FIELD_COUNT, 0, 0},
+        {"a frame number past 64 digits, cut", records + std::string(70, '9'), FRAME_INCOMPLETE, records.size(),
+         FIELD_FRAME_ID, 0, 70},
+        {"the last number without its white space", "1 1\n1 2 3 0.5 1 1 1", FRAME_INCOMPLETE, 18, FIELD_BLUE, 0,
+         1},
+        {"white space after the last frame", records + " \n\n ", FRAME_AT_END, records.size() + 4, FIELD_FRAME_ID,
+         0, 0},
+        {"a refused colour", records + "5 1\n0 0 0 1 x 1 1\n", FRAME_BAD_TOKEN, records.size() + 12, FIELD_RED, 0,
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<FrameReport> whole = read_whole(c.text);
+        const FrameReport& last = whole.back();
+        EXPECT_EQ(last.outcome, c.outcome);
+        expect_same_place(last.token, place_of(c.text, c.token), "the stop");
+        EXPECT_EQ(last.field, c.field);
+        EXPECT_EQ(last.record, c.record);
+        EXPECT_EQ(last.token_length, c.token_length);
+        EXPECT_EQ(std::string(last.token_text), c.text.substr(c.token, std::min<size_t>(c.token_length, MAX_TOKEN)));
+        if (whole.size() > 1) {
+            // A frame taken stops at its last number.
+            size_t blue = records.size() - 2;
+            expect_same_place(whole[0].token, place_of(c.text, blue), "the taken frame's last number");
+            EXPECT_EQ(whole[0].field, FIELD_BLUE);
+            EXPECT_EQ(whole[0].record, 4);
+        }
+        for (size_t piece : {(size_t)1, (size_t)7, (size_t)40}) {
+            for (long long budget : {1LL, 5LL, NO_BUDGET}) {
+                SCOPED_TRACE("pieces of " + std::to_string(piece) + " bytes, budget " + std::to_string(budget));
+                std::vector<FrameReport> pieces = read_in_pieces(c.text, piece, budget);
+                ASSERT_EQ(pieces.size(), whole.size());
+                for (size_t i = 0; i < whole.size(); i++)
+                    expect_same_report(pieces[i], whole[i]);
+            }
+        }
+    }
 }
 
 // The header and the byte order mark, as simulations and editors write them.
@@ -328,7 +454,7 @@ TEST(Reader, EndlessTokenIsRefusedAtOnce) {
     ASSERT_EQ(d.press(), FRAME_BAD_TOKEN);
     EXPECT_EQ(d.report.token.offset, 4);
 #ifndef _WIN32
-    std::unique_ptr<DumpReader> zero(new DumpReader());
+    OwnedReader zero(dump_new());
     char why[128];
     ASSERT_TRUE(dump_open(zero.get(), "/dev/zero", false, why, sizeof why)) << why;
     FrameReport report;
@@ -341,7 +467,7 @@ TEST(Reader, EndlessTokenIsRefusedAtOnce) {
 }
 
 TEST(Reader, NoDumpReadsNothing) {
-    std::unique_ptr<DumpReader> r(new DumpReader());
+    OwnedReader r(dump_new());
     char why[128];
     EXPECT_FALSE(dump_open(r.get(), "/nonexistent/statedump.txt", false, why, sizeof why));
     EXPECT_STREQ(why, std::strerror(ENOENT));
@@ -365,28 +491,12 @@ TEST(DumpPath, EnvironmentFirstThenTheFixedPlace) {
     EXPECT_STREQ(dump_path(), "/mnt/c/BorvexClient/Debug/statedump.txt");
 }
 
-TEST(OpenDump, FailureSaysPathAndReasonOnOneLine) {
-    struct Case {
-        const char* path;
-        const char* reason;
-    } cases[] = {
-        {"/nonexistent/statedump.txt", "No such file or directory"},
-        {"/tmp", "Is a directory"},
-    };
-    for (const Case& c : cases) {
-        std::unique_ptr<DumpReader> r(new DumpReader());
-        testing::internal::CaptureStderr();
-        EXPECT_FALSE(open_dump(r.get(), c.path));
-        std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(err, std::string("borvex: cannot open dump ") + c.path + ": " + c.reason + "\n");
-    }
-}
-
 TEST(OpenDump, ReadOnlyFileOpensAndOthersMayAppend) {
     TempDump d(frame_text(1, 1));
     chmod(d.path.c_str(), 0444);
-    std::unique_ptr<DumpReader> r(new DumpReader());
-    ASSERT_TRUE(open_dump(r.get(), d.path.c_str()));
+    OwnedReader r(dump_new());
+    char why[128];
+    ASSERT_TRUE(dump_open(r.get(), d.path.c_str(), false, why, sizeof why)) << why;
     chmod(d.path.c_str(), 0644);
     d.append(frame_text(2, 1));
     FrameReport report;
@@ -402,7 +512,7 @@ TEST(OpenDump, ReadOnlyFileOpensAndOthersMayAppend) {
 TEST(Reader, NamedPipeWithAPausingWriter) {
     std::string path = temp_name();
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-    std::unique_ptr<DumpReader> r(new DumpReader());
+    OwnedReader r(dump_new());
     char why[128];
     ASSERT_TRUE(dump_open(r.get(), path.c_str(), false, why, sizeof why)) << why;
     CellTable t = {};
@@ -444,7 +554,7 @@ TEST(Reader, StandardInputIsReadAndNeverWaitedOn) {
     ASSERT_GE(fd, 0);
     dup2(fd, 0);
     close(fd);
-    std::unique_ptr<DumpReader> r(new DumpReader());
+    OwnedReader r(dump_new());
     char why[128];
     ASSERT_TRUE(dump_open(r.get(), "-", false, why, sizeof why)) << why;
     EXPECT_EQ(dump_follow(r.get()), FOLLOW_SAME);
@@ -475,7 +585,7 @@ TEST(Reader, StandardInputIsReadAndNeverWaitedOn) {
 
 // A path longer than the reader holds is refused, not cut to another name.
 TEST(Reader, OverlongPathIsRefused) {
-    std::unique_ptr<DumpReader> r(new DumpReader());
+    OwnedReader r(dump_new());
     std::string path = "/tmp/" + std::string(DUMP_PATH_MAX, 'a');
     char why[128];
     EXPECT_FALSE(dump_open(r.get(), path.c_str(), false, why, sizeof why));

@@ -16,6 +16,7 @@
 #endif
 
 #include "check.h"
+#include "owned_reader.h"
 #include "run_check.h"
 
 namespace {
@@ -328,7 +329,7 @@ TEST(Inspector, AgreesWithTheViewerPressByPress) {
     };
     std::vector<Shown> claimed;
     std::vector<ProblemKind> kinds;
-    std::unique_ptr<DumpReader> checked(new DumpReader());
+    OwnedReader checked(dump_new());
     char why[128];
     ASSERT_TRUE(dump_open(checked.get(), dump.path.c_str(), true, why, sizeof why)) << why;
     Checker c;
@@ -346,8 +347,8 @@ TEST(Inspector, AgreesWithTheViewerPressByPress) {
                                                PROBLEM_INCOMPLETE}));
     EXPECT_EQ(c.summary.frames, 7);
 
-    std::unique_ptr<DumpReader> viewer(new DumpReader());
-    ASSERT_TRUE(open_dump(viewer.get(), dump.path.c_str()));
+    OwnedReader viewer(dump_new());
+    ASSERT_TRUE(dump_open(viewer.get(), dump.path.c_str(), false, why, sizeof why)) << why;
     CellTable table = {};
     int count = 0;
     FrameReport report;

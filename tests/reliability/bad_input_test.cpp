@@ -20,8 +20,8 @@
 
 namespace {
 
-// The reader holds a large buffer: static storage, as in the viewer.
-DumpReader reader;
+// One reader for the whole program, as the viewer keeps one for its run.
+DumpReader* const reader = dump_new();
 
 // What the test does to the place where the dump should be.
 enum Place {
@@ -134,7 +134,7 @@ protected:
         path = dir_ + "/statedump.txt";
     }
     void TearDown() override {
-        dump_close(&reader);
+        dump_close(reader);
         viewer = initial_viewer_state();
         chmod(path.c_str(), 0600);
         unlink(path.c_str());
@@ -172,8 +172,8 @@ TEST_P(BadInput, ShowsAndSaysOnce) {
     viewer = initial_viewer_state();
     viewer.dump_path = path.c_str();
     testing::internal::CaptureStderr();
-    bool opened = open_dump(&reader, path.c_str());
-    viewer.dump_file = &reader;
+    bool opened = open_dump(reader, path.c_str());
+    viewer.dump_file = reader;
     bool has_lead = c.place == FILE_WITH && c.bytes.compare(0, LEAD_FRAME.text.size(), LEAD_FRAME.text) == 0;
     if (has_lead) {
         read_frame();  // quietly takes the lead frame
@@ -233,11 +233,11 @@ struct ViewerOn {
     explicit ViewerOn(const std::string& text) : path(temp_dump(text)) {
         viewer = initial_viewer_state();
         viewer.dump_path = path.c_str();
-        EXPECT_TRUE(open_dump(&reader, path.c_str()));
-        viewer.dump_file = &reader;
+        EXPECT_TRUE(open_dump(reader, path.c_str()));
+        viewer.dump_file = reader;
     }
     ~ViewerOn() {
-        dump_close(&reader);
+        dump_close(reader);
         viewer = initial_viewer_state();
         unlink(path.c_str());
     }
@@ -307,17 +307,35 @@ TEST(ReadFrame, PressesDuringALargeFrameEachTakeOneFrame) {
 TEST(ReadFrame, EndlessBytesAreToldOnceAtOnce) {
     viewer = initial_viewer_state();
     viewer.dump_path = "/dev/zero";
-    ASSERT_TRUE(open_dump(&reader, "/dev/zero"));
-    viewer.dump_file = &reader;
+    ASSERT_TRUE(open_dump(reader, "/dev/zero"));
+    viewer.dump_file = reader;
     int redraws;
     std::string said = press_and_redraw(1, &redraws);
     EXPECT_EQ(redraws, 0);
     EXPECT_EQ(said, "borvex: /dev/zero: byte 0: a token of more than 64 bytes is too long for the frame number in the "
                     "header; stopped at the frame starting at byte 0\n");
     EXPECT_EQ(press_and_redraw(2, &redraws), "");
-    EXPECT_LE(dump_position(&reader), MAX_TOKEN + 1);
-    dump_close(&reader);
+    EXPECT_LE(dump_position(reader), MAX_TOKEN + 1);
+    dump_close(reader);
     viewer = initial_viewer_state();
+}
+
+TEST(OpenDump, FailureSaysPathAndReasonOnOneLine) {
+    struct Case {
+        const char* path;
+        const char* reason;
+    } cases[] = {
+        {"/nonexistent/statedump.txt", "No such file or directory"},
+        {"/tmp", "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        DumpReader* r = dump_new();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(open_dump(r, c.path));
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, std::string("borvex: cannot open dump ") + c.path + ": " + c.reason + "\n");
+        dump_free(r);
+    }
 }
 
 }  // namespace

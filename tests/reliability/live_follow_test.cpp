@@ -12,6 +12,7 @@
 // another value, so that taking half a number would show.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -96,8 +97,8 @@ Script make_script(uint64_t seed) {
     _exit(0);
 }
 
-// The reader holds a large buffer: static storage, as in the viewer.
-DumpReader reader;
+// One reader for the whole program, as the viewer keeps one for its run.
+DumpReader* const reader = dump_new();
 
 class LiveFollow : public testing::Test {
 protected:
@@ -112,15 +113,15 @@ protected:
         path = name;
         viewer = initial_viewer_state();
         viewer.dump_path = path.c_str();
-        ASSERT_TRUE(open_dump(&reader, path.c_str()));
-        viewer.dump_file = &reader;
+        ASSERT_TRUE(open_dump(reader, path.c_str()));
+        viewer.dump_file = reader;
     }
     void TearDown() override {
         if (writer > 0) {  // a failed check left the writer waiting
             kill(writer, SIGKILL);
             waitpid(writer, nullptr, 0);
         }
-        dump_close(&reader);
+        dump_close(reader);
         viewer = initial_viewer_state();
         unlink(path.c_str());
     }
@@ -136,7 +137,7 @@ struct Follow {
     int halts_checked = 0;
 
     // Where the frame the reader is in starts: it moves on only when a frame is taken.
-    long long position() const { return viewer.dump_file->report.frame.offset; }
+    long long position() const { return dump_frame_start(viewer.dump_file); }
 
     // One HOME press; checks what it shows.
     void press() {
@@ -150,10 +151,12 @@ struct Follow {
             // Without touching the stream: what the file ends with just after the press.
             struct stat st;
             char last = 0;
-            int fd = viewer.dump_file->file.fd;
-            if (fstat(fd, &st) == 0 && st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) == 1 &&
+            int fd = open(viewer.dump_path, O_RDONLY);
+            if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) == 1 &&
                 std::isdigit((unsigned char)last))
                 cut_numbers++;
+            if (fd >= 0)
+                close(fd);
         } else {
             ASSERT_LT(next, FRAMES) << "a frame taken past the last one written";
             ASSERT_EQ(after, script->starts[next + 1]) << "frame " << next << " taken with other bytes than its own";

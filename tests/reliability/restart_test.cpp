@@ -17,8 +17,8 @@
 
 namespace {
 
-// The reader holds a large buffer: static storage, as in the viewer.
-DumpReader reader;
+// One reader for the whole program, as the viewer keeps one for its run.
+DumpReader* const reader = dump_new();
 
 // Frames told apart by their ids and sizes.
 Frame make_frame(int id) {
@@ -112,7 +112,7 @@ protected:
         path = dir + "/statedump.txt";
     }
     void TearDown() override {
-        dump_close(&reader);
+        dump_close(reader);
         viewer = initial_viewer_state();
         unlink(path.c_str());
         unlink((path + ".new").c_str());
@@ -127,11 +127,11 @@ TEST_P(Restart, ShowsTheNewRunAndSaysSoOnce) {
     viewer = initial_viewer_state();
     viewer.dump_path = path.c_str();
     testing::internal::CaptureStderr();
-    bool opened = open_dump(&reader, path.c_str());
+    bool opened = open_dump(reader, path.c_str());
     std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(opened, c.exists_at_start);
     EXPECT_EQ(said.empty(), c.exists_at_start) << said;
-    viewer.dump_file = &reader;
+    viewer.dump_file = reader;
 
     int step_number = 0;
     for (const Step& s : c.steps) {

@@ -12,6 +12,8 @@
 #include <string>
 
 #include "dump.h"
+#include "owned_reader.h"
+#include "viewer.h"
 
 namespace {
 
@@ -47,7 +49,7 @@ std::string frame(int x) {
 }
 
 struct Reading {
-    std::unique_ptr<DumpReader> reader{new DumpReader()};
+    OwnedReader reader{dump_new()};
     CellTable table = {};
     int count = 0;
     FrameReport report = {};

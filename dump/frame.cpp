@@ -1,0 +1,363 @@
+#include "frame.h"
+
+#include <climits>
+#include <cstring>
+
+#include "numbers.h"
+
+namespace {
+
+void note_token_text(FrameState* f, const char* t, long long n) {
+    int keep = n < MAX_TOKEN ? (int)n : MAX_TOKEN;
+    std::memcpy(f->report.token_text, t, (size_t)keep);
+    f->report.token_text[keep] = '\0';
+    f->report.token_length = n;
+}
+
+// Stores a whole token as the current field; the fault when it is refused.
+TokenFault take_token(FrameState* f, const char* t, long long n) {
+    const FieldRule& rule = FIELD_RULES[f->field];
+    int field = f->field;
+    if (rule.integer) {
+        long long value;
+        if (!parse_integer(t, n, &value))
+            return FAULT_NOT_NUMBER;
+        if (!rule.any_length && (value < rule.min || value > rule.max))
+            return FAULT_OUT_OF_RANGE;
+        if (field == FIELD_FRAME_ID) {
+            f->report.frame_number = value;
+            f->field = FIELD_COUNT;
+            return FAULT_NONE;
+        }
+        if (field == FIELD_COUNT) {
+            f->count = value;
+            f->report.declared_count = value;
+            f->field = FIELD_X;
+            return FAULT_NONE;
+        }
+        if (f->record < MAX_CELLS) {
+            int* column = field == FIELD_RED ? f->staging.red : field == FIELD_GREEN ? f->staging.green : f->staging.blue;
+            column[f->record] = (int)value;
+        }
+    } else {
+        float value;
+        TokenFault fault = parse_real(t, (int)n, &value);
+        if (fault != FAULT_NONE)
+            return fault;
+        if (f->record < MAX_CELLS) {
+            float* column = field == FIELD_X ? f->staging.x : field == FIELD_Y ? f->staging.y
+                          : field == FIELD_Z ? f->staging.z : f->staging.radius;
+            column[f->record] = value;
+        }
+    }
+    if (field == FIELD_BLUE) {
+        if (f->record >= MAX_CELLS)
+            f->report.skipped++;
+        f->record++;
+        f->field = FIELD_X;
+    } else {
+        f->field = field + 1;
+    }
+    return FAULT_NONE;
+}
+
+bool frame_complete(const FrameState* f) {
+    return f->field >= FIELD_X && f->record >= f->count;
+}
+
+// Records well inside the buffer, the common case, in a tight loop over
+// locals. It stops, leaving the rest to the general path, at anything out of
+// the ordinary: a token it cannot take, the budget's bound, the end of the
+// held bytes near, or the frame's last record read. Returns the next byte.
+int fast_records(FrameState* f, DumpStream* s, int i, int bound) {
+    const char* b = s->buffer;
+    const long long base = s->buffer_base, count = f->count;
+    long long record = f->record, line = s->line, line_start = s->line_start, skipped = f->report.skipped;
+    int field = f->field;
+    // The latest token taken, for the report's place.
+    int last = -1;
+    long long last_line = 0, last_line_start = 0;
+    CellTable* t = &f->staging;
+    float* const reals[4] = {t->x, t->y, t->z, t->radius};
+    int* const ints[3] = {t->red, t->green, t->blue};
+    while (record < count) {
+        int j = i;
+        long long l = line, ls = line_start;
+        while (j < bound && is_space((unsigned char)b[j])) {
+            if (b[j] == '\n') {
+                l++;
+                ls = base + j + 1;
+            }
+            j++;
+        }
+        // Room for the longest token and its white space, inside the budget.
+        if (j + MAX_TOKEN + 1 >= bound)
+            break;
+        // The number's own parse finds its end; it must be white space.
+        int k;
+        int row = record < MAX_CELLS ? (int)record : -1;
+        if (field <= FIELD_RADIUS) {
+            float v;
+            const char* end = scan_real(b + j, &v);
+            if (!end)
+                break;
+            k = (int)(end - b);
+            if (k - j > MAX_TOKEN || !is_space((unsigned char)b[k]))
+                break;
+            if (row >= 0)
+                reals[field - FIELD_X][row] = v;
+        } else {
+            k = j + (b[j] == '-' || b[j] == '+');
+            long long v = 0;
+            int digits = 0;
+            while (is_digit((unsigned char)b[k]) && digits < 10) {
+                v = v * 10 + (b[k++] - '0');
+                digits++;
+            }
+            if (b[j] == '-')
+                v = -v;
+            if (digits == 0 || !is_space((unsigned char)b[k]) || v < FIELD_RULES[field].min || v > FIELD_RULES[field].max)
+                break;
+            if (row >= 0)
+                ints[field - FIELD_RED][row] = (int)v;
+        }
+        last = j;
+        last_line = l;
+        last_line_start = ls;
+        if (b[k] == '\n') {
+            l++;
+            ls = base + k + 1;
+        }
+        i = k + 1;
+        line = l;
+        line_start = ls;
+        if (field == FIELD_BLUE) {
+            skipped += row < 0;
+            record++;
+            field = FIELD_X;
+        } else {
+            field++;
+        }
+    }
+    if (last >= 0)
+        f->report.token = TextPlace{base + last, last_line, base + last - last_line_start + 1};
+    f->record = record;
+    f->field = field;
+    s->line = line;
+    s->line_start = line_start;
+    f->report.skipped = skipped;
+    return i;
+}
+
+// Counts the line of the white space byte at `i`, which is parsed.
+inline void pass_space(DumpStream* s, int i) {
+    if (s->buffer[i] == '\n') {
+        s->line++;
+        s->line_start = s->buffer_base + i + 1;
+    }
+}
+
+}  // namespace
+
+void frame_start(FrameState* f, const DumpStream* s) {
+    std::memset(&f->report, 0, sizeof f->report);
+    f->report.frame = stream_place(s, stream_position(s));
+    f->mode = MODE_BEFORE;
+    f->skip_left = 0;
+    f->field = FIELD_FRAME_ID;
+    f->count = 0;
+    f->record = 0;
+    f->token_held = 0;
+}
+
+Step frame_parse(FrameState* f, DumpStream* s, long long limit) {
+    const char* b = s->buffer;
+    int i = s->buffer_used;
+    const int n = s->buffer_filled;
+    const long long base = s->buffer_base;
+    // Bytes from `bound` on are past the budget: no scan runs beyond it, but
+    // for the one token that straddles it.
+    const int bound = limit - base < n ? (int)(limit - base > i ? limit - base : i) : n;
+    Step step = STEP_NEED_BYTES;
+
+    while (true) {
+        if (f->mode == MODE_SKIP_BETWEEN && f->skip_left == 0) {
+            step = STEP_FRAME;
+            break;
+        }
+        if (i >= bound && i < n) {
+            step = STEP_BUSY;
+            break;
+        }
+        bool continuing = f->mode == MODE_HELD || f->mode == MODE_SKIP_TOKEN || f->mode == MODE_LONG_NUMBER;
+        if (f->mode == MODE_BETWEEN && f->field >= FIELD_X) {
+            i = fast_records(f, s, i, bound);
+            if (frame_complete(f)) {
+                step = STEP_FRAME;
+                break;
+            }
+        }
+        if (!continuing) {
+            while (i < bound && is_space((unsigned char)b[i])) {
+                pass_space(s, i);
+                i++;
+            }
+            if (i == n)
+                break;
+            if (i >= bound) {
+                step = STEP_BUSY;
+                break;
+            }
+            if (f->mode != MODE_SKIP_BETWEEN) {
+                f->report.token = stream_place(s, base + i);
+                f->report.field = (FrameField)f->field;
+                f->report.record = f->record;
+                if (f->mode == MODE_BEFORE) {
+                    f->mode = MODE_BETWEEN;
+                    f->report.header = f->report.token;
+                }
+            }
+        }
+
+        if (f->mode == MODE_SKIP_BETWEEN || f->mode == MODE_SKIP_TOKEN) {
+            while (i < bound && !is_space((unsigned char)b[i]))
+                i++;
+            if (i >= bound) {
+                f->mode = MODE_SKIP_TOKEN;
+                if (i < n)
+                    step = STEP_BUSY;
+                break;
+            }
+            f->mode = MODE_SKIP_BETWEEN;
+            f->skip_left--;
+            pass_space(s, i);
+            i++;
+            continue;
+        }
+
+        if (f->mode == MODE_LONG_NUMBER) {
+            // A frame number past MAX_TOKEN digits: only digits may follow.
+            int k = i;
+            while (k < bound && is_digit((unsigned char)b[k]))
+                k++;
+            f->report.token_length += k - i;
+            i = k;
+            if (i >= bound) {
+                if (i < n)
+                    step = STEP_BUSY;
+                break;
+            }
+            if (!is_space((unsigned char)b[i])) {
+                f->report.fault = FAULT_NOT_NUMBER;
+                f->mode = MODE_STOPPED_IN_TOKEN;
+                step = STEP_FAULT;
+                break;
+            }
+            f->mode = MODE_BETWEEN;
+            f->field = FIELD_COUNT;
+            f->report.frame_number = f->report.token_text[0] == '-' ? LLONG_MIN : LLONG_MAX;
+        } else {
+            // The token's end, looked for no further than one byte past the longest accepted.
+            int room = MAX_TOKEN + 1 - f->token_held;
+            int stop = n - i < room ? n : i + room;
+            int j = i;
+            while (j < stop && !is_space((unsigned char)b[j]))
+                j++;
+            int length = j - i;
+            if (j == n && length < room) {
+                // Cut by the end of the bytes: hold it until more arrive.
+                std::memcpy(f->token + f->token_held, b + i, (size_t)length);
+                f->token_held += length;
+                f->mode = MODE_HELD;
+                i = j;
+                break;
+            }
+            const char* t = b + i;
+            long long whole = length;
+            if (f->token_held > 0) {
+                std::memcpy(f->token + f->token_held, b + i, (size_t)length);
+                t = f->token;
+                whole = f->token_held + length;
+            }
+            f->token_held = 0;
+            f->mode = MODE_BETWEEN;
+            if (j == stop && length == room) {
+                // Too long. A frame number may be any number of digits.
+                bool digits = f->field == FIELD_FRAME_ID;
+                for (long long k = (t[0] == '-' || t[0] == '+') ? 1 : 0; digits && k < whole; k++)
+                    digits = is_digit((unsigned char)t[k]);
+                note_token_text(f, t, whole);
+                i = j;
+                if (digits) {
+                    f->mode = MODE_LONG_NUMBER;
+                    continue;
+                }
+                f->report.fault = FAULT_TOO_LONG;
+                f->mode = MODE_STOPPED_IN_TOKEN;
+                step = STEP_FAULT;
+                break;
+            }
+            TokenFault fault = take_token(f, t, whole);
+            if (fault != FAULT_NONE) {
+                note_token_text(f, t, whole);
+                f->report.fault = fault;
+                f->mode = MODE_STOPPED;
+                pass_space(s, j);
+                i = j + 1;
+                step = STEP_FAULT;
+                break;
+            }
+            i = j;
+        }
+        // The white space that ends the token belongs to it.
+        pass_space(s, i);
+        i++;
+        if (frame_complete(f)) {
+            step = STEP_FRAME;
+            break;
+        }
+    }
+    s->buffer_used = i;
+    return step;
+}
+
+bool frame_inside(const FrameState* f) {
+    return f->mode != MODE_BEFORE;
+}
+
+void frame_note_stop(FrameState* f, const DumpStream* s) {
+    f->report.frame_end = stream_position(s);
+    // Passing over a refused frame, the account stays that of the refused token.
+    if (f->mode == MODE_SKIP_BETWEEN || f->mode == MODE_SKIP_TOKEN)
+        return;
+    f->report.field = (FrameField)f->field;
+    f->report.record = f->record;
+    if (f->mode == MODE_HELD) {
+        note_token_text(f, f->token, f->token_held);
+    } else if (f->mode != MODE_LONG_NUMBER) {
+        f->report.token = stream_place(s, stream_position(s));
+        f->report.token_text[0] = '\0';
+        f->report.token_length = 0;
+    }
+}
+
+void frame_note_taken(FrameState* f, const DumpStream* s) {
+    f->report.frame_end = stream_position(s);
+    // The frame's last number: the count when no record follows it.
+    f->report.field = f->count > 0 ? FIELD_BLUE : FIELD_COUNT;
+    f->report.record = f->count > 0 ? f->count - 1 : 0;
+    f->report.token_text[0] = '\0';
+    f->report.token_length = 0;
+}
+
+bool frame_skip_rest(FrameState* f) {
+    bool stopped = f->mode == MODE_STOPPED || f->mode == MODE_STOPPED_IN_TOKEN;
+    if (!stopped || f->report.outcome != FRAME_BAD_TOKEN || f->report.field <= FIELD_COUNT)
+        return false;
+    // The numbers of the frame after the refused one, the header told how many.
+    long long left_in_record = FIELD_BLUE - f->report.field;
+    long long records_after = f->count - f->report.record - 1;
+    f->skip_left = left_in_record + 7 * records_after + (f->mode == MODE_STOPPED_IN_TOKEN ? 1 : 0);
+    f->mode = f->mode == MODE_STOPPED_IN_TOKEN ? MODE_SKIP_TOKEN : MODE_SKIP_BETWEEN;
+    return true;
+}

@@ -1,0 +1,63 @@
+// The frame being read: a state machine over the stream's held bytes that
+// takes a frame's numbers field by field, resumes wherever the bytes or the
+// budget ran out, and keeps the frame's rows apart until it is whole. Only
+// the reader's own files include it.
+#pragma once
+
+#include "dump.h"
+#include "stream.h"
+
+// Where the parser stands within a frame: the one thing that decides what a
+// byte means.
+enum FrameMode {
+    MODE_BEFORE,           // no token of the frame met yet
+    MODE_BETWEEN,          // in the frame, not inside a token
+    MODE_HELD,             // inside a token cut by the end of the held bytes; its first bytes in `token`
+    MODE_LONG_NUMBER,      // inside a frame number past MAX_TOKEN digits
+    MODE_SKIP_BETWEEN,     // passing over the rest of a refused frame, not inside a token
+    MODE_SKIP_TOKEN,       // passing over the rest of a refused frame, inside a token
+    MODE_STOPPED,          // at a refused token or a read error: every read gives the same account
+    MODE_STOPPED_IN_TOKEN, // the same, inside the refused token, whose rest is not passed yet
+};
+
+// The frame's state between reads.
+struct FrameState {
+    FrameMode mode;
+    int field;                   // the FrameField being read
+    long long count;             // the header's count
+    long long record;            // the record being read, from 0
+    long long skip_left;         // tokens still to pass over, counted as each one ends
+    char token[MAX_TOKEN + 4];   // the bytes of a token cut by the end of the held bytes
+    int token_held;              // bytes of `token` held
+    FrameReport report;          // the account of the frame so far
+    CellTable staging;           // the frame's rows until it is whole
+};
+
+// What one pass over the held bytes came to.
+enum Step {
+    STEP_FRAME,       // the frame ended: taken whole, or passed over
+    STEP_NEED_BYTES,  // every held byte is parsed
+    STEP_BUSY,        // the budget is spent
+    STEP_FAULT,       // a token was refused; the state is stopped
+};
+
+// A new frame, starting at the stream's next byte.
+void frame_start(FrameState* f, const DumpStream* s);
+
+// Parses the stream's held bytes as far as they go: to the end of the frame,
+// a refused token, the end of the bytes, or the budget's end at stream offset `limit`.
+Step frame_parse(FrameState* f, DumpStream* s, long long limit);
+
+// Whether a token of the frame, or of a refused frame's rest, has been met.
+bool frame_inside(const FrameState* f);
+
+// Completes the account of a read that stopped anywhere but at a taken or
+// passed frame, or at a refused token (see FrameReport).
+void frame_note_stop(FrameState* f, const DumpStream* s);
+
+// Completes the account of a frame taken whole.
+void frame_note_taken(FrameState* f, const DumpStream* s);
+
+// After a token refused in a record, passes over the rest of the frame on
+// the next parse; false when it was in the header, or nothing was refused.
+bool frame_skip_rest(FrameState* f);

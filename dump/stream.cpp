@@ -1,0 +1,217 @@
+#include "stream.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const unsigned char BOM[3] = {0xEF, 0xBB, 0xBF};
+
+// Back to the source's first byte and the stream's.
+void rewind_stream(DumpStream* s) {
+    if (!s->memory)
+        rewind_dump_file(&s->file);
+    stream_reset(s);
+}
+
+// The bytes a memory dump holds, as far as the buffer's counts reach.
+int memory_held(const DumpStream* s) {
+    return s->memory_size < INT_MAX ? (int)s->memory_size : INT_MAX;
+}
+
+}  // namespace
+
+void stream_init(DumpStream* s) {
+    std::memset(&s->file, 0, sizeof s->file);
+    s->file.fd = -1;
+    s->path[0] = '\0';
+    s->open = false;
+    s->blocking = false;
+    s->memory = nullptr;
+    s->memory_size = 0;
+    s->block = nullptr;
+    s->buffer = nullptr;
+    stream_reset(s);
+}
+
+void stream_free(DumpStream* s) {
+    stream_close(s);
+    std::free(s->block);
+    s->block = nullptr;
+}
+
+void stream_reset(DumpStream* s) {
+    s->buffer_used = s->buffer_filled = 0;
+    s->buffer_base = 0;
+    s->fingerprint_length = 0;
+    s->bom_checked = false;
+    s->line = 1;
+    s->line_start = 0;
+}
+
+bool stream_open_file(DumpStream* s, const char* path, bool blocking, char* why, int why_size) {
+    stream_close(s);
+    s->blocking = blocking;
+    s->memory = nullptr;
+    stream_reset(s);
+    // Not zeroed: only the bytes read into it are ever looked at.
+    if (!s->block)
+        s->block = (char*)std::malloc(READ_BLOCK);
+    s->buffer = s->block;
+    if (!s->block) {
+        std::snprintf(why, why_size, "%s", error_text(ENOMEM));
+        return false;
+    }
+    // A path cut short would name another file.
+    if (std::strlen(path) >= sizeof s->path) {
+        s->path[0] = '\0';
+        std::snprintf(why, why_size, "%s", error_text(ENAMETOOLONG));
+        return false;
+    }
+    std::snprintf(s->path, sizeof s->path, "%s", path);
+    if (!open_dump_file(&s->file, s->path, blocking)) {
+        std::snprintf(why, why_size, "%s", error_text(errno));
+        return false;
+    }
+    s->open = true;
+    return true;
+}
+
+void stream_open_memory(DumpStream* s, const char* bytes, long long size) {
+    stream_close(s);
+    s->path[0] = '\0';
+    s->blocking = false;
+    // Null is an empty dump, still one in memory.
+    s->memory = bytes ? bytes : "";
+    s->memory_size = size;
+    s->buffer = s->memory;
+    stream_reset(s);
+    s->open = true;
+}
+
+void stream_grow_memory(DumpStream* s, const char* bytes, long long size) {
+    s->memory = bytes ? bytes : "";
+    s->memory_size = size;
+    s->buffer = s->memory;
+}
+
+void stream_close(DumpStream* s) {
+    if (s->open && !s->memory)
+        close_dump_file(&s->file);
+    s->open = false;
+}
+
+long long stream_fill(DumpStream* s) {
+    if (s->memory) {
+        int got = memory_held(s) - s->buffer_filled;
+        s->buffer_filled += got;
+        return got;
+    }
+    int keep = s->buffer_filled - s->buffer_used;
+    if (keep > 0)
+        std::memmove(s->block, s->block + s->buffer_used, (size_t)keep);
+    s->buffer_base += s->buffer_used;
+    s->buffer_used = 0;
+    s->buffer_filled = keep;
+    long long got = read_dump_bytes(&s->file, s->block + keep, READ_BLOCK - keep);
+    if (got <= 0)
+        return got;
+    s->buffer_filled += (int)got;
+    // The newest bytes, to tell later whether the file still holds them.
+    if (got >= FINGERPRINT_BYTES) {
+        std::memcpy(s->fingerprint, s->buffer + s->buffer_filled - FINGERPRINT_BYTES, FINGERPRINT_BYTES);
+        s->fingerprint_length = FINGERPRINT_BYTES;
+    } else {
+        int old = s->fingerprint_length + (int)got > FINGERPRINT_BYTES ? FINGERPRINT_BYTES - (int)got
+                                                                       : s->fingerprint_length;
+        std::memmove(s->fingerprint, s->fingerprint + s->fingerprint_length - old, (size_t)old);
+        std::memcpy(s->fingerprint + old, s->buffer + s->buffer_filled - got, (size_t)got);
+        s->fingerprint_length = old + (int)got;
+    }
+    return got;
+}
+
+bool stream_pass_bom(DumpStream* s) {
+    int held = s->buffer_filled - s->buffer_used;
+    int k = 0;
+    while (k < held && k < 3 && (unsigned char)s->buffer[s->buffer_used + k] == BOM[k])
+        k++;
+    if (k == 3) {
+        s->buffer_used += 3;
+        s->line_start = 3;
+    } else if (k == held) {
+        return false;
+    }
+    s->bom_checked = true;
+    return true;
+}
+
+long long stream_position(const DumpStream* s) {
+    return s->buffer_base + s->buffer_used;
+}
+
+TextPlace stream_place(const DumpStream* s, long long offset) {
+    return TextPlace{offset, s->line, offset - s->line_start + 1};
+}
+
+FollowEvent stream_follow(DumpStream* s) {
+    // Bytes in memory and standard input have no name to follow.
+    if (s->memory)
+        return FOLLOW_SAME;
+    if (!s->open) {
+        if (std::strcmp(s->path, "-") == 0)
+            return FOLLOW_SAME;
+        stream_reset(s);
+        if (!open_dump_file(&s->file, s->path, s->blocking))
+            return FOLLOW_SAME;
+        s->open = true;
+        return FOLLOW_APPEARED;
+    }
+    if (s->file.is_stdin || !s->file.seekable)
+        return FOLLOW_SAME;
+    FileStatus now;
+    file_status(s->path, &now);
+    if (!now.exists) {
+        stream_close(s);
+        return FOLLOW_GONE;
+    }
+    if (!same_file(&now.identity, &s->file.identity)) {
+        stream_close(s);
+        stream_reset(s);
+        if (!open_dump_file(&s->file, s->path, s->blocking))
+            return FOLLOW_GONE;
+        s->open = true;
+        return FOLLOW_REPLACED;
+    }
+    long long read_to = s->buffer_base + s->buffer_filled;
+    if (now.size < read_to) {
+        rewind_stream(s);
+        return FOLLOW_TRUNCATED;
+    }
+    // The same size or more says nothing of what the first bytes hold now.
+    if (s->fingerprint_length > 0) {
+        char there[FINGERPRINT_BYTES];
+        long long got = read_dump_bytes_at(&s->file, there, s->fingerprint_length, read_to - s->fingerprint_length);
+        // Bytes that cannot be had now tell nothing: the next HOME looks again.
+        if (got < 0 && errno == EAGAIN)
+            return FOLLOW_SAME;
+        if (got != s->fingerprint_length || std::memcmp(there, s->fingerprint, (size_t)got) != 0) {
+            rewind_stream(s);
+            return FOLLOW_REWRITTEN;
+        }
+    }
+    return FOLLOW_SAME;
+}
+
+void stream_status(const DumpStream* s, FileStatus* status) {
+    if (s->memory && s->open) {
+        std::memset(status, 0, sizeof *status);
+        status->exists = status->regular = true;
+        status->size = s->memory_size;
+        return;
+    }
+    open_file_status(&s->file, status);
+}
