@@ -2,7 +2,7 @@
 // Nth position in it. Positions count the dump's frames from 1.
 #pragma once
 
-#include "numbers.h"
+#include "values.h"
 
 const long long LAST_FRAME = OPEN_END;     // as the end of a range: to the end of the dump
 const long long MAX_POSITION = 1LL << 62;  // the largest position a range may name

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "pipe.h"
+
 extern char** environ;
 
 namespace {
@@ -156,18 +158,4 @@ bool close_movie(Movie* movie, char* why, int why_size) {
         std::fclose(movie->log);
     *movie = no_movie();
     return ok;
-}
-
-bool write_all(int fd, const void* data, size_t size) {
-    const char* p = (const char*)data;
-    while (size > 0) {
-        ssize_t n = write(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= (size_t)n;
-    }
-    return true;
 }

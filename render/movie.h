@@ -24,10 +24,6 @@ Movie no_movie();
 // line, when it cannot (ffmpeg missing among them).
 bool open_movie(Movie* movie, const char* path, int width, int height, int fps, bool force, char* why, int why_size);
 
-// Writes all `size` bytes to the pipe `fd`, across short writes; false once
-// its reader has gone (the run ignores SIGPIPE).
-bool write_all(int fd, const void* data, size_t size);
-
 // Hands one RGBA frame, rows from the top, to ffmpeg. False once ffmpeg has gone.
 bool movie_frame(Movie* movie, const unsigned char* rgba);
 

@@ -7,24 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "movie.h"
+#include "pipe.h"
 
 namespace {
-
-// Reads all of `size` bytes; false at the end of the pipe or on failure.
-bool read_all(int fd, void* data, size_t size) {
-    char* p = (char*)data;
-    while (size > 0) {
-        ssize_t n = read(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= (size_t)n;
-    }
-    return true;
-}
 
 // A process of the pool: draws what it is handed until its pipe closes.
 [[noreturn]] void work_on(const PoolWork* work, int tasks, int results) {

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "command.h"
-#include "numbers.h"
+#include "values.h"
 
 namespace {
 

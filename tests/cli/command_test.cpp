@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "command.h"
-#include "numbers.h"
+#include "values.h"
 
 namespace {
 

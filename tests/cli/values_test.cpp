@@ -4,7 +4,7 @@
 #include <climits>
 #include <string>
 
-#include "numbers.h"
+#include "values.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "numbers.h"
+#include "values.h"
 
 #include <cerrno>
 #include <cmath>
