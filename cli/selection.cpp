@@ -12,7 +12,7 @@ bool parse_frames(const char* text, FrameSelection* s) {
 }
 
 bool parse_every(const char* text, FrameSelection* s) {
-    return parse_integer(text, NUMBER_BARE, 1, MAX_POSITION, &s->every);
+    return parse_whole(text, NUMBER_BARE, 1, MAX_POSITION, &s->every);
 }
 
 bool frame_wanted(const FrameSelection* s, long long position) {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-bool parse_integer(const char* text, NumberForm form, long long min, long long max, long long* out) {
+bool parse_whole(const char* text, NumberForm form, long long min, long long max, long long* out) {
     if (form == NUMBER_BARE && (!text[0] || std::strchr(" \t\n+", text[0])))
         return false;
     char* end;
@@ -17,7 +17,7 @@ bool parse_integer(const char* text, NumberForm form, long long min, long long m
     return true;
 }
 
-bool parse_real(const char* text, double largest, double* out) {
+bool parse_number(const char* text, double largest, double* out) {
     if (!text[0] || std::strchr(" \t\n", text[0]))
         return false;
     char* end;
@@ -38,13 +38,13 @@ bool parse_range(const char* text, long long min, long long max, long long* firs
     std::memcpy(head, text, n);
     head[n] = '\0';
     long long a, b;
-    if (!parse_integer(head, NUMBER_BARE, min, max, &a))
+    if (!parse_whole(head, NUMBER_BARE, min, max, &a))
         return false;
     if (!dash)
         b = a;
     else if (!dash[1])
         b = OPEN_END;
-    else if (!parse_integer(dash + 1, NUMBER_BARE, a, max, &b))
+    else if (!parse_whole(dash + 1, NUMBER_BARE, a, max, &b))
         return false;
     *first = a;
     *last = b;
@@ -60,7 +60,7 @@ bool parse_size(const char* text, int largest, int* width, int* height) {
     std::memcpy(w, text, n);
     w[n] = '\0';
     long long a, b;
-    if (!parse_integer(w, NUMBER_BARE, 1, largest, &a) || !parse_integer(x + 1, NUMBER_BARE, 1, largest, &b))
+    if (!parse_whole(w, NUMBER_BARE, 1, largest, &a) || !parse_whole(x + 1, NUMBER_BARE, 1, largest, &b))
         return false;
     *width = (int)a;
     *height = (int)b;

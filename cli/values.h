@@ -11,11 +11,11 @@ enum NumberForm {
 };
 
 // A decimal integer in [min, max] in the given form; false leaves `out` alone.
-bool parse_integer(const char* text, NumberForm form, long long min, long long max, long long* out);
+bool parse_whole(const char* text, NumberForm form, long long min, long long max, long long* out);
 
 // A finite real number no farther than `largest` from 0, with nothing
 // after it and no white space before it; false leaves `out` alone.
-bool parse_real(const char* text, double largest, double* out);
+bool parse_number(const char* text, double largest, double* out);
 
 // "A-B", "A-" (`last` OPEN_END) or "A" (`last` is A): A in [min, max] and
 // B in [A, max], bare integers.

@@ -58,7 +58,7 @@ bool take_option(Command* c, int code, const char* arg, void* data) {
     case OPT_SPIN:
     case OPT_SPIN_STEP:
         // Within a million turns either way.
-        if (parse_real(arg, 360e6, code == OPT_SPIN ? &o->spin : &o->spin_step))
+        if (parse_number(arg, 360e6, code == OPT_SPIN ? &o->spin : &o->spin_step))
             return true;
         refuse_value(c, "an angle in degrees");
         return false;
@@ -78,7 +78,7 @@ bool take_option(Command* c, int code, const char* arg, void* data) {
         o->movie = arg;
         return true;
     case OPT_FPS:
-        if (parse_integer(arg, NUMBER_BARE, 1, MAX_FPS, &n)) {
+        if (parse_whole(arg, NUMBER_BARE, 1, MAX_FPS, &n)) {
             o->fps = (int)n;
             return true;
         }
@@ -86,7 +86,7 @@ bool take_option(Command* c, int code, const char* arg, void* data) {
         refuse_value(c, text);
         return false;
     case OPT_JOBS:
-        if (parse_integer(arg, NUMBER_BARE, 1, MAX_JOBS, &n)) {
+        if (parse_whole(arg, NUMBER_BARE, 1, MAX_JOBS, &n)) {
             o->jobs = (int)n;
             return true;
         }

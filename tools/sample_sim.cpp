@@ -175,7 +175,7 @@ bool take_option(Command* command, int code, const char* value, void* data) {
     // Counts and seeds are whole numbers of 0 or more; an interval of 0
     // would write without end and without pause.
     long long least = code == OPTION_INTERVAL ? 1 : 0;
-    if (number && !parse_integer(value, NUMBER_AS_STRTOLL, least, LLONG_MAX, number)) {
+    if (number && !parse_whole(value, NUMBER_AS_STRTOLL, least, LLONG_MAX, number)) {
         char wants[64];
         std::snprintf(wants, sizeof wants, "a whole number of %lld or more", least);
         refuse_value(command, wants);

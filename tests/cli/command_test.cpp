@@ -49,7 +49,7 @@ bool take(Command* command, int code, const char* value, void* data) {
     Taker* t = (Taker*)data;
     t->taken->push_back(std::to_string(code) + "=" + (value ? value : ""));
     long long n;
-    if (code == COUNT && !parse_integer(value, NUMBER_BARE, 1, 99, &n)) {
+    if (code == COUNT && !parse_whole(value, NUMBER_BARE, 1, 99, &n)) {
         refuse_value(command, "a count from 1 to 99");
         return false;
     }

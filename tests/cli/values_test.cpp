@@ -42,8 +42,8 @@ TEST(Numbers, WholeNumbersInTheirForm) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("\"") + c.text + "\"");
         long long bare = UNTOUCHED, loose = UNTOUCHED;
-        EXPECT_EQ(parse_integer(c.text, NUMBER_BARE, c.min, c.max, &bare), c.bare != UNTOUCHED);
-        EXPECT_EQ(parse_integer(c.text, NUMBER_AS_STRTOLL, c.min, c.max, &loose), c.as_strtoll != UNTOUCHED);
+        EXPECT_EQ(parse_whole(c.text, NUMBER_BARE, c.min, c.max, &bare), c.bare != UNTOUCHED);
+        EXPECT_EQ(parse_whole(c.text, NUMBER_AS_STRTOLL, c.min, c.max, &loose), c.as_strtoll != UNTOUCHED);
         EXPECT_EQ(bare, c.bare);
         EXPECT_EQ(loose, c.as_strtoll);
     }
@@ -63,7 +63,7 @@ TEST(Numbers, RealNumbersWithinTheirBound) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         double v = -1.0;
-        EXPECT_EQ(parse_real(c.text, 360e6, &v), c.ok);
+        EXPECT_EQ(parse_number(c.text, 360e6, &v), c.ok);
         EXPECT_DOUBLE_EQ(v, c.ok ? c.value : -1.0);
     }
 }
