@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "progress.h"
+#include "waiting.h"
 
 namespace {
 
@@ -195,6 +196,15 @@ void print_problems(const CheckStep* step, const char* path, bool json, FILE* ou
     std::fflush(out);
 }
 
+// What a followed check that has read nothing waits for: the dump to appear,
+// or a writer on the pipe it is; false for a plain file, which may just be empty.
+bool follow_waits_for(DumpReader* reader, bool opened, WaitingFor* what) {
+    FileStatus st;
+    dump_status(reader, &st);
+    *what = opened ? WAITING_FOR_WRITER : WAITING_FOR_DUMP;
+    return !opened || (st.exists && !st.regular);
+}
+
 }  // namespace
 
 int check_dump(DumpReader* reader, const char* path, bool json, FILE* out, FILE* progress, long long total_bytes,
@@ -202,12 +212,16 @@ int check_dump(DumpReader* reader, const char* path, bool json, FILE* out, FILE*
     Checker c;
     CheckStep step;
     start_check(&c, reader, follow);
-    if (json)
+    bool opened = dump_is_open(reader);
+    // A followed dump that never appears has no report, as one that cannot be opened.
+    bool started = opened;
+    if (json && started)
         print_json_start(out, path);
     long long printed = 0, reads = 0;
     ProgressBar bar;
     start_bar(&bar, progress, "borvex-check", PROGRESS_WIDTH, PROGRESS_WIDTH + 22);
-    bool opened = dump_is_open(reader);
+    double began = seconds_now();
+    bool wait_told = false;
     while (true) {
         while (!check_interrupted && check_step(&c, &step)) {
             print_problems(&step, path, json, out, &printed);
@@ -229,6 +243,26 @@ int check_dump(DumpReader* reader, const char* path, bool json, FILE* out, FILE*
                 restart_check(&c);
             opened = true;
         }
+        if (json && opened && !started)
+            print_json_start(out, path);
+        started = opened;
+        // Said once, when a second has passed and nothing was read.
+        WaitingFor what;
+        if (!wait_told && dump_position(reader) == 0 && seconds_now() - began >= WAITING_SECONDS &&
+            follow_waits_for(reader, opened, &what)) {
+            char line[WAITING_LINE_SIZE];
+            waiting_line(line, sizeof line, "borvex-check", path, what);
+            std::fputs(line, stderr);
+            wait_told = true;
+        }
+        if (dump_position(reader) > 0)
+            wait_told = true;
+    }
+    if (follow && !opened) {
+        char line[WAITING_LINE_SIZE];
+        never_appeared_line(line, sizeof line, "borvex-check", path);
+        std::fputs(line, stderr);
+        return EXIT_UNUSABLE;
     }
     if (follow)
         finish_check(&c);

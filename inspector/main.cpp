@@ -5,6 +5,7 @@
 
 #include "check.h"
 #include "progress.h"
+#include "waiting.h"
 
 namespace {
 
@@ -31,8 +32,21 @@ int main(int argc, char** argv) {
     char why[160];
     // Standard input cannot be opened again: it is read to its end, followed or not.
     bool follow = options.follow && std::strcmp(path, "-") != 0;
-    // A pipe is read to its end, waiting for its writer; followed, it is looked at again and again.
-    if (!dump_open(reader, path, !follow, why, sizeof why)) {
+    // A pipe is read to its end, waiting for its writer; followed, it is
+    // looked at again and again, and check_dump tells the wait.
+    WaitingFor what;
+    bool may_wait = !follow && read_may_wait(path, &what);
+    if (may_wait) {
+        char line[WAITING_LINE_SIZE];
+        waiting_line(line, sizeof line, "borvex-check", path, what);
+        arm_waiting_line(line);
+    }
+    bool opened = dump_open(reader, path, !follow, why, sizeof why);
+    if (may_wait && opened)
+        read_first_bytes(reader);
+    if (may_wait)
+        cancel_waiting_line();
+    if (!opened) {
         if (!follow) {
             std::fprintf(stderr, "borvex-check: cannot open %s: %s\n", path, why);
             dump_free(reader);

@@ -14,6 +14,7 @@
 #include "png_file.h"
 #include "pool.h"
 #include "progress.h"
+#include "waiting.h"
 
 namespace {
 
@@ -382,14 +383,29 @@ int run_render(const RenderOptions* o) {
     std::signal(SIGPIPE, SIG_IGN);
 
     DumpReader* reader = dump_new();
-    // A pipe is read to its end, waiting for its writer as it goes.
+    // A pipe is read to its end, waiting for its writer as it goes; a wait
+    // with nothing read is told after a second.
+    WaitingFor what;
+    bool may_wait = read_may_wait(run->path, &what);
+    if (may_wait) {
+        char line[WAITING_LINE_SIZE];
+        waiting_line(line, sizeof line, "borvex-render", run->path, what);
+        arm_waiting_line(line);
+    }
     if (!dump_open(reader, run->path, true, why, sizeof why)) {
+        cancel_waiting_line();
         std::fprintf(stderr, "borvex-render: cannot open %s: %s\n", run->path, why);
         dump_free(reader);
         std::free(run);
         return EXIT_UNUSABLE;
     }
-    if (!get_ready(run, why, sizeof why)) {
+    // The output is looked at before the first bytes are waited for, so
+    // that a refusal comes as soon as the dump is open.
+    bool ready = get_ready(run, why, sizeof why);
+    if (ready && may_wait)
+        read_first_bytes(reader);
+    cancel_waiting_line();
+    if (!ready) {
         std::fprintf(stderr, "borvex-render: %s\n", why);
         finish(run, reader);
         std::free(run->image);

@@ -11,8 +11,12 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <thread>
 #endif
 
 #include "check.h"
@@ -501,6 +505,138 @@ TEST(Inspector, FollowWaitsForTheDumpAndForgivesAFrameBeingWritten) {
     EXPECT_EQ(j["problem_count"], 0);
     EXPECT_EQ(j["restarts"], 0);
     std::remove(path.c_str());
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+}
+
+// Writes `text` on the FIFO `path`, opening it after `open_ms` and writing
+// after `write_ms` more; gives up after a few seconds without a reader.
+void feed_fifo(const std::string& path, const std::string& text, int open_ms, int write_ms) {
+    usleep(open_ms * 1000);
+    int fd = -1;
+    for (int i = 0; i < 1000 && fd < 0; i++) {
+        fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0)
+            usleep(5000);
+    }
+    ASSERT_GE(fd, 0) << "no reader opened the pipe";
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    usleep(write_ms * 1000);
+    EXPECT_EQ(write(fd, text.data(), text.size()), (ssize_t)text.size());
+    close(fd);
+}
+
+// A pipe that gives nothing for a second is said to be waited on, once, and
+// then read as ever; one whose bytes come at once is read without a word.
+TEST(Inspector, APipeWaitedOnForASecondIsSaidOnce) {
+    struct Case {
+        int open_ms, write_ms;  // when the writer opens the pipe, and then writes
+        bool told;
+    } cases[] = {
+        {0, 0, false},
+        {1500, 0, true},  // no writer for a second and a half
+        {0, 1500, true},  // a writer that writes nothing for as long
+    };
+    std::string fifo = "/tmp/borvex-check-pipe-" + std::to_string(getpid());
+    std::string text = "1 1\n" + RECORD + "2 1\n" + RECORD;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.open_ms) + " " + std::to_string(k.write_ms));
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::thread writer(feed_fifo, fifo, text, k.open_ms, k.write_ms);
+        CheckRun run = run_check({fifo});
+        writer.join();
+        std::remove(fifo.c_str());
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, k.told ? "borvex-check: waiting for a writer on " + fifo + "\n" : "");
+        EXPECT_NE(run.out.find("\nframes: 2; the viewer shows 2\n"), std::string::npos) << run.out;
+    }
+}
+
+// Starts borvex-check with `args`, its output and errors in `out` and `err`.
+pid_t start_check_program(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        freopen(out.c_str(), "w", stdout);
+        freopen(err.c_str(), "w", stderr);
+        std::vector<char*> argv;
+        std::string program = BORVEX_CHECK;
+        argv.push_back(&program[0]);
+        std::vector<std::string> copy = args;
+        for (std::string& a : copy)
+            argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Interrupts the program and returns its exit status, or -1.
+int interrupt(pid_t pid) {
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// --follow on a name that stays missing for a second says so once; the dump
+// appearing later is checked as ever, and one that never appears ends the
+// check with status 2 and no report, JSON or text.
+TEST(Inspector, FollowSaysItWaitsForTheDumpAndWhenItNeverAppeared) {
+    std::string path = "/tmp/borvex-check-awaited-" + std::to_string(getpid()) + ".txt";
+    std::string out = path + ".out", err = path + ".err";
+    std::string opening = "borvex-check: cannot open " + path + ": No such file or directory; waiting for it\n";
+    std::string waiting = "borvex-check: waiting for " + path + " to appear\n";
+
+    pid_t pid = start_check_program({"--follow", path}, out, err);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(wait_for(err, "to appear\n")) << slurp(err);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fputs(("1 1\n" + RECORD).c_str(), f);
+    std::fclose(f);
+    EXPECT_TRUE(wait_for(err, "has appeared")) << slurp(err);
+    usleep(300000);
+    EXPECT_EQ(interrupt(pid), 0);
+    EXPECT_EQ(slurp(err), opening + waiting + "borvex-check: " + path +
+                              ": the dump has appeared; reading it from its first frame\n");
+    EXPECT_NE(slurp(out).find("\nframes: 1; the viewer shows 1\n"), std::string::npos) << slurp(out);
+    std::remove(path.c_str());
+
+    for (bool json : {false, true}) {
+        SCOPED_TRACE(json);
+        // The last run's lines are not what is waited for.
+        std::remove(out.c_str());
+        std::remove(err.c_str());
+        pid = start_check_program(json ? std::vector<std::string>{"--follow", "--json", path}
+                                       : std::vector<std::string>{"--follow", path},
+                                  out, err);
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(wait_for(err, "to appear\n")) << slurp(err);
+        EXPECT_EQ(interrupt(pid), 2);
+        EXPECT_EQ(slurp(err), opening + waiting + "borvex-check: " + path + " never appeared\n");
+        EXPECT_EQ(slurp(out), "");
+    }
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+}
+
+// Followed, a pipe that gives nothing for a second is said to be waited on,
+// then read as ever.
+TEST(Inspector, FollowSaysItWaitsForAWriter) {
+    std::string fifo = "/tmp/borvex-check-followed-pipe-" + std::to_string(getpid());
+    std::string out = fifo + ".out", err = fifo + ".err";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    pid_t pid = start_check_program({"--follow", fifo}, out, err);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(wait_for(err, "writer")) << slurp(err);
+    // A frame with a problem, told as soon as it is read.
+    std::thread writer(feed_fifo, fifo, "1 1\n" + RECORD + "2 -1\n", 0, 0);
+    writer.join();
+    EXPECT_TRUE(wait_for(out, ": frame 2 (number 2): ")) << slurp(out);
+    EXPECT_EQ(interrupt(pid), 1);
+    EXPECT_EQ(slurp(err), "borvex-check: waiting for a writer on " + fifo + "\n");
+    EXPECT_NE(slurp(out).find("\nframes: 2; the viewer shows 2\n"), std::string::npos) << slurp(out);
+    std::remove(fifo.c_str());
     std::remove(out.c_str());
     std::remove(err.c_str());
 }

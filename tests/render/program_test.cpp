@@ -397,6 +397,47 @@ TEST_F(Program, APipeIsReadToItsEnd) {
     EXPECT_EQ(list_directory(dir), (std::vector<std::string>{"frame-00001.png", "frame-00002.png", "pipe"}));
 }
 
+// A pipe that gives nothing for a second is said to be waited on, once,
+// before the frames are drawn as ever; one whose bytes come at once is read
+// without a word.
+TEST_F(Program, APipeWaitedOnForASecondIsSaidOnce) {
+    struct Case {
+        int open_ms, write_ms;  // when the writer opens the pipe, and then writes
+        bool told;
+    } cases[] = {
+        {0, 0, false},
+        {1500, 0, true},  // no writer for a second and a half
+        {0, 1500, true},  // a writer that writes nothing for as long
+    };
+    std::string fifo = dir + "/pipe";
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.open_ms) + " " + std::to_string(k.write_ms));
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::thread writer([&] {
+            usleep(k.open_ms * 1000);
+            int fd = -1;
+            for (int i = 0; i < 1000 && fd < 0; i++) {
+                fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd < 0)
+                    usleep(5000);
+            }
+            ASSERT_GE(fd, 0) << "no reader opened the pipe";
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            usleep(k.write_ms * 1000);
+            std::string text = FOUR_CELLS;
+            EXPECT_EQ(write(fd, text.data(), text.size()), (ssize_t)text.size());
+            close(fd);
+        });
+        RunResult r = render({"--size", "64x64", "--force", "pipe"});
+        writer.join();
+        std::remove(fifo.c_str());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, k.told ? "borvex-render: waiting for a writer on pipe\n" : "");
+        EXPECT_EQ(r.out.rfind("borvex-render: 1 frame (position 1) to frame-%05d.png in ", 0), 0u) << r.out;
+        EXPECT_EQ(list_directory(dir), (std::vector<std::string>{"frame-00001.png"}));
+    }
+}
+
 TEST_F(Program, UnusableInputIsOneLineAndStatusTwo) {
     write_file(dir + "/dump", FOUR_CELLS);
     // An encoder that refuses its work, as ffmpeg does without libx264.
