@@ -3,10 +3,12 @@
 // matrices and lighting and does nothing else. Also the resident size of the
 // process after start-up and after many redraws of a full frame, and the
 // longest gap between two redraws after a HOME on a dump that gives the
-// reader much to do.
+// reader much to do. And the idle callback's pace: redraws and CPU time per
+// second of a window with nothing to show and with 1 and 104 cells.
 //
-// Run on an X display with LIBGL_ALWAYS_SOFTWARE=1 and vblank_mode=0 (see
-// run.sh). Extra option: --redraws=N for the memory run (default 100000).
+// Run on an X display with LIBGL_ALWAYS_SOFTWARE=1 and vblank_mode=0, the
+// pace with and without it (see run.sh). Extra option: --redraws=N for the
+// memory run (default 100000).
 #include <benchmark/benchmark.h>
 
 #include <GL/glut.h>
@@ -227,6 +229,27 @@ void redraw_pair(benchmark::State& state) {
     state.counters["median_ratio"] = r.median_ratio;
 }
 
+// The idle callback as the program runs it: arg 0 is the window before the
+// first HOME, with nothing to draw. Redraws a second, and the CPU time of the
+// process (the renderer's threads included) per second.
+void redraw_paced(benchmark::State& state) {
+    int cells = (int)state.range(0);
+    show(&frames[size_index(cells)]);
+    if (cells == 0)
+        viewer.cell_count = 0;
+    double wall = wall_seconds(), cpu = cpu_seconds();
+    for (auto _ : state)
+        paced_redraw();
+    glFinish();
+    wall = wall_seconds() - wall;
+    cpu = cpu_seconds() - cpu;
+    state.SetItemsProcessed(state.iterations());
+    state.counters["cells"] = cells;
+    state.counters["redraws_per_s"] = (double)state.iterations() / wall;
+    state.counters["cpu_s_per_s"] = cpu / wall;
+    state.counters["paced"] = pacing.mode != PACE_OFF;
+}
+
 // Resident size before and after many redraws of a full frame; nothing in a
 // redraw allocates for good, so the two must match.
 char huge_path[] = "/tmp/borvex-bench-gap-XXXXXX";
@@ -360,6 +383,8 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("redraw_pair", redraw_pair)
             ->Arg(cells)->UseManualTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("redraw_gap", redraw_gap)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("redraw_paced", redraw_paced)->Arg(0)->Arg(1)->Arg(104)->MinTime(3.0)->UseRealTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("redraw_memory", redraw_memory)
         ->Iterations(redraw_count)->Unit(benchmark::kMillisecond);

@@ -18,12 +18,15 @@ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DBORVEX_TESTS=OFF -DBOR
 cmake --build "$BUILD" -j "$(nproc)" --target bench_redraw bench_render bench_reader bench_geometry
 
 # The redraw is measured on Mesa's software renderer, with nothing waiting for
-# the screen's refresh.
+# the screen's refresh; the idle callback's pace also without vblank_mode=0,
+# as the viewer runs.
 export LIBGL_ALWAYS_SOFTWARE=1 vblank_mode=0
 flags=${BENCH_FLAGS:-}
 for area in "${areas[@]}"; do
   case $area in
-    redraw) ensure_display; "$BUILD/bench/bench_redraw" --benchmark_filter='redraw_(viewer|bare|pair|gap)' $flags ;;
+    redraw) ensure_display; "$BUILD/bench/bench_redraw" --benchmark_filter='redraw_(viewer|bare|pair|gap|paced)' $flags
+      echo "the idle callback's pace without vblank_mode=0:"
+      env -u vblank_mode "$BUILD/bench/bench_redraw" --benchmark_filter='redraw_paced' $flags ;;
     memory) ensure_display; "$BUILD/bench/bench_redraw" --benchmark_filter=redraw_memory --redraws="${REDRAWS:-100000}" $flags ;;
     render) ensure_display; "$BUILD/bench/bench_render" $flags ;;
     reader) "$BUILD/bench/bench_reader" $flags ;;

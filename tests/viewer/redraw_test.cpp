@@ -1,5 +1,6 @@
 // The window, the lighting and the redraw in a real GL context.
 #include <cmath>
+#include <cstdlib>
 
 #include "draw.h"
 #include "gl_context.h"
@@ -200,6 +201,60 @@ TEST_F(RedrawGl, ForwardVelocityBringsTheClusterCloser) {
     EXPECT_NEAR(after[14] - before[14], 2.0f, 1e-4f);
     EXPECT_EQ(after[12], before[12]);
     EXPECT_EQ(after[13], before[13]);
+}
+
+// The idle callback on this display: each redraw begins a share after the
+// last at the soonest, sleeping the rest; vblank_mode=0 lets them run.
+TEST_F(RedrawGl, IdleRedrawsKeepThePace) {
+    const char* saved = std::getenv("vblank_mode");
+    std::string saved_value = saved ? saved : "";
+    unsetenv("vblank_mode");
+    start_pacing();
+    ASSERT_NE(pacing.mode, PACE_OFF);
+    const int redraws = PACE_WARMUP_REDRAWS + PACE_MEASURED_REDRAWS + 30;
+    std::vector<double> starts;
+    double cpu = cpu_seconds();
+    for (int i = 0; i < redraws; i++) {
+        paced_redraw();
+        starts.push_back(pacing.last_start);
+    }
+    cpu = cpu_seconds() - cpu;
+    EXPECT_NEAR(viewer.scene_spin, (float)START_SPIN + redraws * SPIN_STEP, 1e-3f) << "every call redraws once";
+    ASSERT_TRUE(pacing.mode == PACE_BY_SLEEP || pacing.mode == PACE_BY_SWAP) << "mode " << pacing.mode;
+    std::cout << "pace on this display: " << (pacing.mode == PACE_BY_SWAP ? "the swap" : "sleeping") << "; "
+              << redraws << " redraws in " << starts.back() - starts.front() << " s, " << cpu << " s of CPU time\n";
+    if (pacing.mode == PACE_BY_SLEEP) {
+        // Measured over the redraws after the choice: the first few may have gone on a swap.
+        int from = pacing.redraws - 30;
+        for (int i = from + 1; i < redraws; i++)
+            EXPECT_GE(starts[i] - starts[i - 1], FRAME_SECONDS - 1e-6) << "redraw " << i;
+        double mean = (starts.back() - starts[from]) / (redraws - 1 - from);
+        EXPECT_LT(mean, 1.5 * FRAME_SECONDS) << "the sleep waits for more than the rest of a share";
+    }
+
+    // Were a swap interval set where the software renderer ignores it, the
+    // measurement would find the swap not waiting, and sleep.
+    pacing = pacing_start(false, true);
+    for (int i = 0; i <= PACE_WARMUP_REDRAWS + PACE_MEASURED_REDRAWS; i++)
+        paced_redraw();
+    if (!set_swap_interval() && std::string((const char*)glGetString(GL_RENDERER)).find("llvmpipe") == 0) {
+        EXPECT_EQ(pacing.mode, PACE_BY_SLEEP);
+    }
+
+    setenv("vblank_mode", "0", 1);
+    start_pacing();
+    EXPECT_EQ(pacing.mode, PACE_OFF);
+    double begin = wall_seconds();
+    for (int i = 0; i < 30; i++)
+        paced_redraw();
+    EXPECT_LT(wall_seconds() - begin, 29 * FRAME_SECONDS) << "vblank_mode=0 still waits";
+
+    if (saved)
+        setenv("vblank_mode", saved_value.c_str(), 1);
+    else
+        unsetenv("vblank_mode");
+    start_pacing();
+    check_gl_error("paced_redraw");
 }
 
 }  // namespace

@@ -1,0 +1,136 @@
+// The redraws' pace without a window: what the environment asks for, the
+// extension lists, the measurement of the swap and the wait between redraws.
+#include <gtest/gtest.h>
+
+#include "pace.h"
+
+namespace {
+
+TEST(Pace, OnlyAZeroVblankModeTurnsPacingOff) {
+    struct Case {
+        const char* value;
+        bool off;
+    } cases[] = {
+        {nullptr, false}, {"", false}, {"0", true}, {"00", true}, {"1", false}, {"2", false},
+        {"3", false},     {"0x", false}, {"no", false}, {"10", false}, {"-1", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pacing_turned_off(c.value), c.off) << "vblank_mode=" << (c.value ? c.value : "(unset)");
+}
+
+TEST(Pace, ExtensionsAreWholeWords) {
+    struct Case {
+        const char* list;
+        bool has;
+    } cases[] = {
+        {"GLX_EXT_swap_control", true},
+        {"GLX_ARB_foo GLX_EXT_swap_control GLX_SGI_bar", true},
+        {"GLX_ARB_foo GLX_EXT_swap_control", true},
+        {"GLX_EXT_swap_control_tear", false},
+        {"GLX_EXT_swap_control_tear GLX_EXT_swap_control ", true},
+        {"XGLX_EXT_swap_control", false},
+        {"GLX_MESA_swap_control GLX_OML_swap_method", false},
+        {"", false},
+        {nullptr, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(has_extension(c.list, "GLX_EXT_swap_control"), c.has) << "list \"" << (c.list ? c.list : "(null)")
+                                                                         << "\"";
+}
+
+TEST(Pace, TheStartFollowsTheEnvironmentAndTheSwapControl) {
+    EXPECT_EQ(pacing_start(true, false).mode, PACE_OFF);
+    EXPECT_EQ(pacing_start(true, true).mode, PACE_OFF);
+    EXPECT_EQ(pacing_start(false, true).mode, PACE_MEASURING);
+    EXPECT_EQ(pacing_start(false, false).mode, PACE_BY_SLEEP);
+}
+
+TEST(Pace, ASwapWaitsWhenSlowAndAsleep) {
+    struct Case {
+        double wall, cpu;
+        int redraws;
+        bool waits;
+        const char* what;
+    } cases[] = {
+        {30 / 60.0, 0.01, 30, true, "a 60 Hz display, the process asleep"},
+        {30 / 144.0, 0.02, 30, true, "a 144 Hz display"},
+        {30 / 60.0, 0.75, 30, false, "a software renderer that redraws slowly with every core busy"},
+        {30 / 60.0, 0.30, 30, false, "busy 60% of the time"},
+        {30 / 2000.0, 0.0, 30, false, "a GPU that does not wait: 2000 a second"},
+        {30 / 240.0, 0.0, 30, true, "a 240 Hz display"},
+        {30 / 300.0, 0.0, 30, false, "faster than any display"},
+        {0.0, 0.0, 30, false, "no time at all"},
+        {0.5, 0.0, 0, false, "no redraws"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(swap_waits_for_display(c.wall, c.cpu, c.redraws), c.waits) << c.what;
+}
+
+// Redraws that begin at the given times, each `cpu_per_redraw` of CPU time.
+Pacing run(Pacing p, double interval, double cpu_per_redraw, int redraws) {
+    for (int i = 0; i < redraws; i++)
+        pace_redraw_begins(&p, 10.0 + i * interval, 3.0 + i * cpu_per_redraw);
+    return p;
+}
+
+TEST(Pace, TheMeasurementChoosesAfterItsRedraws) {
+    const int end = PACE_WARMUP_REDRAWS + PACE_MEASURED_REDRAWS;
+    Pacing p = pacing_start(false, true);
+    // Still measuring up to and including the redraw that ends the measurement.
+    EXPECT_EQ(run(p, 1 / 60.0, 0.001, end).mode, PACE_MEASURING);
+    EXPECT_EQ(run(p, 1 / 60.0, 0.001, end + 1).mode, PACE_BY_SWAP);
+    EXPECT_EQ(run(p, 1 / 60.0, 0.015, end + 1).mode, PACE_BY_SLEEP) << "busy all the time";
+    EXPECT_EQ(run(p, 0.0005, 0.0001, end + 1).mode, PACE_BY_SLEEP) << "2000 a second";
+    // Slow warm-up redraws do not count: only the measured ones do.
+    Pacing q = run(p, 0.5, 0.0, PACE_WARMUP_REDRAWS);
+    for (int i = 0; i <= PACE_MEASURED_REDRAWS; i++)
+        pace_redraw_begins(&q, 20.0 + i * 0.0005, 5.0);
+    EXPECT_EQ(q.mode, PACE_BY_SLEEP);
+    // The choice, once made, stays.
+    Pacing r = run(p, 1 / 60.0, 0.001, end + 1);
+    for (int i = 0; i < 100; i++)
+        pace_redraw_begins(&r, 100.0 + i * 0.0001, 50.0 + i * 0.0001);
+    EXPECT_EQ(r.mode, PACE_BY_SWAP);
+    EXPECT_EQ(r.redraws, end + 101);
+}
+
+TEST(Pace, TheSleepWaitsOnlyTheRestOfARedrawsShare) {
+    Pacing p = pacing_start(false, false);
+    EXPECT_EQ(pace_wait(&p, 5.0), 0.0) << "the first redraw begins at once";
+    pace_redraw_begins(&p, 5.0, 0.0);
+    EXPECT_EQ(p.last_start, 5.0);
+    struct Case {
+        double now, wait;
+    } cases[] = {
+        {5.0, FRAME_SECONDS},
+        {5.004, FRAME_SECONDS - 0.004},
+        {5.010, FRAME_SECONDS - 0.010},
+        {5.0 + FRAME_SECONDS, 0.0},
+        {5.050, 0.0},
+        {4.0, FRAME_SECONDS},  // a clock that went back waits no more than a share
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(pace_wait(&p, c.now), c.wait, 1e-9) << "at " << c.now;
+    for (PaceMode mode : {PACE_OFF, PACE_MEASURING, PACE_BY_SWAP}) {
+        Pacing q = p;
+        q.mode = mode;
+        EXPECT_EQ(pace_wait(&q, 5.001), 0.0) << "mode " << mode;
+    }
+}
+
+TEST(Pace, ClocksGoForwardAndTheSleepLastsItsTime) {
+    double wall = wall_seconds(), cpu = cpu_seconds();
+    // Busy for a while: the CPU time grows with it.
+    volatile double sink = 0;
+    while (wall_seconds() - wall < 0.05)
+        sink = sink + 1;
+    EXPECT_GT(cpu_seconds() - cpu, 0.02);
+    double before = wall_seconds(), cpu_before = cpu_seconds();
+    sleep_seconds(0.012);
+    double slept = wall_seconds() - before;
+    EXPECT_GE(slept, 0.012);
+    EXPECT_LT(slept, 0.012 + FRAME_SECONDS) << "the sleep overshot by more than a redraw's share";
+    EXPECT_LT(cpu_seconds() - cpu_before, 0.006) << "the sleep spun";
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+#include "pace.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <time.h>
+#endif
+
+bool pacing_turned_off(const char* vblank_mode) {
+    // Mesa reads the variable as a number: 0 is "never wait for the display".
+    if (!vblank_mode || !vblank_mode[0])
+        return false;
+    char* end = nullptr;
+    long value = std::strtol(vblank_mode, &end, 10);
+    return *end == '\0' && value == 0;
+}
+
+bool has_extension(const char* list, const char* name) {
+    if (!list || !name[0])
+        return false;
+    size_t length = std::strlen(name);
+    for (const char* at = std::strstr(list, name); at; at = std::strstr(at + 1, name)) {
+        bool starts = at == list || at[-1] == ' ';
+        bool ends = at[length] == ' ' || at[length] == '\0';
+        if (starts && ends)
+            return true;
+    }
+    return false;
+}
+
+Pacing pacing_start(bool turned_off, bool swap_interval_set) {
+    Pacing p = {};
+    p.mode = turned_off ? PACE_OFF : swap_interval_set ? PACE_MEASURING : PACE_BY_SLEEP;
+    return p;
+}
+
+bool swap_waits_for_display(double wall, double cpu, int redraws) {
+    // A swap that waits for the display is no quicker than any refresh, and
+    // waits asleep; a software renderer that ignores the interval keeps the
+    // process busy the whole time, and a quick GPU redraws far faster.
+    if (redraws <= 0 || wall <= 0)
+        return false;
+    return wall / redraws >= SHORTEST_REFRESH && cpu < WAITING_SHARE * wall;
+}
+
+double pace_wait(const Pacing* p, double now) {
+    if (p->mode != PACE_BY_SLEEP || p->redraws == 0)
+        return 0;
+    double wait = p->last_start + FRAME_SECONDS - now;
+    if (wait <= 0)
+        return 0;
+    // Only the rest of one redraw's share, whatever the clock did.
+    return wait < FRAME_SECONDS ? wait : FRAME_SECONDS;
+}
+
+void pace_redraw_begins(Pacing* p, double now, double cpu) {
+    if (p->mode == PACE_MEASURING) {
+        if (p->redraws == PACE_WARMUP_REDRAWS) {
+            p->measure_wall = now;
+            p->measure_cpu = cpu;
+        } else if (p->redraws == PACE_WARMUP_REDRAWS + PACE_MEASURED_REDRAWS) {
+            bool waits = swap_waits_for_display(now - p->measure_wall, cpu - p->measure_cpu, PACE_MEASURED_REDRAWS);
+            p->mode = waits ? PACE_BY_SWAP : PACE_BY_SLEEP;
+        }
+    }
+    p->redraws++;
+    p->last_start = now;
+}
+
+double wall_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double cpu_seconds() {
+#ifdef _WIN32
+    FILETIME created, ended, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user))
+        return 0;
+    ULARGE_INTEGER k, u;
+    k.LowPart = kernel.dwLowDateTime;
+    k.HighPart = kernel.dwHighDateTime;
+    u.LowPart = user.dwLowDateTime;
+    u.HighPart = user.dwHighDateTime;
+    return (double)(k.QuadPart + u.QuadPart) * 1e-7;
+#else
+    timespec t;
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) != 0)
+        return 0;
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+#endif
+}
+
+void sleep_seconds(double seconds) {
+    if (seconds > 0)
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
