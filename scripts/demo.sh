@@ -5,9 +5,31 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
+# Without a display, a trial under xvfb-run's virtual X server; xvfb-run also
+# needs xauth, which xvfb only recommends. The demo installs both, and so
+# refuses only when it cannot: as a user without sudo, or when xvfb-run has
+# started it and there is still no display.
+# True when every package named is installed.
+packages_installed() {
+  local p
+  for p in "$@"; do
+    [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || return 1
+  done
+}
+
+# True when the demo can install what is missing: as root, or with sudo.
+can_install() {
+  [ "$(id -u)" -eq 0 ] || command -v sudo >/dev/null
+}
+
 if [ -z "${DISPLAY:-}" ]; then
-  echo "demo.sh: the viewer needs a display: run this in an X session (or over ssh -X), or try it without one as: xvfb-run -a bash scripts/demo.sh" >&2
-  exit 1
+  if [ -n "${BORVEX_DEMO_UNDER_XVFB:-}" ] || ! { packages_installed xvfb xauth || can_install; }; then
+    echo "demo.sh: the viewer needs a display: run this in an X session (or over ssh -X), or as root or with sudo, so that it can install xvfb and xauth and start itself under xvfb-run" >&2
+    exit 1
+  fi
+  echo "demo.sh: no display, so the viewer starts under xvfb-run, where its window is not seen (for the window, run this in an X session or over ssh -X)"
+  need_packages xvfb xauth
+  BORVEX_DEMO_UNDER_XVFB=1 exec xvfb-run -a bash "$ROOT/scripts/demo.sh" "$@"
 fi
 
 need_packages $BUILD_PACKAGES
