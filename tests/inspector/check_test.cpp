@@ -272,7 +272,7 @@ TEST(Inspector, CommandLineAndUnopenableDumps) {
         {{}, "/nonexistent/env.txt", 2, "", "borvex-check: cannot open /nonexistent/env.txt: No such file or directory\n"},
         {{}, nullptr, 2, "", std::string("borvex-check: cannot open ") + FIXED_PLACE + ": No such file or directory\n"},
         {{}, good.path.c_str(), 0, good.path + ": summary\n", ""},
-        {{"--help"}, nullptr, 0, "usage: borvex-check [--json] [--follow] [FILE]\n", ""},
+        {{"--help"}, nullptr, 0, "usage: borvex-check [--json] [--follow] [--strict] [FILE]\n", ""},
         {{"--", "--json"}, nullptr, 2, "", "borvex-check: cannot open --json: No such file or directory\n"},
     };
     for (const Case& c : cases) {
@@ -334,7 +334,7 @@ TEST(Inspector, AgreesWithTheViewerPressByPress) {
     ASSERT_TRUE(dump_open(checked.get(), dump.path.c_str(), true, why, sizeof why)) << why;
     Checker c;
     CheckStep step;
-    start_check(&c, checked.get(), false);
+    start_check(&c, checked.get(), false, false);
     while (check_step(&c, &step)) {
         if (step.shown)
             claimed.push_back({c.cell_count, c.table});
