@@ -84,7 +84,7 @@ inline long long numbers_expected(const FrameState* f) {
 
 // Judges the line counted so far by the numbers met on it.
 void judge_line(FrameState* f) {
-    if (f->numbers_line != 0 && f->line_numbers < numbers_expected(f))
+    if (f->numbers_line != 0 && !f->line_judged && f->line_numbers < numbers_expected(f))
         note_hint(f, HINT_FEW_NUMBERS, f->line_first, 0);
 }
 
@@ -97,6 +97,7 @@ void count_number(FrameState* f, const TextPlace& place, int field, long long re
         f->line_numbers = 0;
         f->line_header = field <= FIELD_COUNT;
         f->line_first = place;
+        f->line_judged = false;
     }
     f->line_numbers++;
     if (f->line_numbers > 1 && field == FIELD_X)
@@ -179,6 +180,7 @@ int fast_records(FrameState* f, DumpStream* s, int i, int bound) {
             numbers_line = l;
             line_numbers = 0;
             f->line_header = false;
+            f->line_judged = false;
             f->line_first = TextPlace{base + j, l, base + j - ls + 1};
         }
         if (++line_numbers > 1 && field == FIELD_X) {
@@ -237,6 +239,7 @@ void frame_start(FrameState* f, const DumpStream* s) {
         f->numbers_line = 0;
         f->line_numbers = 0;
         f->line_header = false;
+        f->line_judged = false;
         f->hinted_line = 0;
     }
 }
@@ -421,7 +424,9 @@ void frame_note_taken(FrameState* f, const DumpStream* s) {
     f->report.record = f->count > 0 ? f->count - 1 : 0;
     f->report.token_text[0] = '\0';
     f->report.token_length = 0;
+    // The frame's last line is judged by the frame that ends on it, once.
     judge_line(f);
+    f->line_judged = true;
 }
 
 bool frame_skip_rest(FrameState* f) {

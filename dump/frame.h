@@ -33,6 +33,7 @@ struct FrameState {
     long long line_numbers;      // numbers met on it, those of earlier frames included
     bool line_header;            // its first number is a header's
     TextPlace line_first;        // the place of that first number
+    bool line_judged;            // its count was judged at the end of the frame it ended: later frames leave it
     long long hinted_line;       // the latest line a hint named: a line is named once
     FrameReport report;          // the account of the frame so far
     CellTable staging;           // the frame's rows until it is whole
