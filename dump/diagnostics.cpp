@@ -128,18 +128,42 @@ bool report_problem(const FrameReport* r, long long position, TokenStyle style, 
     }
 }
 
+bool report_hint(const FrameReport* r, long long position, Problem* p) {
+    std::memset(p, 0, sizeof *p);
+    if (r->hint == HINT_NONE)
+        return false;
+    p->kind = PROBLEM_HINT;
+    p->place = r->hint_place;
+    p->frame = position;
+    p->numbered = frame_number_known(r);
+    p->frame_number = r->frame_number;
+    long long line = r->hint_place.line;
+    if (r->hint == HINT_FEW_NUMBERS)
+        std::snprintf(p->message, sizeof p->message, "line %lld holds %lld %s; a %s has %lld", line, r->hint_numbers,
+                      r->hint_numbers == 1 ? "number" : "numbers", r->hint_expected == 2 ? "header" : "record",
+                      r->hint_expected);
+    else if (r->hint == HINT_RECORD_MID_LINE)
+        std::snprintf(p->message, sizeof p->message, "line %lld: cell %lld starts mid-line; a record has a line of its own",
+                      line, r->hint_record + 1);
+    else
+        std::snprintf(p->message, sizeof p->message,
+                      "line %lld: the frame's header starts mid-line; a header has a line of its own", line);
+    return true;
+}
+
 void add_consequence(Problem* p, const char* consequence) {
     size_t n = std::strlen(p->message);
     std::snprintf(p->message + n, sizeof p->message - n, "; %s", consequence);
 }
 
 void format_problem(char* out, int out_size, const char* path, const Problem* p) {
+    const char* hint = p->kind == PROBLEM_HINT ? "hint: " : "";
     if (p->numbered)
-        std::snprintf(out, out_size, "%s:%lld:%lld: frame %lld (number %lld): %s", path, p->place.line,
-                      p->place.column, p->frame, p->frame_number, p->message);
+        std::snprintf(out, out_size, "%s:%lld:%lld: frame %lld (number %lld): %s%s", path, p->place.line,
+                      p->place.column, p->frame, p->frame_number, hint, p->message);
     else
-        std::snprintf(out, out_size, "%s:%lld:%lld: frame %lld: %s", path, p->place.line, p->place.column, p->frame,
-                      p->message);
+        std::snprintf(out, out_size, "%s:%lld:%lld: frame %lld: %s%s", path, p->place.line, p->place.column, p->frame,
+                      hint, p->message);
 }
 
 void describe_frame_report(char* out, int out_size, const char* path, const FrameReport* r) {

@@ -1,6 +1,7 @@
 // Problems a read's report tells of, in the words the programs print them
 // in: the one place that words a refused token, a frame shown otherwise
-// than written, an unfinished frame and a read error, and that writes the
+// than written, an unfinished frame, a read error and a line out of the
+// usual layout (a hint, not a problem), and that writes the
 // line "FILE:LINE:COLUMN: frame N (number M): message".
 #pragma once
 
@@ -16,6 +17,7 @@ enum ProblemKind {
     PROBLEM_NEGATIVE_COUNT,  // a frame whose cell count is below 0
     PROBLEM_INCOMPLETE,      // the data ends inside the frame
     PROBLEM_READ_ERROR,      // the system failed to read the file
+    PROBLEM_HINT,            // not a problem: a line out of the usual layout, likely where a number went missing
 };
 
 // How a refused token is shown.
@@ -41,11 +43,16 @@ struct Problem {
 // unfinished frame at the frame's start; a read error at the frame's line.
 bool report_problem(const FrameReport* r, long long position, TokenStyle style, Problem* p);
 
+// The hint a read's report holds (its frame's first line out of the usual
+// layout), for the frame at `position`, into `p`; false when it holds none.
+bool report_hint(const FrameReport* r, long long position, Problem* p);
+
 // Adds "; `consequence`" to the message: what the program does about the problem.
 void add_consequence(Problem* p, const char* consequence);
 
 // "FILE:LINE:COLUMN: frame N (number M): message", the way compilers tell
-// problems; without "(number M)" when the header did not give it.
+// problems; without "(number M)" when the header did not give it; a hint's
+// message follows "hint: ".
 void format_problem(char* out, int out_size, const char* path, const Problem* p);
 
 // Why a refused token was refused, as a phrase ("is not an integer", "is too long").

@@ -73,6 +73,17 @@ enum TokenFault {
     FAULT_TOO_LONG,      // longer than MAX_TOKEN bytes
 };
 
+// How a line of a frame departs from the layout every writer uses: a header
+// alone on its line, each record on a line of its own. The reader takes the
+// numbers whatever the layout; the inspector tells the first such line, as a
+// record short of a number is otherwise misread as the next one's start.
+enum LineHint {
+    HINT_NONE,
+    HINT_FEW_NUMBERS,      // the line ends before a header's 2 or a record's 7 numbers
+    HINT_RECORD_MID_LINE,  // a record starts after other numbers on its line
+    HINT_HEADER_MID_LINE,  // a frame's header starts after other numbers on its line
+};
+
 // A place in the stream; offsets count bytes from its start, lines and columns from 1.
 struct TextPlace {
     long long offset;   // bytes before it
@@ -110,6 +121,20 @@ struct TextPlace {
 //                       parse with no text (length 0).
 //   fault         at a refused token and passing over its frame's rest, else FAULT_NONE.
 //   error_number  FRAME_READ_ERROR only, else 0.
+//   hint, hint_place, hint_numbers, hint_expected, hint_record
+//                 the frame's first line laid out otherwise than one header or
+//                 one record a line, as far as its numbers are met (a refused
+//                 token counted), else HINT_NONE and zeros. A line holds the
+//                 numbers on it of every frame; it is judged when a number is
+//                 met on a later line, and the frame's last line once the
+//                 frame is taken, by the numbers up to its end. A line whose
+//                 first number is a header's should hold 2, any other 7; a
+//                 record's or a header's first number should be the first on
+//                 its line. Blank lines, white space of any kind, CR LF line
+//                 ends and a byte order mark change nothing; a line is named in
+//                 one frame only, so a dump written on one line gets one hint;
+//                 after a refused frame's rest is passed over, lines are
+//                 counted afresh from the next frame's first number.
 // FRAME_NO_DUMP zeroes every field but the outcome.
 struct FrameReport {
     FrameOutcome outcome;      // what the read came to
@@ -126,6 +151,11 @@ struct FrameReport {
     long long token_length;    // its length in bytes as far as seen
     TokenFault fault;          // why it was refused
     int error_number;          // errno of a read error
+    LineHint hint;             // what is wrong with the frame's first line out of the usual layout
+    TextPlace hint_place;      // on that line: its first number (HINT_FEW_NUMBERS), else the record's or header's first
+    long long hint_numbers;    // HINT_FEW_NUMBERS: the numbers it holds
+    long long hint_expected;   // HINT_FEW_NUMBERS: the numbers it should hold: 2 for a header, 7 for a record
+    long long hint_record;     // HINT_RECORD_MID_LINE: the record, from 0
 };
 
 // The reader: the open dump, its buffer and the unfinished frame. Opaque:

@@ -61,6 +61,51 @@ TokenFault take_token(FrameState* f, const char* t, long long n) {
     return FAULT_NONE;
 }
 
+// Names `line` as the frame's first line out of the usual layout, unless the
+// frame has one already or an earlier frame named that line.
+void note_hint(FrameState* f, LineHint hint, const TextPlace& place, long long record) {
+    if (f->report.hint != HINT_NONE || place.line == f->hinted_line)
+        return;
+    f->hinted_line = place.line;
+    f->report.hint = hint;
+    f->report.hint_place = place;
+    if (hint == HINT_FEW_NUMBERS) {
+        f->report.hint_numbers = f->line_numbers;
+        f->report.hint_expected = f->line_header ? 2 : 7;
+    } else if (hint == HINT_RECORD_MID_LINE) {
+        f->report.hint_record = record;
+    }
+}
+
+// The numbers a line holds should be a header's 2 or a record's 7.
+inline long long numbers_expected(const FrameState* f) {
+    return f->line_header ? 2 : 7;
+}
+
+// Judges the line counted so far by the numbers met on it.
+void judge_line(FrameState* f) {
+    if (f->numbers_line != 0 && !f->line_judged && f->line_numbers < numbers_expected(f))
+        note_hint(f, HINT_FEW_NUMBERS, f->line_first, 0);
+}
+
+// Counts a number met at `place` where `field` of `record` belongs, judging
+// the line before it once the number is on a later one.
+void count_number(FrameState* f, const TextPlace& place, int field, long long record) {
+    if (place.line != f->numbers_line) {
+        judge_line(f);
+        f->numbers_line = place.line;
+        f->line_numbers = 0;
+        f->line_header = field <= FIELD_COUNT;
+        f->line_first = place;
+        f->line_judged = false;
+    }
+    f->line_numbers++;
+    if (f->line_numbers > 1 && field == FIELD_X)
+        note_hint(f, HINT_RECORD_MID_LINE, place, record);
+    else if (f->line_numbers > 1 && field == FIELD_FRAME_ID)
+        note_hint(f, HINT_HEADER_MID_LINE, place, 0);
+}
+
 bool frame_complete(const FrameState* f) {
     return f->field >= FIELD_X && f->record >= f->count;
 }
@@ -77,6 +122,8 @@ int fast_records(FrameState* f, DumpStream* s, int i, int bound) {
     // The latest token taken, for the report's place.
     int last = -1;
     long long last_line = 0, last_line_start = 0;
+    // The line count, kept in locals; only the records' own lines are met here.
+    long long numbers_line = f->numbers_line, line_numbers = f->line_numbers;
     CellTable* t = &f->staging;
     float* const reals[4] = {t->x, t->y, t->z, t->radius};
     int* const ints[3] = {t->red, t->green, t->blue};
@@ -124,6 +171,23 @@ int fast_records(FrameState* f, DumpStream* s, int i, int bound) {
         last = j;
         last_line = l;
         last_line_start = ls;
+        if (l != numbers_line) {
+            if (line_numbers < numbers_expected(f) && numbers_line != 0) {
+                f->numbers_line = numbers_line;
+                f->line_numbers = line_numbers;
+                judge_line(f);
+            }
+            numbers_line = l;
+            line_numbers = 0;
+            f->line_header = false;
+            f->line_judged = false;
+            f->line_first = TextPlace{base + j, l, base + j - ls + 1};
+        }
+        if (++line_numbers > 1 && field == FIELD_X) {
+            f->numbers_line = numbers_line;
+            f->line_numbers = line_numbers;
+            note_hint(f, HINT_RECORD_MID_LINE, TextPlace{base + j, l, base + j - ls + 1}, record);
+        }
         if (b[k] == '\n') {
             l++;
             ls = base + k + 1;
@@ -143,6 +207,8 @@ int fast_records(FrameState* f, DumpStream* s, int i, int bound) {
         f->report.token = TextPlace{base + last, last_line, base + last - last_line_start + 1};
     f->record = record;
     f->field = field;
+    f->numbers_line = numbers_line;
+    f->line_numbers = line_numbers;
     s->line = line;
     s->line_start = line_start;
     f->report.skipped = skipped;
@@ -168,6 +234,14 @@ void frame_start(FrameState* f, const DumpStream* s) {
     f->count = 0;
     f->record = 0;
     f->token_held = 0;
+    // At the stream's first byte, a new run: no line counted yet.
+    if (stream_position(s) == 0) {
+        f->numbers_line = 0;
+        f->line_numbers = 0;
+        f->line_header = false;
+        f->line_judged = false;
+        f->hinted_line = 0;
+    }
 }
 
 Step frame_parse(FrameState* f, DumpStream* s, long long limit) {
@@ -216,6 +290,8 @@ Step frame_parse(FrameState* f, DumpStream* s, long long limit) {
                     f->mode = MODE_BETWEEN;
                     f->report.header = f->report.token;
                 }
+                // Counted as met, taken or refused: a refused number often shows a short line before it.
+                count_number(f, f->report.token, f->field, f->record);
             }
         }
 
@@ -348,6 +424,9 @@ void frame_note_taken(FrameState* f, const DumpStream* s) {
     f->report.record = f->count > 0 ? f->count - 1 : 0;
     f->report.token_text[0] = '\0';
     f->report.token_length = 0;
+    // The frame's last line is judged by the frame that ends on it, once.
+    judge_line(f);
+    f->line_judged = true;
 }
 
 bool frame_skip_rest(FrameState* f) {
@@ -359,5 +438,7 @@ bool frame_skip_rest(FrameState* f) {
     long long records_after = f->count - f->report.record - 1;
     f->skip_left = left_in_record + 7 * records_after + (f->mode == MODE_STOPPED_IN_TOKEN ? 1 : 0);
     f->mode = f->mode == MODE_STOPPED_IN_TOKEN ? MODE_SKIP_TOKEN : MODE_SKIP_BETWEEN;
+    // The numbers passed over are not counted: lines are counted afresh from the next frame.
+    f->numbers_line = 0;
     return true;
 }

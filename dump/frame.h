@@ -29,6 +29,12 @@ struct FrameState {
     long long skip_left;         // tokens still to pass over, counted as each one ends
     char token[MAX_TOKEN + 4];   // the bytes of a token cut by the end of the held bytes
     int token_held;              // bytes of `token` held
+    long long numbers_line;      // the line of the latest number met, 0 when counting starts afresh
+    long long line_numbers;      // numbers met on it, those of earlier frames included
+    bool line_header;            // its first number is a header's
+    TextPlace line_first;        // the place of that first number
+    bool line_judged;            // its count was judged at the end of the frame it ended: later frames leave it
+    long long hinted_line;       // the latest line a hint named: a line is named once
     FrameReport report;          // the account of the frame so far
     CellTable staging;           // the frame's rows until it is whole
 };

@@ -9,7 +9,7 @@
 // After every press it checks what the reader promises: at most MAX_CELLS rows
 // shown; a frame taken only whole and then holding exactly that frame's
 // numbers, decoded here independently; nothing changed otherwise; each frame
-// starting where the last one ended; and both ways of reading take the same
+// starting where the last one ended; a hint pointing at a number; and both ways of reading take the same
 // frames and stop at the same place, with the same accounts field by field.
 #include <algorithm>
 #include <cerrno>
@@ -124,7 +124,9 @@ bool same_report(const FrameReport& a, const FrameReport& b) {
            same_place(a.token, b.token) && a.frame_end == b.frame_end && a.frame_number == b.frame_number &&
            a.declared_count == b.declared_count && a.skipped == b.skipped && a.field == b.field &&
            a.record == b.record && a.token_length == b.token_length && a.fault == b.fault &&
-           a.error_number == b.error_number && std::strcmp(a.token_text, b.token_text) == 0;
+           a.error_number == b.error_number && std::strcmp(a.token_text, b.token_text) == 0 && a.hint == b.hint &&
+           same_place(a.hint_place, b.hint_place) && a.hint_numbers == b.hint_numbers &&
+           a.hint_expected == b.hint_expected && a.hint_record == b.hint_record;
 }
 
 // Where a stream's first frame starts: after a byte order mark, if any.
@@ -179,6 +181,18 @@ struct Reader {
         char line[512];
         describe_frame_report(line, sizeof line, "dump", &r);
         check(std::strchr(line, '\n') == nullptr, "a message of more than one line");
+        Problem hint;
+        if (report_hint(&r, 1, &hint)) {
+            char said[PROBLEM_TEXT + 64];
+            format_problem(said, sizeof said, "dump", &hint);
+            check(std::strchr(said, '\n') == nullptr, "a hint of more than one line");
+            // The line's first number may be an earlier frame's, on the line this one starts on.
+            long long line_start = hint.place.offset - hint.place.column + 1;
+            check(hint.place.offset < dump_position(reader) && !is_space(data[hint.place.offset]) &&
+                      line_start >= 0 && (line_start == 0 || data[line_start - 1] == '\n') &&
+                      std::memchr(data + line_start, '\n', (size_t)(hint.place.column - 1)) == nullptr,
+                  "a hint that does not point at a number on its line");
+        }
         for (TokenStyle style : {TOKEN_FULL, TOKEN_SHORT}) {
             Problem problem;
             if (report_problem(&r, 1, style, &problem)) {

@@ -22,6 +22,16 @@ Problem* add_problem(Checker* c, CheckStep* step) {
     return p;
 }
 
+// Adds the hint the step's report holds, a problem too when strict.
+void add_hint(Checker* c, CheckStep* step) {
+    if (!report_hint(&step->report, c->frame, &step->problems[step->problem_count]))
+        return;
+    step->problem_count++;
+    c->summary.hints++;
+    if (c->strict)
+        c->summary.problems++;
+}
+
 void on_taken(Checker* c, CheckStep* step) {
     const FrameReport* r = &step->report;
     Summary* s = &c->summary;
@@ -104,10 +114,11 @@ void count_colour(Summary* s, int red, int green, int blue) {
 
 }  // namespace
 
-void start_check(Checker* c, DumpReader* reader, bool follow) {
+void start_check(Checker* c, DumpReader* reader, bool follow, bool strict) {
     std::memset(c, 0, sizeof *c);
     c->reader = reader;
     c->follow = follow;
+    c->strict = strict;
 }
 
 bool check_step(Checker* c, CheckStep* step) {
@@ -138,6 +149,9 @@ bool check_step(Checker* c, CheckStep* step) {
     case FRAME_INCOMPLETE: on_incomplete(c, step); break;
     default: on_read_error(c, step); break;
     }
+    // Passing over a refused frame, its hint was told with the refused token.
+    if (!skipping)
+        add_hint(c, step);
     return true;
 }
 
@@ -208,10 +222,10 @@ bool follow_waits_for(DumpReader* reader, bool opened, WaitingFor* what) {
 }  // namespace
 
 int check_dump(DumpReader* reader, const char* path, bool json, FILE* out, FILE* progress, long long total_bytes,
-               bool follow) {
+               bool follow, bool strict) {
     Checker c;
     CheckStep step;
-    start_check(&c, reader, follow);
+    start_check(&c, reader, follow, strict);
     bool opened = dump_is_open(reader);
     // A followed dump that never appears has no report, as one that cannot be opened.
     bool started = opened;
@@ -279,11 +293,12 @@ int check_dump(DumpReader* reader, const char* path, bool json, FILE* out, FILE*
 
 namespace {
 
-enum CheckOption { OPTION_JSON, OPTION_FOLLOW, OPTION_HELP };
+enum CheckOption { OPTION_JSON, OPTION_FOLLOW, OPTION_STRICT, OPTION_HELP };
 
 const OptionEntry CHECK_OPTIONS[] = {
     {"json", 0, false, OPTION_JSON},
     {"follow", 'f', false, OPTION_FOLLOW},
+    {"strict", 0, false, OPTION_STRICT},
     {"help", 'h', false, OPTION_HELP},
 };
 
@@ -292,6 +307,7 @@ bool take_option(Command*, int code, const char*, void* data) {
     switch (code) {
     case OPTION_JSON: o->json = true; break;
     case OPTION_FOLLOW: o->follow = true; break;
+    case OPTION_STRICT: o->strict = true; break;
     case OPTION_HELP: o->help = true; break;
     }
     return true;
@@ -317,14 +333,17 @@ void parse_options(int argc, char** argv, Options* o) {
 
 void print_usage(FILE* out) {
     std::fprintf(out,
-                 "usage: borvex-check [--json] [--follow] [FILE]\n"
+                 "usage: borvex-check [--json] [--follow] [--strict] [FILE]\n"
                  "Reads a state dump frame by frame exactly as the viewer's HOME key does and prints\n"
                  "each problem as FILE:LINE:COLUMN: frame N (number M): message, then a summary of the dump.\n"
+                 "A frame whose lines are not one header or one record each gets a line \"hint: ...\"\n"
+                 "naming the first such line, where a number is likely missing; it is not a problem.\n"
                  "Without FILE it checks the dump the viewer would open: $BORVEX_DUMP, or else\n"
                  "%s. FILE - reads standard input.\n"
                  "\n"
                  "  --json     print the problems and the summary as one JSON object\n"
                  "  --follow   keep checking as the simulation writes on, and say when it restarts\n"
+                 "  --strict   count hints as problems\n"
                  "  --help     print this text\n"
                  "\n"
                  "Exit status: 0 when the viewer reads the dump whole (an empty dump too), 1 when\n"

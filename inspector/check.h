@@ -44,7 +44,8 @@ struct Summary {
     bool viewer_stopped;           // the viewer stops for good at some point of the dump
     bool incomplete_end;           // the last frame is not whole yet
     long long restarts;            // restarts of a followed dump: the counts cover every run
-    long long problems;            // problems found
+    long long problems;            // problems found, hints included under --strict
+    long long hints;               // frames with a line out of the usual layout (see FrameReport's hint)
 };
 
 // The inspector's place in the dump between two reads.
@@ -56,6 +57,7 @@ struct Checker {
     long long shown;     // frames of this run the viewer shows
     bool done;           // nothing more can be read from this run of the dump
     bool follow;         // the data's end is a pause, not the end: the check waits for more
+    bool strict;         // a hint counts as a problem
     bool waiting;        // following, and the data ends inside a frame
     FrameReport waiting_report;  // the reader's account of that frame so far
     Summary summary;
@@ -66,12 +68,12 @@ struct CheckStep {
     FrameReport report;   // the reader's own account of the read
     bool shown;           // the viewer shows this frame: the press that reaches it takes it
     int problem_count;    // entries used in problems
-    Problem problems[2];  // a bad token, and the end of the file while skipping past it
+    Problem problems[3];  // a bad token, the end of the file while skipping past it, the frame's hint
 };
 
 // Prepares a check of the dump open in `reader`, from its start; `follow`
-// waits at the data's end instead of ending there.
-void start_check(Checker* c, DumpReader* reader, bool follow);
+// waits at the data's end instead of ending there; `strict` counts hints as problems.
+void start_check(Checker* c, DumpReader* reader, bool follow, bool strict);
 
 // Reads the next frame as one HOME press would and gathers what it shows;
 // past a bad token it skips to the next frame. False when nothing was left
@@ -96,15 +98,16 @@ extern volatile std::sig_atomic_t check_interrupted;
 // the summary to `out`, as text or JSON. Draws a progress bar on `progress`
 // when it is not null, against `total_bytes`. With `follow`, goes on as the
 // dump grows and restarts, telling restarts on stderr, until
-// check_interrupted is set. Returns the exit status.
+// check_interrupted is set. With `strict`, hints are problems. Returns the exit status.
 int check_dump(DumpReader* reader, const char* path, bool json, FILE* out, FILE* progress, long long total_bytes,
-               bool follow);
+               bool follow, bool strict);
 
 // The command line, once understood.
 struct Options {
     const char* path;  // the dump, or null for where the viewer looks
     bool json;         // --json
     bool follow;       // --follow: keep checking as the dump grows and restarts
+    bool strict;       // --strict: a hint is a problem
     bool help;         // --help
     char error[160];   // why the command line is refused, or empty
 };

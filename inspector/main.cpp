@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
         std::signal(SIGINT, on_interrupt);
         std::signal(SIGTERM, on_interrupt);
     }
-    int status = check_dump(reader, path, options.json, stdout, progress, st.size, follow);
+    int status = check_dump(reader, path, options.json, stdout, progress, st.size, follow, options.strict);
     dump_free(reader);
     return status;
 }

@@ -7,7 +7,8 @@
 
 namespace {
 
-const char* const KIND_NAMES[] = {"bad_token", "too_many_cells", "negative_count", "incomplete_frame", "read_error"};
+const char* const KIND_NAMES[] = {"bad_token", "too_many_cells", "negative_count", "incomplete_frame", "read_error",
+                                   "hint"};
 
 // Bytes in the UTF-8 sequence that starts at `t`, or 0 when none starts there.
 int utf8_length(const unsigned char* t) {
@@ -147,6 +148,6 @@ void print_json_end(FILE* out, const Summary* s) {
     for (int i = 0; i < s->colour_count; i++)
         std::fprintf(out, "%s{\"red\": %d, \"green\": %d, \"blue\": %d, \"cells\": %lld}", i ? ", " : "",
                      s->colours[i].red, s->colours[i].green, s->colours[i].blue, s->colours[i].cells);
-    std::fprintf(out, "],\n\"other_colour_cells\": %lld,\n\"problem_count\": %lld}\n", s->other_colour_cells,
-                 s->problems);
+    std::fprintf(out, "],\n\"other_colour_cells\": %lld,\n\"problem_count\": %lld,\n\"hint_count\": %lld}\n",
+                 s->other_colour_cells, s->problems, s->hints);
 }

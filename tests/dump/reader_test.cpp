@@ -211,6 +211,11 @@ void expect_same_report(const FrameReport& a, const FrameReport& b) {
     EXPECT_STREQ(a.token_text, b.token_text);
     EXPECT_EQ(a.token_length, b.token_length);
     EXPECT_EQ(a.fault, b.fault);
+    EXPECT_EQ(a.hint, b.hint);
+    expect_same_place(a.hint_place, b.hint_place, "hint");
+    EXPECT_EQ(a.hint_numbers, b.hint_numbers);
+    EXPECT_EQ(a.hint_expected, b.hint_expected);
+    EXPECT_EQ(a.hint_record, b.hint_record);
 }
 
 // The reports of the frames taken and of the press that took none, reading
@@ -293,6 +298,69 @@ TEST(Reader, ReportIsTheSameWholeOrInPieces) {
             expect_same_place(whole[0].token, place_of(c.text, blue), "the taken frame's last number");
             EXPECT_EQ(whole[0].field, FIELD_BLUE);
             EXPECT_EQ(whole[0].record, 4);
+        }
+        for (size_t piece : {(size_t)1, (size_t)7, (size_t)40}) {
+            for (long long budget : {1LL, 5LL, NO_BUDGET}) {
+                SCOPED_TRACE("pieces of " + std::to_string(piece) + " bytes, budget " + std::to_string(budget));
+                std::vector<FrameReport> pieces = read_in_pieces(c.text, piece, budget);
+                ASSERT_EQ(pieces.size(), whole.size());
+                for (size_t i = 0; i < whole.size(); i++)
+                    expect_same_report(pieces[i], whole[i]);
+            }
+        }
+    }
+}
+
+// A frame's first line that is not one header or one record: which inputs
+// give which hint, in the frame that holds it, the same whole or in pieces.
+// The frames around the odd one are long enough for the fast records loop.
+TEST(Reader, LineHintsWholeOrInPieces) {
+    const std::string good = frame_text(4, 5), tail = frame_text(9, 5);
+    const size_t g = good.size();
+    std::string good_no_end = good.substr(0, g - 1);
+    struct Case {
+        const char* name;
+        std::string text;
+        size_t frame;        // the taken frame that has a hint; every other has none
+        LineHint hint;       // HINT_NONE: no frame has one
+        size_t offset;       // where the hint points
+        long long numbers, expected, record;
+    } cases[] = {
+        {"a line per header and record", good + tail, 0, HINT_NONE, 0, 0, 0, 0},
+        {"CR LF, blank lines, tabs and a byte order mark",
+         "\xEF\xBB\xBF" + frame_text(4, 5, "\r\n") + "\r\n\n\t" + frame_text(9, 5, " \t\r\n") + "\n", 0, HINT_NONE, 0,
+         0, 0, 0},
+        {"frames of no cells", "1 0\n2 -3\n" + tail, 0, HINT_NONE, 0, 0, 0, 0},
+        {"a record short of a number", good + "5 2\n0 0 0 0.1 1 1\n0 0 0 0.1 1 1 1\n1\n" + tail, 1,
+         HINT_FEW_NUMBERS, g + 4, 6, 7, 0},
+        {"a header on two lines", good + "5\n1\n0 0 0 0.1 1 1 1\n" + tail, 1, HINT_FEW_NUMBERS, g, 1, 2, 0},
+        {"a record on two lines, the last short too", good + "5 1\n0 0 0 0.1\n1 1 1\n" + tail, 1, HINT_FEW_NUMBERS,
+         g + 4, 4, 7, 0},
+        {"two records on one line", good + "5 2\n0 0 0 0.1 1 1 1 0 0 0 0.1 1 1 1\n" + tail, 1, HINT_RECORD_MID_LINE,
+         g + 4 + 16, 0, 0, 1},
+        {"a header after a record on its line", good_no_end + " " + tail, 1, HINT_HEADER_MID_LINE, g, 0, 0, 0},
+        {"two headers on one line", "1 0 2 0\n" + tail, 1, HINT_HEADER_MID_LINE, 4, 0, 0, 0},
+        // Every line is named once: the rest of a dump on one line has none.
+        {"a dump on one line", frame_text(4, 5, " ") + frame_text(9, 5, " ") + "\n", 0, HINT_RECORD_MID_LINE, 4, 0, 0,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<FrameReport> whole = read_whole(c.text);
+        ASSERT_GE(whole.size(), 3u);
+        EXPECT_EQ(whole.back().outcome, FRAME_AT_END);
+        for (size_t i = 0; i + 1 < whole.size(); i++) {
+            const FrameReport& r = whole[i];
+            ASSERT_EQ(r.outcome, FRAME_TAKEN);
+            if (c.hint == HINT_NONE || i != c.frame) {
+                EXPECT_EQ(r.hint, HINT_NONE) << "frame " << i;
+                continue;
+            }
+            EXPECT_EQ(r.hint, c.hint);
+            expect_same_place(r.hint_place, place_of(c.text, c.offset), "the hint");
+            EXPECT_EQ(r.hint_numbers, c.numbers);
+            EXPECT_EQ(r.hint_expected, c.expected);
+            EXPECT_EQ(r.hint_record, c.record);
         }
         for (size_t piece : {(size_t)1, (size_t)7, (size_t)40}) {
             for (long long budget : {1LL, 5LL, NO_BUDGET}) {

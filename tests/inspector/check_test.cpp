@@ -92,9 +92,29 @@ std::vector<Expected> cases() {
           "the viewer has stopped before this frame"},
          {"bad_token", "bad_token"}, 1, 4, 1, true, false, 1, 1.0, 1},
         {"not a number on one line", "1 1 0 0 0 0.1 1 1 1 2 1 0 0 x 0.1 1 1 1\n",
-         {"F:1:29: frame 2 (number 2): \"x\" where the z of cell 1 belongs is not a finite number; "
+         {"F:1:5: frame 1 (number 1): hint: line 1: cell 1 starts mid-line; a record has a line of its own",
+          "F:1:29: frame 2 (number 2): \"x\" where the z of cell 1 belongs is not a finite number; "
           "the viewer stops here and keeps showing frame 1"},
-         {"bad_token"}, 1, 2, 1, true, false, 1, 1.0, 1},
+         {"hint", "bad_token"}, 1, 2, 1, true, false, 1, 1.0, 1},
+        {"a record short of a number", "1 2\n0 0 0 0.1 1 1\n" + RECORD + "1\n2 0\n",
+         {"F:2:1: frame 1 (number 1): hint: line 2 holds 6 numbers; a record has 7"},
+         {"hint"}, 0, 2, 2, false, false, 0, 1.0, 2},
+        {"a short record shifts a fraction into a colour", "1 2\n0 0 0 0.1 1 1\n0.5 0 0 0.2 1 0 1\n1\n3 0\n",
+         {"F:3:1: frame 1 (number 1): \"0.5\" where the blue of cell 1 belongs is not an integer; "
+          "the viewer stops here and shows no cells",
+          "F:2:1: frame 1 (number 1): hint: line 2 holds 6 numbers; a record has 7"},
+         {"bad_token", "hint"}, 1, 2, 0, true, false, 0, 0, 0},
+        {"a header on two lines", "1\n1\n" + RECORD,
+         {"F:1:1: frame 1 (number 1): hint: line 1 holds 1 number; a header has 2"},
+         {"hint"}, 0, 1, 1, false, false, 1, 1.0, 1},
+        {"a record on two lines, then a frame", "1 1\n0 0 0\n0.1 1 1 1\n2 1\n" + RECORD,
+         {"F:2:1: frame 1 (number 1): hint: line 2 holds 3 numbers; a record has 7"},
+         {"hint"}, 0, 2, 2, false, false, 1, 1.0, 1},
+        {"two frames of no cells on one line", "1 0 2 0\n3 0\n",
+         {"F:1:5: frame 2 (number 2): hint: line 1: the frame's header starts mid-line; a header has a line of its own"},
+         {"hint"}, 0, 3, 3, false, false, 0, 0, 0},
+        {"blank lines, CR LF, tabs and a byte order mark", "\xEF\xBB\xBF" "1 1\r\n\r\n\t0 0 0 0.1 1 1 1 \r\n\n2 0\r\n",
+         {}, {}, 0, 2, 2, false, false, 0, 0.5, 1},
         {"quotes in a token", "1 1\n0 0 0 0.1 1 1 \"on\"\n",
          {"F:2:15: frame 1 (number 1): \"\\x22on\\x22\" where the blue of cell 1 belongs is not an integer; "
           "the viewer stops here and shows no cells"},
@@ -173,9 +193,23 @@ TEST(Inspector, ProblemLinesSummaryNumbersAndStatus) {
             EXPECT_EQ(p["frame"], frame);
             EXPECT_EQ(p["byte"], offset_of(e.text, line, column));
             EXPECT_EQ(p["kind"], e.kinds[i]);
-            EXPECT_EQ(p["message"], message);
+            // The JSON tells a hint by its kind, without the line's "hint: ".
+            EXPECT_EQ(p["message"], e.kinds[i] == "hint" ? message.substr(6) : message);
         }
-        EXPECT_EQ(j["problem_count"], e.lines.size());
+        long long hints = std::count(e.kinds.begin(), e.kinds.end(), "hint");
+        EXPECT_EQ(j["problem_count"], (long long)e.lines.size() - hints);
+        EXPECT_EQ(j["hint_count"], hints);
+        EXPECT_NE(text.out.find("\nproblems: " + std::to_string(e.lines.size() - hints) + "\n"), std::string::npos);
+
+        // --strict makes each hint a problem, and nothing else.
+        CheckRun strict = run_check({"--strict", "--json", dump.path});
+        EXPECT_EQ(strict.status, e.status == 0 && hints > 0 ? 1 : e.status);
+        json sj = json::parse(strict.out);
+        EXPECT_EQ(sj["problems"], j["problems"]);
+        EXPECT_EQ(sj["problem_count"], e.lines.size());
+        EXPECT_EQ(sj["hint_count"], hints);
+        EXPECT_EQ(run_check({"--strict", dump.path}).out.substr(0, text.out.find(dump.path + ": summary\n")),
+                  problems);
         EXPECT_EQ(j["no_frames"], e.frames == 0 && !e.incomplete);
         EXPECT_EQ(text.out.find("\nno frames\n") != std::string::npos, e.frames == 0 && !e.incomplete) << text.out;
         EXPECT_EQ(j["frames"], e.frames);
@@ -205,18 +239,24 @@ TEST(Inspector, SummaryIsTheSameInEveryLayout) {
         "radius: 0.125 to 0.25\n"
         "colours (red green blue): 1 0 0 in 2 cells, 0 1 1 in 1 cell\n"
         "problems: 0\n";
-    const char* layouts[] = {
-        "1 2\n0.5 -0.25 1 0.125 1 0 0\n-1.5 2 0 0.25 0 1 1\n2 1\n0 0 -3 0.2 1 0 0\n",
-        "1 2 0.5 -0.25 1 0.125 1 0 0 -1.5 2 0 0.25 0 1 1 2 1 0 0 -3 0.2 1 0 0\n",
-        "1 2\r\n0.5 -0.25 1 0.125 1 0 0\r\n-1.5 2 0 0.25 0 1 1\r\n2 1\r\n0 0 -3 0.2 1 0 0\r\n",
-        "1\t2\n\n0.5\t-0.25\t1\t0.125\t1\t0\t0\n-1.5 2 0 0.25 0 1 1\n  2 1\n0 0 -3 0.2 1 0 0\n\n",
+    // A layout other than a line per header and per record gets a hint before the summary.
+    struct Layout {
+        const char* text;
+        const char* hint;
+    } layouts[] = {
+        {"1 2\n0.5 -0.25 1 0.125 1 0 0\n-1.5 2 0 0.25 0 1 1\n2 1\n0 0 -3 0.2 1 0 0\n", ""},
+        {"1 2 0.5 -0.25 1 0.125 1 0 0 -1.5 2 0 0.25 0 1 1 2 1 0 0 -3 0.2 1 0 0\n",
+         "F:1:5: frame 1 (number 1): hint: line 1: cell 1 starts mid-line; a record has a line of its own\n"},
+        {"1 2\r\n0.5 -0.25 1 0.125 1 0 0\r\n-1.5 2 0 0.25 0 1 1\r\n2 1\r\n0 0 -3 0.2 1 0 0\r\n", ""},
+        {"1\t2\n\n0.5\t-0.25\t1\t0.125\t1\t0\t0\n-1.5 2 0 0.25 0 1 1\n  2 1\n0 0 -3 0.2 1 0 0\n\n", ""},
     };
-    for (const char* text : layouts) {
+    for (const Layout& layout : layouts) {
+        const char* text = layout.text;
         SCOPED_TRACE(testing::PrintToString(std::string(text)));
         TempFile dump(text);
         CheckRun run = run_check({dump.path});
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, with_path(expected, dump.path));
+        EXPECT_EQ(run.out, with_path(std::string(layout.hint) + expected, dump.path));
 
         json j = json::parse(run_check({"--json", dump.path}).out);
         EXPECT_EQ(j["x"], json::parse(R"({"min": -1.5, "max": 0.5})"));
@@ -276,7 +316,7 @@ TEST(Inspector, CommandLineAndUnopenableDumps) {
         {{}, "/nonexistent/env.txt", 2, "", "borvex-check: cannot open /nonexistent/env.txt: No such file or directory\n"},
         {{}, nullptr, 2, "", std::string("borvex-check: cannot open ") + FIXED_PLACE + ": No such file or directory\n"},
         {{}, good.path.c_str(), 0, good.path + ": summary\n", ""},
-        {{"--help"}, nullptr, 0, "usage: borvex-check [--json] [--follow] [FILE]\n", ""},
+        {{"--help"}, nullptr, 0, "usage: borvex-check [--json] [--follow] [--strict] [FILE]\n", ""},
         {{"--", "--json"}, nullptr, 2, "", "borvex-check: cannot open --json: No such file or directory\n"},
     };
     for (const Case& c : cases) {
@@ -338,7 +378,7 @@ TEST(Inspector, AgreesWithTheViewerPressByPress) {
     ASSERT_TRUE(dump_open(checked.get(), dump.path.c_str(), true, why, sizeof why)) << why;
     Checker c;
     CheckStep step;
-    start_check(&c, checked.get(), false);
+    start_check(&c, checked.get(), false, false);
     while (check_step(&c, &step)) {
         if (step.shown)
             claimed.push_back({c.cell_count, c.table});
