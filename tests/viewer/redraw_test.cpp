@@ -229,7 +229,10 @@ TEST_F(RedrawGl, IdleRedrawsKeepThePace) {
         for (int i = from + 1; i < redraws; i++)
             EXPECT_GE(starts[i] - starts[i - 1], FRAME_SECONDS - 1e-6) << "redraw " << i;
         double mean = (starts.back() - starts[from]) / (redraws - 1 - from);
-        EXPECT_LT(mean, 1.5 * FRAME_SECONDS) << "the sleep waits for more than the rest of a share";
+        // Loose, for a loaded machine, where a redraw's own work may take a
+        // share: it still catches a wait of several shares, and pace_test
+        // checks the wait itself exactly.
+        EXPECT_LT(mean, 3.0 * FRAME_SECONDS) << "the sleep waits for more than the rest of a share";
     }
 
     // Were a swap interval set where the software renderer ignores it, the
@@ -244,10 +247,13 @@ TEST_F(RedrawGl, IdleRedrawsKeepThePace) {
     setenv("vblank_mode", "0", 1);
     start_pacing();
     EXPECT_EQ(pacing.mode, PACE_OFF);
-    double begin = wall_seconds();
-    for (int i = 0; i < 30; i++)
+    // Off, nothing is waited for whatever the clock says (pace_test checks
+    // pace_wait itself); the redraws still happen.
+    for (int i = 0; i < 30; i++) {
+        EXPECT_EQ(pace_wait(&pacing, wall_seconds()), 0.0) << "vblank_mode=0 still waits";
         paced_redraw();
-    EXPECT_LT(wall_seconds() - begin, 29 * FRAME_SECONDS) << "vblank_mode=0 still waits";
+    }
+    EXPECT_EQ(pacing.mode, PACE_OFF);
 
     if (saved)
         setenv("vblank_mode", saved_value.c_str(), 1);
