@@ -1,5 +1,6 @@
 #include "waiting.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +11,8 @@ namespace {
 // The line armed, ready for a signal handler or a timer thread to write whole.
 char armed_line[WAITING_LINE_SIZE];
 int armed_length = 0;
+// Set where the line is written, from a signal handler or a timer thread.
+volatile std::sig_atomic_t line_said = 0;
 
 }  // namespace
 
@@ -36,6 +39,10 @@ bool read_may_wait(const char* path, WaitingFor* what) {
     return st.exists && !st.regular && !st.directory;
 }
 
+bool waiting_line_said() {
+    return line_said != 0;
+}
+
 void read_first_bytes(DumpReader* reader) {
     // A budget of nothing stops the read as soon as bytes are held; a frame
     // needs more than one token, so none is ever taken into this table.
@@ -56,6 +63,7 @@ HANDLE timer = nullptr;
 void CALLBACK say_waiting(void*, BOOLEAN) {
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), armed_line, (DWORD)armed_length, &written, nullptr);
+    line_said = 1;
 }
 
 }  // namespace
@@ -63,6 +71,7 @@ void CALLBACK say_waiting(void*, BOOLEAN) {
 void arm_waiting_line(const char* line) {
     std::snprintf(armed_line, sizeof armed_line, "%s", line);
     armed_length = (int)std::strlen(armed_line);
+    line_said = 0;
     std::fflush(stderr);
     if (!CreateTimerQueueTimer(&timer, nullptr, say_waiting, nullptr, WAITING_SECONDS * 1000, 0,
                                WT_EXECUTEONLYONCE))
@@ -91,6 +100,7 @@ bool armed = false;
 void say_waiting(int) {
     ssize_t written = write(STDERR_FILENO, armed_line, (size_t)armed_length);
     (void)written;
+    line_said = 1;
 }
 
 void set_timer(int seconds) {
@@ -104,6 +114,7 @@ void set_timer(int seconds) {
 void arm_waiting_line(const char* line) {
     std::snprintf(armed_line, sizeof armed_line, "%s", line);
     armed_length = (int)std::strlen(armed_line);
+    line_said = 0;
     // What stdio holds goes out before the line, in its order.
     std::fflush(stderr);
     struct sigaction a = {};

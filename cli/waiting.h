@@ -32,6 +32,9 @@ void arm_waiting_line(const char* line);
 // Takes back the line armed: said or not, it is not said after this.
 void cancel_waiting_line();
 
+// Whether the line armed last has been said.
+bool waiting_line_said();
+
 // Reads until the open dump holds its first bytes or its data ends,
 // parsing none of them: what the next reads make of the dump is unchanged.
 void read_first_bytes(DumpReader* reader);

@@ -387,13 +387,16 @@ int run_render(const RenderOptions* o) {
     // with nothing read is told after a second.
     WaitingFor what;
     bool may_wait = read_may_wait(run->path, &what);
+    char line[WAITING_LINE_SIZE];
     if (may_wait) {
-        char line[WAITING_LINE_SIZE];
         waiting_line(line, sizeof line, "borvex-render", run->path, what);
         arm_waiting_line(line);
     }
-    if (!dump_open(reader, run->path, true, why, sizeof why)) {
-        cancel_waiting_line();
+    bool opened = dump_open(reader, run->path, true, why, sizeof why);
+    // Getting ready may take a while (a GL context, the processes): that is
+    // no wait for the writer, so the timer stops meanwhile.
+    cancel_waiting_line();
+    if (!opened) {
         std::fprintf(stderr, "borvex-render: cannot open %s: %s\n", run->path, why);
         dump_free(reader);
         std::free(run);
@@ -402,9 +405,12 @@ int run_render(const RenderOptions* o) {
     // The output is looked at before the first bytes are waited for, so
     // that a refusal comes as soon as the dump is open.
     bool ready = get_ready(run, why, sizeof why);
-    if (ready && may_wait)
+    if (ready && may_wait) {
+        if (!waiting_line_said())
+            arm_waiting_line(line);
         read_first_bytes(reader);
-    cancel_waiting_line();
+        cancel_waiting_line();
+    }
     if (!ready) {
         std::fprintf(stderr, "borvex-render: %s\n", why);
         finish(run, reader);
