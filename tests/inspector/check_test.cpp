@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include <thread>
+
+#include "fifo.h"
 #endif
 
 #include "check.h"
@@ -549,21 +551,9 @@ TEST(Inspector, FollowWaitsForTheDumpAndForgivesAFrameBeingWritten) {
     std::remove(err.c_str());
 }
 
-// Writes `text` on the FIFO `path`, opening it after `open_ms` and writing
-// after `write_ms` more; gives up after a few seconds without a reader.
-void feed_fifo(const std::string& path, const std::string& text, int open_ms, int write_ms) {
-    usleep(open_ms * 1000);
-    int fd = -1;
-    for (int i = 0; i < 1000 && fd < 0; i++) {
-        fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd < 0)
-            usleep(5000);
-    }
-    ASSERT_GE(fd, 0) << "no reader opened the pipe";
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    usleep(write_ms * 1000);
-    EXPECT_EQ(write(fd, text.data(), text.size()), (ssize_t)text.size());
-    close(fd);
+// Feeds the pipe as feed_fifo does, failing the test when no reader took it all.
+void feed(const std::string& path, const std::string& text, int open_ms, int write_ms) {
+    EXPECT_TRUE(feed_fifo(path, text, open_ms, write_ms)) << "no reader took the pipe's bytes";
 }
 
 // A pipe that gives nothing for a second is said to be waited on, once, and
@@ -582,7 +572,7 @@ TEST(Inspector, APipeWaitedOnForASecondIsSaidOnce) {
     for (const Case& k : cases) {
         SCOPED_TRACE(std::to_string(k.open_ms) + " " + std::to_string(k.write_ms));
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        std::thread writer(feed_fifo, fifo, text, k.open_ms, k.write_ms);
+        std::thread writer(feed, fifo, text, k.open_ms, k.write_ms);
         CheckRun run = run_check({fifo});
         writer.join();
         std::remove(fifo.c_str());
@@ -670,7 +660,7 @@ TEST(Inspector, FollowSaysItWaitsForAWriter) {
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(wait_for(err, "writer")) << slurp(err);
     // A frame with a problem, told as soon as it is read.
-    std::thread writer(feed_fifo, fifo, "1 1\n" + RECORD + "2 -1\n", 0, 0);
+    std::thread writer(feed, fifo, "1 1\n" + RECORD + "2 -1\n", 0, 0);
     writer.join();
     EXPECT_TRUE(wait_for(out, ": frame 2 (number 2): ")) << slurp(out);
     EXPECT_EQ(interrupt(pid), 1);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fifo.h"
 #include "frames.h"
 #include "render_support.h"
 
@@ -376,19 +377,12 @@ TEST_F(Program, APipeIsReadToItsEnd) {
     // A writer that pauses inside a record, as a simulation may.
     std::string text = std::string(FOUR_CELLS) + FOUR_CELLS;
     std::thread writer([&] {
-        // Not waiting for a reader for ever: one that has given up fails the test, not hangs it.
-        int fd = -1;
-        for (int i = 0; i < 500 && fd < 0; i++) {
-            fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd < 0)
-                usleep(20000);
-        }
+        int fd = open_fifo_writer(fifo, 10.0);
         ASSERT_GE(fd, 0) << "no reader opened the pipe";
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         size_t half = text.size() * 3 / 4;
-        EXPECT_EQ(write(fd, text.data(), half), (ssize_t)half);
+        EXPECT_TRUE(write_text(fd, text.data(), half));
         usleep(300000);
-        EXPECT_EQ(write(fd, text.data() + half, text.size() - half), (ssize_t)(text.size() - half));
+        EXPECT_TRUE(write_text(fd, text.data() + half, text.size() - half));
         close(fd);
     });
     RunResult r = render({"--size", "64x64", "pipe"});
@@ -413,21 +407,8 @@ TEST_F(Program, APipeWaitedOnForASecondIsSaidOnce) {
     for (const Case& k : cases) {
         SCOPED_TRACE(std::to_string(k.open_ms) + " " + std::to_string(k.write_ms));
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        std::thread writer([&] {
-            usleep(k.open_ms * 1000);
-            int fd = -1;
-            for (int i = 0; i < 1000 && fd < 0; i++) {
-                fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-                if (fd < 0)
-                    usleep(5000);
-            }
-            ASSERT_GE(fd, 0) << "no reader opened the pipe";
-            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-            usleep(k.write_ms * 1000);
-            std::string text = FOUR_CELLS;
-            EXPECT_EQ(write(fd, text.data(), text.size()), (ssize_t)text.size());
-            close(fd);
-        });
+        std::thread writer(
+            [&] { EXPECT_TRUE(feed_fifo(fifo, FOUR_CELLS, k.open_ms, k.write_ms)) << "no reader took the pipe's bytes"; });
         RunResult r = render({"--size", "64x64", "--force", "pipe"});
         writer.join();
         std::remove(fifo.c_str());
