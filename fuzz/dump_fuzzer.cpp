@@ -187,9 +187,11 @@ struct Reader {
             format_problem(said, sizeof said, "dump", &hint);
             check(std::strchr(said, '\n') == nullptr, "a hint of more than one line");
             // The line's first number may be an earlier frame's, on the line this one starts on.
+            // The first line starts after a byte order mark, which has no column.
             long long line_start = hint.place.offset - hint.place.column + 1;
+            long long first = (long long)first_byte(data, dump->size);
             check(hint.place.offset < dump_position(reader) && !is_space(data[hint.place.offset]) &&
-                      line_start >= 0 && (line_start == 0 || data[line_start - 1] == '\n') &&
+                      line_start >= first && (line_start == first || data[line_start - 1] == '\n') &&
                       std::memchr(data + line_start, '\n', (size_t)(hint.place.column - 1)) == nullptr,
                   "a hint that does not point at a number on its line");
         }
