@@ -23,6 +23,7 @@ const int READ_BLOCK = 1 << 20;            // bytes asked of the system at a tim
 const long long READ_BUDGET = 2LL << 20;   // bytes one redraw's share of reading may parse
 const long long NO_BUDGET = -1;            // as a budget: read until the frame is whole or the data runs out
 const int FINGERPRINT_BYTES = 32;          // bytes before the read position kept to notice a rewritten file
+const long long DEFAULT_MAX_CELLS = 100000000;  // cells a frame read into columns may have unless a program is told otherwise
 
 // The current frame, one column per record field.
 struct CellTable {
@@ -34,6 +35,26 @@ struct CellTable {
     int green[MAX_CELLS];     // colour component, 1 is full intensity
     int blue[MAX_CELLS];      // colour component, 1 is full intensity
 };
+
+// A frame of any count, one column per record field, owned by the caller:
+// the reader grows them as the records arrive, never from the header's count.
+struct CellColumns {
+    float* x;             // centre, simulation units
+    float* y;
+    float* z;
+    float* radius;        // simulation units
+    int* red;             // colour components, 1 is full intensity
+    int* green;
+    int* blue;
+    long long count;      // rows of the frame last taken
+    long long capacity;   // rows each column has room for
+};
+
+// Columns holding nothing.
+void columns_init(CellColumns* c);
+
+// Frees what the columns hold; they hold nothing after.
+void columns_free(CellColumns* c);
 
 // Which number of a frame the reader is looking for, in the order of the text.
 enum FrameField {
@@ -61,6 +82,7 @@ enum FrameOutcome {
     FRAME_BUSY,        // the budget ran out inside the frame; the next read resumes
     FRAME_BAD_TOKEN,   // a token that is not a number of the field's kind: reading stops here until the dump restarts
     FRAME_SKIPPED,     // the rest of a refused frame was passed over (after dump_skip_frame)
+    FRAME_PASSED,      // a frame's header was read and its records passed over uncounted (dump_pass_frame)
     FRAME_READ_ERROR,  // the system failed to read the file
     FRAME_NO_DUMP,     // there is no open dump
 };
@@ -71,6 +93,8 @@ enum TokenFault {
     FAULT_NOT_NUMBER,    // not a number of the field's kind
     FAULT_OUT_OF_RANGE,  // an integer outside the field's range, or a real that overflows
     FAULT_TOO_LONG,      // longer than MAX_TOKEN bytes
+    FAULT_TOO_MANY_CELLS,  // a count above the reader's limit on cells per frame (into columns only)
+    FAULT_NO_MEMORY,     // the columns could not grow to hold this record
 };
 
 // How a line of a frame departs from the layout every writer uses: a header
@@ -156,6 +180,7 @@ struct FrameReport {
     long long hint_numbers;    // HINT_FEW_NUMBERS: the numbers it holds
     long long hint_expected;   // HINT_FEW_NUMBERS: the numbers it should hold: 2 for a header, 7 for a record
     long long hint_record;     // HINT_RECORD_MID_LINE: the record, from 0
+    long long cell_limit;      // FAULT_TOO_MANY_CELLS: the limit the count is above
 };
 
 // The reader: the open dump, its buffer and the unfinished frame. Opaque:
@@ -198,6 +223,45 @@ void dump_status(const DumpReader* r, FileStatus* status);
 // number of rows shown: the header's count, at most MAX_CELLS; a negative
 // count is kept and shows nothing). Fills `report` with what happened.
 void dump_read_frame(DumpReader* r, CellTable* table, int* cell_count, FrameReport* report, long long budget);
+
+// Reads on in the next frame of `r` as dump_read_frame does, but every
+// record of it, into `columns`, which grow as records arrive. Pass the same
+// columns until the frame is taken, refused or passed over: until then they
+// hold the rows read so far. On FRAME_TAKEN columns->count is the header's
+// count (0 for a negative one). A count above the limit (dump_set_max_cells)
+// is refused at the count with FAULT_TOO_MANY_CELLS, and a record the
+// columns cannot grow for with FAULT_NO_MEMORY; dump_skip_frame passes
+// either frame. The report's `skipped` tells, as for the table, the records
+// the viewer would leave out.
+void dump_read_columns(DumpReader* r, CellColumns* columns, FrameReport* report, long long budget);
+
+// Reads the next frame's header and passes its records by counting tokens,
+// without parsing a number of them: FRAME_PASSED, with the report of a taken
+// frame (frame, header, frame_end, frame_number, declared_count, skipped);
+// or, as for any read, a refused header, the data's end or a read error.
+// Refused records go unseen. Lines are counted afresh after it (no hint).
+void dump_pass_frame(DumpReader* r, FrameReport* report, long long budget);
+
+// The most cells a frame read into columns may have: DEFAULT_MAX_CELLS until set.
+void dump_set_max_cells(DumpReader* r, long long max_cells);
+
+// Whether dump_open reads gzip and zstd dumps, told by their first bytes,
+// as the text they hold (off until set: the viewer reads plain text only).
+void dump_allow_compressed(DumpReader* r, bool allow);
+
+// Whether the open dump is read through a decompressor.
+bool dump_compressed(const DumpReader* r);
+
+// Moves the reader to `place`, the first byte of a frame as a report gave it
+// (its `frame`, or dump_place after a frame was taken): reading goes on from
+// there, lines and columns counted on from the place's. A regular file is
+// read from there; a compressed dump or a pipe is read through to it (only
+// forward). The bytes before it are taken on trust. False when the dump
+// ends before it or cannot be read; the reader is then at its first byte.
+bool dump_seek(DumpReader* r, const TextPlace* place);
+
+// The place of the next byte to parse: after a frame is taken or passed, the next frame's first byte.
+TextPlace dump_place(const DumpReader* r);
 
 // After FRAME_BAD_TOKEN in a record, sets the reader to pass over the rest
 // of that frame (the header told how many numbers it has), so that the

@@ -66,6 +66,9 @@ void status_of(HANDLE h, FileStatus* s) {
     s->identity.device = info.dwVolumeSerialNumber;
     s->identity.index = ((unsigned long long)info.nFileIndexHigh << 32) | info.nFileIndexLow;
     s->size = ((long long)info.nFileSizeHigh << 32) | info.nFileSizeLow;
+    // FILETIME counts 100 ns steps.
+    s->modified_ns = (long long)(((unsigned long long)info.ftLastWriteTime.dwHighDateTime << 32) |
+                                 info.ftLastWriteTime.dwLowDateTime) * 100;
 }
 
 long long read_handle(HANDLE h, char* out, long long size) {
@@ -234,6 +237,7 @@ void status_of(const struct stat& st, FileStatus* s) {
     s->identity.device = (unsigned long long)st.st_dev;
     s->identity.index = (unsigned long long)st.st_ino;
     s->size = s->regular ? (long long)st.st_size : 0;
+    s->modified_ns = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
 }
 
 }  // namespace

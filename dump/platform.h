@@ -17,6 +17,7 @@ struct FileStatus {
     bool directory;         // a directory, which is never a dump
     FileIdentity identity;
     long long size;         // bytes, for a regular file
+    long long modified_ns;  // last modification, nanoseconds since the system's epoch
 };
 
 // An open dump. On POSIX a descriptor held for the whole run; on Windows no
