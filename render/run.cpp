@@ -243,6 +243,14 @@ bool reach_frame(Run* run, DumpReader* reader, long long want, long long* positi
     return true;
 }
 
+// Keeps in the index where the frame at `position`, just read or passed over, starts.
+void note_frame(Run* run, const DumpReader* reader, long long position, const FrameReport* report) {
+    if (!run->indexed)
+        return;
+    TextPlace next = dump_place(reader);
+    index_note(&run->index, position, report, &next);
+}
+
 // Reads the dump and hands out the frames asked for; those not asked for
 // are passed, not read, so a problem inside one goes untold. False when the
 // dump stopped early or frames were skipped.
@@ -273,6 +281,7 @@ bool read_frames(Run* run, DumpReader* reader) {
         if (outcome == FRAME_SKIPPED) {
             position++;
             run->skipped++;
+            note_frame(run, reader, position, &report);
             continue;
         }
         if (outcome == FRAME_BAD_TOKEN) {
@@ -296,10 +305,7 @@ bool read_frames(Run* run, DumpReader* reader) {
             break;
         }
         position++;
-        if (run->indexed) {
-            TextPlace next = dump_place(reader);
-            index_note(&run->index, position, &report, &next);
-        }
+        note_frame(run, reader, position, &report);
         // Drawn as the viewer shows it; said once for each kind, as the
         // viewer does. Every cell drawn leaves none out.
         bool oversize = report.skipped > 0 && !o->all_cells, negative = report.declared_count < 0;
