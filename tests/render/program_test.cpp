@@ -635,6 +635,23 @@ TEST_F(Program, FramesNearTheEndOfALongDumpAreThoseOfAWholeRun) {
         EXPECT_EQ(r.err, "borvex-render: dump: the dump ends at position 2000; positions 2001 to 2003 were not written\n");
         EXPECT_EQ(r.out.rfind("borvex-render: 2 frames (positions 1999 to 2000)", 0), 0u) << r.out;
     }
+    // The dump grows: its index is taken on from its end, and the new frames
+    // are those a run passing every frame finds.
+    Random r(99);
+    std::string more;
+    for (int i = 0; i < 4; i++)
+        more += random_frame(&r, 2000 + i, 1 + i).text;
+    write_file(dir + "/dump", read_text(dir + "/dump") + more);
+    RunResult indexed = render({"--frames", "2001-2004", "--every", "3", "--size", "24x24", "--out", "i-%d.png", "dump"});
+    RunResult passing =
+        render({"--no-index", "--frames", "2001-2004", "--every", "3", "--size", "24x24", "--out", "p-%d.png", "dump"});
+    ASSERT_EQ(indexed.status, 0) << indexed.err;
+    ASSERT_EQ(passing.status, 0) << passing.err;
+    for (int p : {2001, 2004}) {
+        std::string name = std::to_string(p) + ".png";
+        EXPECT_EQ(read_png(dir + "/i-" + name).width, 24) << name;
+        EXPECT_EQ(read_text(dir + "/i-" + name), read_text(dir + "/p-" + name)) << name;
+    }
 }
 
 TEST_F(Program, FramesPassedOverAreNotReadButARefusedHeaderStops) {
