@@ -22,8 +22,12 @@ struct FrameIndex {
     TextPlace end;            // just past the last frame indexed: where the next one starts
     FileStatus dump;          // the dump as it was when the index last fitted it
     bool compressed;          // the dump is read through a decompressor: offsets are in its text
+    char fingerprint[FINGERPRINT_BYTES];  // the dump's bytes before `end` (compressed: its file's last bytes)
+    int fingerprint_length;   // bytes of it held
+    char dump_path[DUMP_PATH_MAX];   // the dump's path, to read the fingerprint from
     char cache_path[DUMP_PATH_MAX];  // the index's file, or empty when it is kept in memory only
     bool changed;             // frames were indexed since it was loaded: worth saving
+    long long passed;         // frames index_reach has passed since the index was made or loaded
 };
 
 // An empty index, kept nowhere.
