@@ -293,7 +293,8 @@ bool index_reach(FrameIndex* index, DumpReader* reader, long long position, Fram
             return true;
         // The dump ends before the index says: it changed under it.
         drop_entries(index);
-    } else if (!dump_seek(reader, &index->end)) {
+    } else if ((index->count > 0 || dump_position(reader) > 0) && !dump_seek(reader, &index->end)) {
+        // A reader at byte 0 stays there: a pipe seeked to it would lose what it holds.
         drop_entries(index);
     }
     long long target = seeks_back ? position : position - 1;
