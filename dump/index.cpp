@@ -132,10 +132,12 @@ void refresh_fingerprint(FrameIndex* index) {
         index->cache_path[0] = '\0';
 }
 
-// The whole cache file in memory, or null when it is missing, not a plain file or not to be read.
-char* read_cache_file(const char* path, long long* size) {
+// The whole cache file in memory, or null when it is missing, empty, not a
+// plain file or not to be read; `present` tells whether something is there.
+char* read_cache_file(const char* path, long long* size, bool* present) {
     DumpFile f;
-    if (!open_dump_file(&f, path, false))
+    *present = open_dump_file(&f, path, false);
+    if (!*present)
         return nullptr;
     FileStatus st;
     open_file_status(&f, &st);
@@ -270,8 +272,9 @@ bool index_load(FrameIndex* index, const char* path, DumpReader* reader) {
         index->dump = now;
     }
     long long size = 0;
-    char* bytes = read_cache_file(index->cache_path, &size);
-    if (bytes && !take_cache(index, bytes, size))
+    bool present = false;
+    char* bytes = read_cache_file(index->cache_path, &size, &present);
+    if (present && !(bytes && take_cache(index, bytes, size)))
         drop_entries(index);
     std::free(bytes);
     return true;

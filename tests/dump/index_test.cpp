@@ -292,6 +292,7 @@ enum Change {
     REWRITTEN_SAME_LENGTH, // other frame numbers at the same places, a new time
     REWRITTEN_TIME_KEPT,   // other bytes before the index's end, the old time put back
     RENAMED_OVER,          // another file renamed over the path
+    TAIL_TRUNCATED,        // a frame being written past the index's end cut shorter
 };
 
 TEST(FrameIndex, ADumpTruncatedRewrittenOrReplacedIsIndexedAfresh) {
@@ -305,12 +306,14 @@ TEST(FrameIndex, ADumpTruncatedRewrittenOrReplacedIsIndexedAfresh) {
         {"rewritten, same length", REWRITTEN_SAME_LENGTH},
         {"rewritten, time kept", REWRITTEN_TIME_KEPT},
         {"renamed over", RENAMED_OVER},
+        {"truncated in its unfinished frame", TAIL_TRUNCATED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Sandbox box;
         Text old_text = make_text(20);
-        write_file(box.dump(), old_text.bytes);
+        const std::string tail = "4000 2\n1 1 1 0.5 1 1 1\n2 2 2";
+        write_file(box.dump(), old_text.bytes + (c.change == TAIL_TRUNCATED ? tail : ""));
         set_mtime(box.dump(), 1600000000, 500);
         build_and_save(box.dump(), old_text);
         std::string old_index = box.index_file(box.dump());
@@ -340,6 +343,11 @@ TEST(FrameIndex, ADumpTruncatedRewrittenOrReplacedIsIndexedAfresh) {
             write_file(box.dump(), now.bytes, "r+b");
             set_mtime(box.dump(), 1600000000, 500);
             break;
+        case TAIL_TRUNCATED:
+            now = old_text;
+            ASSERT_EQ(truncate(box.dump().c_str(), (off_t)(now.bytes.size() + 10)), 0);
+            now.bytes += tail.substr(0, 10);
+            break;
         case RENAMED_OVER:
             now = make_text(20, 3000, 7);
             write_file(box.dump("new.txt"), now.bytes);
@@ -363,6 +371,23 @@ TEST(FrameIndex, ADumpTruncatedRewrittenOrReplacedIsIndexedAfresh) {
     }
 }
 
+TEST(FrameIndex, ADumpTruncatedWhileInUseIsIndexedAgainFromItsStart) {
+    Sandbox box;
+    Text text = make_text(20);
+    write_file(box.dump(), text.bytes);
+    build_and_save(box.dump(), text);
+    Indexed d(box.dump());
+    holds(d.index, text.frames, 20);
+    Text now = make_text(8);
+    ASSERT_EQ(truncate(box.dump().c_str(), (off_t)now.bytes.size()), 0);
+    FrameReport stop;
+    EXPECT_FALSE(index_reach(&d.index, d.reader.get(), 20, &stop));
+    EXPECT_EQ(stop.outcome, FRAME_AT_END);
+    EXPECT_EQ(d.index.passed, 8);
+    holds(d.index, now.frames, 8);
+    lands_on(&d, 8, now.frames[7]);
+}
+
 // FNV-1a 64, as the index's file is summed, for files made whole but wrong.
 unsigned long long fnv(const std::string& bytes) {
     unsigned long long h = 14695981039346656037ULL;
@@ -381,7 +406,7 @@ std::string summed(std::string body) {
 }
 
 // Fields of the index's file, by their offsets in it.
-const size_t VERSION_AT = 8, COUNT_AT = 105, ENTRIES_AT = 113, ENTRY = 32;
+const size_t VERSION_AT = 8, IDENTITY_AT = 12, COUNT_AT = 105, ENTRIES_AT = 113, ENTRY = 32;
 
 TEST(FrameIndex, ADamagedIndexFileIsNeverTrusted) {
     struct Case {
@@ -424,6 +449,18 @@ TEST(FrameIndex, ADamagedIndexFileIsNeverTrusted) {
              b[COUNT_AT + 7] = (char)0x80;
              return summed(b);
          }},
+        {"another identity, summed",
+         [](const std::string& f, const std::string&) {
+             std::string b = f.substr(0, f.size() - 8);
+             b[IDENTITY_AT + 8] ^= 4;
+             return summed(b);
+         }},
+        {"an entry repeated, summed",
+         [](const std::string& f, const std::string&) {
+             std::string b = f.substr(0, f.size() - 8);
+             b.replace(ENTRIES_AT + 5 * ENTRY, ENTRY, b.substr(ENTRIES_AT + 4 * ENTRY, ENTRY));
+             return summed(b);
+         }},
         {"two entries swapped, summed",
          [](const std::string& f, const std::string&) {
              std::string b = f.substr(0, f.size() - 8);
@@ -454,7 +491,16 @@ TEST(FrameIndex, ADamagedIndexFileIsNeverTrusted) {
         std::string good = read_whole(file);
         ASSERT_EQ(good.size(), ENTRIES_AT + 16 * ENTRY + 8);
         ASSERT_EQ(summed(good.substr(0, good.size() - 8)), good);
-        write_file(file, c.damage(good, read_whole(box.index_file(box.dump("other.txt")))));
+        std::string damaged = c.damage(good, read_whole(box.index_file(box.dump("other.txt"))));
+        write_file(file, damaged);
+        {
+            // Dropped, it is written over even before a frame is indexed again.
+            Indexed d(box.dump());
+            EXPECT_EQ(d.index.count, 0);
+            ASSERT_TRUE(index_save(&d.index));
+            EXPECT_EQ(read_whole(file).size(), ENTRIES_AT + 8);
+            write_file(file, damaged);
+        }
 
         Indexed d(box.dump());
         ASSERT_TRUE(d.loaded);
@@ -517,11 +563,17 @@ TEST(FrameIndex, FramesReadWholeAreNotedInTurnOnly) {
         Indexed d(box.dump());
         CellTable table;
         int count;
-        FrameReport report;
+        FrameReport report, before = {};
+        TextPlace next_before = {};
         for (long long p = 1; p <= 10; p++) {
             dump_read_frame(d.reader.get(), &table, &count, &report, NO_BUDGET);
             ASSERT_EQ(report.outcome, FRAME_TAKEN);
             TextPlace next = dump_place(d.reader.get());
+            // The frame before, offered for this position: it is not where the index ends.
+            if (p > 1)
+                index_note(&d.index, p, &before, &next_before);
+            before = report;
+            next_before = next;
             // Out of turn: one ahead, and one already held.
             index_note(&d.index, p + 1, &report, &next);
             index_note(&d.index, p, &report, &next);
@@ -606,6 +658,11 @@ TEST(FrameIndex, APipeIsIndexedInMemoryAndReadOnlyOnwards) {
             close(fd);
         }
     });
+    // Joined however the test ends, so that a failure is reported, not a crash.
+    struct Join {
+        std::thread* t;
+        ~Join() { t->join(); }
+    } join{&writer};
     {
         OwnedReader reader{dump_new()};
         char why[256];
@@ -627,7 +684,6 @@ TEST(FrameIndex, APipeIsIndexedInMemoryAndReadOnlyOnwards) {
         EXPECT_TRUE(index_save(&index));
         index_free(&index);
     }
-    writer.join();
     EXPECT_FALSE(fs::exists(box.cache()));
 }
 
