@@ -291,14 +291,30 @@ bool index_reach(FrameIndex* index, DumpReader* reader, long long position, Fram
     // A plain file (or a dump in memory) is read from any offset; a
     // compressed dump or a pipe only onwards, so it is not read past the frame asked for.
     bool seeks_back = st.regular && !dump_compressed(reader);
-    if (position <= index->count) {
-        if (dump_seek(reader, &index->entries[position - 1].start))
-            return true;
-        // The dump ends before the index says: it changed under it.
-        drop_entries(index);
-    } else if ((index->count > 0 || dump_position(reader) > 0) && !dump_seek(reader, &index->end)) {
-        // A reader at byte 0 stays there: a pipe seeked to it would lose what it holds.
-        drop_entries(index);
+    // Where passing starts; a reader at byte 0 stays there, as it does not
+    // read what a pipe holds again.
+    const TextPlace* from = nullptr;
+    if (position <= index->count)
+        from = &index->entries[position - 1].start;
+    else if (index->count > 0 || dump_position(reader) > 0)
+        from = &index->end;
+    if (from) {
+        if (!seeks_back && from->offset < dump_position(reader)) {
+            stop->outcome = FRAME_READ_ERROR;
+            stop->error_number = ESPIPE;
+            return false;
+        }
+        if (dump_seek(reader, from)) {
+            if (position <= index->count)
+                return true;
+        } else if (!seeks_back) {
+            stop->outcome = FRAME_AT_END;
+            return false;
+        } else {
+            // The file ends before the index says: it changed under it, and
+            // the reader is back at its first byte.
+            drop_entries(index);
+        }
     }
     long long target = seeks_back ? position : position - 1;
     bool added = false;

@@ -49,7 +49,9 @@ bool index_load(FrameIndex* index, const char* path, DumpReader* reader);
 // frames by counting their tokens and indexing each. False when the dump has
 // no whole frame there; `stop` then holds the read that ended the passing
 // (the data's end, a refused header, a read error), and the reader is where
-// that read stopped.
+// that read stopped. A dump read only onwards (compressed, a pipe) is not
+// read past the frame asked for, which the next read finds whole or not; a
+// place behind its reader is a read error (ESPIPE), and one past its end FRAME_AT_END.
 bool index_reach(FrameIndex* index, DumpReader* reader, long long position, FrameReport* stop);
 
 // Notes that the frame at `position` starts at `report->frame` with number

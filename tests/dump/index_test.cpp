@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -681,6 +682,27 @@ TEST(FrameIndex, APipeIsIndexedInMemoryAndReadOnlyOnwards) {
         ASSERT_EQ(report.outcome, FRAME_TAKEN);
         EXPECT_EQ(report.frame_number, text.frames[6].number);
         EXPECT_EQ(report.frame.offset, text.frames[6].offset);
+        // Behind the reader: a pipe is not read again.
+        EXPECT_FALSE(index_reach(&index, reader.get(), 3, &stop));
+        EXPECT_EQ(stop.outcome, FRAME_READ_ERROR);
+        EXPECT_EQ(stop.error_number, ESPIPE);
+        // The frame read whole, noted, is where passing goes on from.
+        TextPlace next = dump_place(reader.get());
+        index_note(&index, 7, &report, &next);
+        ASSERT_TRUE(index_reach(&index, reader.get(), 10, &stop));
+        holds(index, text.frames, 9);
+        EXPECT_EQ(index.passed, 8);
+        dump_read_frame(reader.get(), &table, &count, &report, NO_BUDGET);
+        ASSERT_EQ(report.outcome, FRAME_TAKEN);
+        EXPECT_EQ(report.frame_number, text.frames[9].number);
+        EXPECT_FALSE(index_reach(&index, reader.get(), 13, &stop));
+        EXPECT_EQ(stop.outcome, FRAME_READ_ERROR);
+        index_note(&index, 10, &report, &next);
+        next = dump_place(reader.get());
+        index_note(&index, 10, &report, &next);
+        EXPECT_FALSE(index_reach(&index, reader.get(), 14, &stop));
+        EXPECT_EQ(stop.outcome, FRAME_AT_END);
+        holds(index, text.frames, 12);
         EXPECT_TRUE(index_save(&index));
         index_free(&index);
     }
