@@ -291,12 +291,13 @@ bool index_reach(FrameIndex* index, DumpReader* reader, long long position, Fram
     // A plain file (or a dump in memory) is read from any offset; a
     // compressed dump or a pipe only onwards, so it is not read past the frame asked for.
     bool seeks_back = st.regular && !dump_compressed(reader);
-    // Where passing starts; a reader at byte 0 stays there, as it does not
-    // read what a pipe holds again.
+    // Where passing starts. With nothing indexed, a reader read only
+    // onwards is taken to be at the first frame, past a byte order mark
+    // perhaps: seeking it to byte 0 would drop what it holds.
     const TextPlace* from = nullptr;
     if (position <= index->count)
         from = &index->entries[position - 1].start;
-    else if (index->count > 0 || dump_position(reader) > 0)
+    else if (index->count > 0 || (seeks_back && dump_position(reader) > 0))
         from = &index->end;
     if (from) {
         if (!seeks_back && from->offset < dump_position(reader)) {

@@ -193,6 +193,21 @@ TEST(FrameIndex, ReachesEveryFrameInAnyOrderPassingEachOnce) {
     holds(d.index, text.frames, 40);
 }
 
+TEST(FrameIndex, TheFirstFrameStartsAfterAByteOrderMark) {
+    Sandbox box;
+    Text text = make_text(6);
+    for (Expected& e : text.frames)
+        e.offset += 3;
+    write_file(box.dump(), "\xEF\xBB\xBF" + text.bytes);
+    build_and_save(box.dump(), text);
+    Indexed d(box.dump());
+    holds(d.index, text.frames, 6);
+    lands_on(&d, 1, text.frames[0]);
+    lands_on(&d, 6, text.frames[5]);
+    lands_on(&d, 1, text.frames[0]);
+    EXPECT_EQ(d.index.passed, 0);
+}
+
 TEST(FrameIndex, NoWholeFrameThereIsTheStopThatEndedThePassing) {
     Sandbox box;
     Text text = make_text(6);
@@ -645,6 +660,49 @@ TEST(FrameIndex, TheCachePlaceFollowsTheEnvironment) {
             unsetenv("HOME");
         EXPECT_FALSE(fs::exists("relative/cache/borvex"));
     }
+}
+
+// A writer of `text` on a new FIFO in the sandbox, joined with it.
+struct PipeWriter {
+    std::string path;
+    std::thread thread;
+    PipeWriter(const Sandbox& box, const std::string& text) : path(box.dump("pipe")) {
+        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+        thread = std::thread([this, text] {
+            int fd = open_fifo_writer(path, 5);
+            if (fd >= 0) {
+                write_text(fd, text.data(), text.size());
+                close(fd);
+            }
+        });
+    }
+    ~PipeWriter() { thread.join(); }
+};
+
+TEST(FrameIndex, APipeWhoseFirstBytesWereLookedAtIsPassedFromThere) {
+    Sandbox box;
+    Text text = make_text(5);
+    for (Expected& e : text.frames)
+        e.offset += 3;
+    PipeWriter writer(box, "\xEF\xBB\xBF" + text.bytes);
+    OwnedReader reader{dump_new()};
+    char why[256];
+    ASSERT_TRUE(dump_open(reader.get(), writer.path.c_str(), true, why, sizeof why)) << why;
+    // As a program does while it waits for the first bytes: no frame is taken.
+    CellTable table;
+    int count;
+    FrameReport report;
+    dump_read_frame(reader.get(), &table, &count, &report, 0);
+    FrameIndex index;
+    index_init(&index);
+    EXPECT_FALSE(index_load(&index, writer.path.c_str(), reader.get()));
+    FrameReport stop;
+    EXPECT_TRUE(index_reach(&index, reader.get(), 4, &stop));
+    holds(index, text.frames, 3);
+    dump_read_frame(reader.get(), &table, &count, &report, NO_BUDGET);
+    EXPECT_EQ(report.outcome, FRAME_TAKEN);
+    EXPECT_EQ(report.frame_number, text.frames[3].number);
+    index_free(&index);
 }
 
 TEST(FrameIndex, APipeIsIndexedInMemoryAndReadOnlyOnwards) {
