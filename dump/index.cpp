@@ -413,7 +413,14 @@ bool index_save(FrameIndex* index) {
     std::free(bytes);
     if (!written)
         return false;
-    if (!replace_file(temporary, index->cache_path)) {
+    // Windows refuses to rename over a file while another process reads it,
+    // which the index's readers do for a moment only.
+    bool replaced = replace_file(temporary, index->cache_path);
+    for (int attempt = 0; attempt < 5 && !replaced; attempt++) {
+        pause_ms(20);
+        replaced = replace_file(temporary, index->cache_path);
+    }
+    if (!replaced) {
         remove_file(temporary);
         return false;
     }
