@@ -423,16 +423,16 @@ int run_render(const RenderOptions* o) {
     run->encoder = no_movie();
     run->movie = o->movie != nullptr;
     run->image_bytes = (size_t)o->width * o->height * 4;
+    columns_init(&run->columns);
+    index_init(&run->index);
     char why[WHY_SIZE];
     // A rendering process or the encoder that ends early shows as a failed
     // write on its pipe, told in one line, not as a signal that kills the run.
     std::signal(SIGPIPE, SIG_IGN);
 
     DumpReader* reader = dump_new();
+    // Gzip'd and zstd'd runs are read as the text they hold.
     dump_allow_compressed(reader, true);
-    dump_set_max_cells(reader, o->max_cells);
-    columns_init(&run->columns);
-    index_init(&run->index);
     // A pipe is read to its end, waiting for its writer as it goes; a wait
     // with nothing read is told after a second.
     WaitingFor what;
@@ -452,6 +452,7 @@ int run_render(const RenderOptions* o) {
         std::free(run);
         return EXIT_UNUSABLE;
     }
+    dump_set_max_cells(reader, o->max_cells);
     // Frames before the first asked for, or between those asked for, are
     // passed: through the index, which lives in memory only where the cache
     // cannot hold it.
