@@ -435,6 +435,53 @@ TEST(Compressed, TruncatedOrReplacedDumpIsReadAfresh) {
     }
 }
 
+// A compressed dump is sought by reading its text through, forward or back
+// from its start, and its frames are passed by counting their tokens as a
+// plain dump's are: the same frames, places, lines and columns.
+TEST(Compressed, SeekingAndPassingFramesAsInTheText) {
+    std::string text = random_frames(37, 50, 1200);
+    TempPath plain;
+    write_file(plain.path, text);
+    const std::vector<Press> want = read_file(plain.path, false);
+    ASSERT_EQ(want.size(), 51u);
+    std::string forms[] = {gzip_text(text, {text.size() / 2}), zstd_text(text)};
+    for (const std::string& bytes : forms) {
+        if (bytes.empty())
+            continue;
+        TempPath path;
+        write_file(path.path, bytes);
+        OwnedReader r(dump_new());
+        dump_allow_compressed(r.get(), true);
+        char why[128];
+        ASSERT_TRUE(dump_open(r.get(), path.path.c_str(), false, why, sizeof why)) << why;
+        ASSERT_TRUE(dump_compressed(r.get()));
+        CellTable table = {};
+        int count = 0;
+        for (int k : {30, 2, 0, 49, 17, 18}) {
+            SCOPED_TRACE("frame " + std::to_string(k + 1));
+            ASSERT_TRUE(dump_seek(r.get(), &want[k].report.frame));
+            expect_same_presses({press(r.get(), &table, &count, NO_BUDGET)}, {want[k]});
+        }
+        TextPlace past{(long long)text.size() + 10, 1, 1};
+        EXPECT_FALSE(dump_seek(r.get(), &past));
+        EXPECT_EQ(dump_position(r.get()), 0);
+        for (size_t k = 0; k + 1 < want.size(); k++) {
+            FrameReport passed;
+            dump_pass_frame(r.get(), &passed, NO_BUDGET);
+            ASSERT_EQ(passed.outcome, FRAME_PASSED);
+            const FrameReport& taken = want[k].report;
+            expect_same_place(passed.frame, taken.frame, "frame");
+            expect_same_place(passed.header, taken.header, "header");
+            EXPECT_EQ(passed.frame_end, taken.frame_end);
+            EXPECT_EQ(passed.frame_number, taken.frame_number);
+            EXPECT_EQ(passed.declared_count, taken.declared_count);
+        }
+        FrameReport end;
+        dump_pass_frame(r.get(), &end, NO_BUDGET);
+        EXPECT_EQ(end.outcome, FRAME_AT_END);
+    }
+}
+
 #ifndef _WIN32
 // A compressed dump on a pipe: its magic arriving a byte at a time is held
 // back, and the text is read as its bytes come.
