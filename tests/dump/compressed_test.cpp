@@ -422,6 +422,10 @@ TEST(Compressed, TruncatedOrReplacedDumpIsReadAfresh) {
         SCOPED_TRACE(step.name);
         if (step.replace) {
             write_file(other.path, step.bytes);
+#ifdef _WIN32
+            // Windows renames over no file: the old one goes first.
+            std::remove(path.path.c_str());
+#endif
             std::filesystem::rename(other.path, path.path);
         } else {
             write_file(path.path, step.bytes);
