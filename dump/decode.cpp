@@ -88,6 +88,20 @@ int decode_step(Decoder* d, char* out, int size, long long* made) {
 #endif
 }
 
+// Keeps the last of `d`'s input, the `got` bytes just read at its `at` among them.
+void note_input(Decoder* d, const unsigned char* at, int got) {
+    d->input_read += got;
+    if (got >= DECODE_FINGERPRINT) {
+        std::memcpy(d->fingerprint, at + got - DECODE_FINGERPRINT, DECODE_FINGERPRINT);
+        d->fingerprint_length = DECODE_FINGERPRINT;
+        return;
+    }
+    int old = d->fingerprint_length + got > DECODE_FINGERPRINT ? DECODE_FINGERPRINT - got : d->fingerprint_length;
+    std::memmove(d->fingerprint, d->fingerprint + d->fingerprint_length - old, (size_t)old);
+    std::memcpy(d->fingerprint + old, at, (size_t)got);
+    d->fingerprint_length = old + got;
+}
+
 }  // namespace
 
 Compression compression_of(const unsigned char* bytes, int length) {
@@ -159,7 +173,7 @@ bool decoder_start(Decoder* d, Compression kind, const unsigned char* first, int
     std::memcpy(d->input, first, (size_t)length);
     d->input_used = 0;
     d->input_filled = length;
-    d->input_read = length;
+    note_input(d, d->input, length);
     return true;
 }
 
@@ -172,6 +186,7 @@ void decoder_stop(Decoder* d) {
     d->kind = COMPRESSION_NONE;
     d->input_used = d->input_filled = 0;
     d->input_read = 0;
+    d->fingerprint_length = 0;
     d->error = 0;
 }
 
@@ -213,9 +228,17 @@ long long decoder_read(Decoder* d, DumpFile* f, char* out, int size) {
         long long got = read_dump_bytes(f, (char*)d->input + keep, DECODE_INPUT - keep);
         if (got <= 0)
             return got;
+        note_input(d, d->input + keep, (int)got);
         d->input_filled += (int)got;
-        d->input_read += got;
     }
+}
+
+bool decoder_input_kept(const Decoder* d, DumpFile* f) {
+    if (d->fingerprint_length == 0)
+        return true;
+    unsigned char there[DECODE_FINGERPRINT];
+    long long got = read_dump_bytes_at(f, (char*)there, d->fingerprint_length, d->input_read - d->fingerprint_length);
+    return got == d->fingerprint_length && std::memcmp(there, d->fingerprint, (size_t)got) == 0;
 }
 
 void read_error_text(char* out, int out_size, int error) {

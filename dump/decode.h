@@ -8,6 +8,7 @@
 const int DECODE_INPUT = 256 << 10;        // compressed bytes read from the file at a time
 const int MAGIC_BYTES = 4;                 // the first bytes that tell a compressed dump (zstd's magic; gzip's is 2)
 const int DECODE_ERROR_FIRST = 1 << 20;    // read error numbers from here on are the decompressor's, not errno values
+const int DECODE_FINGERPRINT = 32;         // compressed bytes last read kept to notice a rewritten file
 
 // What a dump's first bytes say it holds.
 enum Compression {
@@ -25,6 +26,8 @@ struct Decoder {
     int input_used;            // bytes of `input` given to the library
     int input_filled;          // bytes of `input` held
     long long input_read;      // compressed bytes read from the file since the start
+    unsigned char fingerprint[DECODE_FINGERPRINT];  // the last of them, ending at input_read
+    int fingerprint_length;    // bytes of it held
     int error;                 // a refusal met after some text was made, told at the next read; else 0
     void* zlib;                // zlib's z_stream, while a gzip stream is started
     void* zstd;                // zstd's ZSTD_DStream, made with the first zstd stream
@@ -51,6 +54,10 @@ void decoder_stop(Decoder* d);
 // there is nothing more now, -1 with errno set (a number from
 // DECODE_ERROR_FIRST on for data the decompressor refuses).
 long long decoder_read(Decoder* d, DumpFile* f, char* out, int size);
+
+// Whether the file still holds the compressed bytes last read where they
+// were read: false when it was rewritten. Errno EAGAIN when they cannot be had now.
+bool decoder_input_kept(const Decoder* d, DumpFile* f);
 
 // The reason for a read error's number, into `out`: the system's for an
 // errno value, else the decompressor's ("the gzip data is corrupt (incorrect header check)").

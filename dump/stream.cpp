@@ -317,14 +317,21 @@ FollowEvent stream_follow(DumpStream* s) {
         tell_compression(s);
         return FOLLOW_REPLACED;
     }
-    // A compressed dump's offsets are in its text, not its file, and a
-    // rewrite in place cannot be told from its last bytes: it is followed
-    // for what its length says alone.
+    // A compressed dump's offsets are in its text, not its file: it is
+    // followed by the compressed bytes read, and the last of them.
     if (s->compression == COMPRESSION_GZIP || s->compression == COMPRESSION_ZSTD) {
-        if (now.size >= s->decoder->input_read)
+        if (now.size < s->decoder->input_read) {
+            rewind_stream(s);
+            return FOLLOW_TRUNCATED;
+        }
+        errno = 0;
+        if (decoder_input_kept(s->decoder, &s->file))
+            return FOLLOW_SAME;
+        // Bytes that cannot be had now tell nothing: the next HOME looks again.
+        if (errno == EAGAIN)
             return FOLLOW_SAME;
         rewind_stream(s);
-        return FOLLOW_TRUNCATED;
+        return FOLLOW_REWRITTEN;
     }
     long long read_to = s->buffer_base + s->buffer_filled;
     if (now.size < read_to) {

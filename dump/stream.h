@@ -78,8 +78,8 @@ TextPlace stream_place(const DumpStream* s, long long offset);
 
 // Looks at what the path names now (see dump_follow); after any event that
 // reads from the first frame again the stream is back at its first byte. A
-// compressed dump is read through to its end: what is followed is its
-// name, its identity and its length, never a rewrite in place.
+// compressed dump is followed by its compressed bytes: a file shorter than
+// what was read of them, or no longer holding the last of them, is read again.
 FollowEvent stream_follow(DumpStream* s);
 
 // What the open source is now: a memory dump is a regular file of its size.

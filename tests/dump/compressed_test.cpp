@@ -388,11 +388,12 @@ TEST(Compressed, DataWrittenInPiecesIsReadAsItArrives) {
     }
 }
 
-// Following a compressed dump: a shorter file, or another file under its
-// name, is read again from its first frame, the decoder started afresh and
-// the new file's kind told from its own first bytes.
-TEST(Compressed, TruncatedOrReplacedDumpIsReadAfresh) {
-    std::string first = random_frames(23, 30, 50), second = random_frames(29, 3, 5);
+// Following a compressed dump: a shorter file, one rewritten in place, or
+// another file under its name is read again from its first frame, the
+// decoder started afresh and the new file's kind told from its own first
+// bytes; a member appended is read on.
+TEST(Compressed, TruncatedRewrittenOrReplacedDumpIsReadAfresh) {
+    std::string first = random_frames(23, 30, 50), second = random_frames(29, 3, 5), twice = second + second;
     TempPath path, other;
     write_file(path.path, gzip_text(first));
     OwnedReader r(dump_new());
@@ -404,23 +405,27 @@ TEST(Compressed, TruncatedOrReplacedDumpIsReadAfresh) {
     std::vector<Press> got = read_on(r.get(), &table, &count, NO_BUDGET);
     ASSERT_EQ(got.size(), 31u);
 
+    enum How { WRITE, REPLACE, APPEND };
     struct {
         const char* name;
         std::string bytes;
-        bool replace;
+        How how;
         FollowEvent event;
-        const std::string& text;
+        const std::string& text;  // what the reader reads on in: its presses from the `from`th on
+        size_t from;
         bool compressed;
     } steps[] = {
-        {"truncated, zstd now", zstd_text(second), false, FOLLOW_TRUNCATED, second, true},
-        {"replaced by plain text", first, true, FOLLOW_REPLACED, first, false},
-        {"replaced by gzip", gzip_text(second), true, FOLLOW_REPLACED, second, true},
+        {"truncated, zstd now", zstd_text(second), WRITE, FOLLOW_TRUNCATED, second, 0, true},
+        {"replaced by plain text", first, REPLACE, FOLLOW_REPLACED, first, 0, false},
+        {"replaced by gzip", gzip_text(second), REPLACE, FOLLOW_REPLACED, second, 0, true},
+        {"a member appended", gzip_text(second), APPEND, FOLLOW_SAME, twice, 3, true},
+        {"rewritten in place, longer", gzip_text(first), WRITE, FOLLOW_REWRITTEN, first, 0, true},
     };
     for (const auto& step : steps) {
         if (step.bytes.empty())
             continue;
         SCOPED_TRACE(step.name);
-        if (step.replace) {
+        if (step.how == REPLACE) {
             write_file(other.path, step.bytes);
 #ifdef _WIN32
             // Windows renames over no file: the old one goes first.
@@ -428,13 +433,15 @@ TEST(Compressed, TruncatedOrReplacedDumpIsReadAfresh) {
 #endif
             std::filesystem::rename(other.path, path.path);
         } else {
-            write_file(path.path, step.bytes);
+            write_file(path.path, step.bytes, step.how == APPEND ? "ab" : "wb");
         }
         ASSERT_EQ(dump_follow(r.get()), step.event);
         EXPECT_EQ(dump_compressed(r.get()), step.compressed);
         TempPath plain;
         write_file(plain.path, step.text);
-        expect_same_presses(read_on(r.get(), &table, &count, NO_BUDGET), read_file(plain.path, false));
+        std::vector<Press> want = read_file(plain.path, false);
+        want.erase(want.begin(), want.begin() + (long)step.from);
+        expect_same_presses(read_on(r.get(), &table, &count, NO_BUDGET), want);
         EXPECT_EQ(dump_follow(r.get()), FOLLOW_SAME);
     }
 }
