@@ -334,7 +334,8 @@ FollowEvent stream_follow(DumpStream* s) {
         return FOLLOW_REWRITTEN;
     }
     long long read_to = s->buffer_base + s->buffer_filled;
-    if (now.size < read_to) {
+    // First bytes held back while they could start a magic count as read.
+    if (now.size < read_to + s->magic_length) {
         rewind_stream(s);
         return FOLLOW_TRUNCATED;
     }

@@ -301,6 +301,26 @@ TEST(Compressed, FirstBytesHeldBackUntilTheyTell) {
     }
 }
 
+// First bytes held back count as read: a file emptied after them is
+// truncated, and what it holds next is read from its own first byte.
+TEST(Compressed, FirstBytesHeldBackAreDroppedWithATruncatedFile) {
+    std::string text = random_frames(43, 3, 4);
+    TempPath path, plain;
+    write_file(plain.path, text);
+    write_file(path.path, "\x28\xb5");
+    OwnedReader r(dump_new());
+    dump_allow_compressed(r.get(), true);
+    char why[128];
+    ASSERT_TRUE(dump_open(r.get(), path.path.c_str(), false, why, sizeof why)) << why;
+    CellTable table = {};
+    int count = 0;
+    EXPECT_EQ(press(r.get(), &table, &count, NO_BUDGET).report.outcome, FRAME_AT_END);
+    write_file(path.path, "");
+    EXPECT_EQ(dump_follow(r.get()), FOLLOW_TRUNCATED);
+    write_file(path.path, text);
+    expect_same_presses(read_on(r.get(), &table, &count, NO_BUDGET), read_file(plain.path, false));
+}
+
 TEST(Compressed, CorruptDataIsAReadErrorWithItsReason) {
     std::string text = random_frames(17, 5, 10);
     std::string gz = gzip_text(text);
