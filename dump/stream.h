@@ -28,7 +28,7 @@ struct DumpStream {
     long long line_start;           // stream offset of that line's first byte
     bool allow_compressed;          // a file's first bytes may make it a gzip or zstd dump (dump_allow_compressed)
     Compression compression;        // what the open file's first bytes said; UNKNOWN until enough are read
-    unsigned char magic[MAGIC_BYTES];  // the first bytes of a pipe, read before they could be told
+    unsigned char magic[MAGIC_BYTES];  // first bytes read before they could be told (a pipe's, a file too short yet)
     int magic_length;               // bytes of `magic` held
     Decoder* decoder;               // made when the first compressed dump opens
 };
