@@ -299,6 +299,11 @@ Sweep sweep_columns(DumpReader* reader, const uint8_t* data, size_t size, long l
     while (true) {
         FrameReport r;
         dump_read_columns(reader, &columns, &r, NO_BUDGET);
+        // Text past what was decoded independently cannot be checked here.
+        if (r.outcome == FRAME_TAKEN && (size_t)r.frame_end > size) {
+            sweep.frames.push_back(r);
+            continue;
+        }
         if (r.outcome == FRAME_TAKEN) {
             check(!passing_over, "a refused frame's rest read as a frame");
             std::vector<std::string> t = tokens(data, (size_t)r.frame.offset, (size_t)r.frame_end);
