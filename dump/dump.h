@@ -255,8 +255,9 @@ bool dump_compressed(const DumpReader* r);
 // Moves the reader to `place`, the first byte of a frame as a report gave it
 // (its `frame`, or dump_place after a frame was taken): reading goes on from
 // there, lines and columns counted on from the place's. A regular file is
-// read from there; a compressed dump or a pipe is read through to it (only
-// forward). The bytes before it are taken on trust. False when the dump
+// read from there; a compressed file is read through to it (from its start
+// when the place is behind), a pipe only forward. The bytes before it are
+// taken on trust. False when the dump
 // ends before it or cannot be read; the reader is then at its first byte,
 // or, on a pipe, where reading stopped.
 bool dump_seek(DumpReader* r, const TextPlace* place);

@@ -14,7 +14,9 @@
 // Then it reads the bytes as the inspector does, every cell into columns and
 // a refused frame's rest passed over, and again passing every frame by
 // counting its tokens, in shares of a budget, as a program reaching a later
-// frame does: both find the same frames in the same places.
+// frame does: both find the same frames in the same places. Input that is a
+// gzip or zstd dump is read through the decompressor too, from a file, and
+// gives the frames of the text it holds.
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -25,6 +27,10 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
+#include <zlib.h>
+#include <zstd.h>
 
 #include "diagnostics.h"
 #include "dump.h"
@@ -282,11 +288,10 @@ struct Sweep {
 
 // Every frame into columns, the cells checked against the text; a refused
 // frame is passed over and the sweep goes on, as the inspector goes on.
-Sweep sweep_columns(const uint8_t* data, size_t size, long long max_cells) {
+// `data` is the text `reader` reads, which it opened.
+Sweep sweep_columns(DumpReader* reader, const uint8_t* data, size_t size, long long max_cells) {
     Sweep sweep;
-    DumpReader* reader = dump_new();
     dump_set_max_cells(reader, max_cells);
-    dump_open_memory(reader, (const char*)data, (long long)size);
     CellColumns columns;
     columns_init(&columns);
     FrameReport refused;
@@ -294,6 +299,11 @@ Sweep sweep_columns(const uint8_t* data, size_t size, long long max_cells) {
     while (true) {
         FrameReport r;
         dump_read_columns(reader, &columns, &r, NO_BUDGET);
+        // Text past what was decoded independently cannot be checked here.
+        if (r.outcome == FRAME_TAKEN && (size_t)r.frame_end > size) {
+            sweep.frames.push_back(r);
+            continue;
+        }
         if (r.outcome == FRAME_TAKEN) {
             check(!passing_over, "a refused frame's rest read as a frame");
             std::vector<std::string> t = tokens(data, (size_t)r.frame.offset, (size_t)r.frame_end);
@@ -331,8 +341,103 @@ Sweep sweep_columns(const uint8_t* data, size_t size, long long max_cells) {
         break;
     }
     columns_free(&columns);
+    return sweep;
+}
+
+Sweep sweep_memory(const uint8_t* data, size_t size, long long max_cells) {
+    DumpReader* reader = dump_new();
+    dump_open_memory(reader, (const char*)data, (long long)size);
+    Sweep sweep = sweep_columns(reader, data, size, max_cells);
     dump_free(reader);
     return sweep;
+}
+
+bool same_frames(const Sweep& a, const Sweep& b) {
+    if (a.frames.size() != b.frames.size())
+        return false;
+    for (size_t i = 0; i < a.frames.size(); i++) {
+        const FrameReport& x = a.frames[i];
+        const FrameReport& y = b.frames[i];
+        if (!same_place(x.frame, y.frame) || !same_place(x.header, y.header) || x.frame_end != y.frame_end ||
+            x.frame_number != y.frame_number || x.declared_count != y.declared_count)
+            return false;
+    }
+    return true;
+}
+
+const size_t MAX_TEXT = 1 << 22;  // decompressed bytes the check below looks at
+
+// The text gzip members or zstd frames hold, decoded here with the
+// libraries' plain calls; false when they refuse it, it ends inside a
+// member, or it is longer than MAX_TEXT.
+bool decompress(const uint8_t* data, size_t size, std::vector<uint8_t>* text) {
+    text->assign(MAX_TEXT, 0);
+    size_t made = 0;
+    if (size >= 2 && data[0] == 0x1f && data[1] == 0x8b) {
+        z_stream z;
+        std::memset(&z, 0, sizeof z);
+        if (inflateInit2(&z, 15 + 32) != Z_OK)
+            return false;
+        z.next_in = (Bytef*)data;
+        z.avail_in = (uInt)size;
+        int rc = Z_OK;
+        while (true) {
+            z.next_out = text->data() + made;
+            z.avail_out = (uInt)(MAX_TEXT - made);
+            rc = inflate(&z, Z_NO_FLUSH);
+            made = MAX_TEXT - z.avail_out;
+            if (rc == Z_STREAM_END && z.avail_in > 0) {
+                inflateReset(&z);
+                continue;
+            }
+            break;
+        }
+        inflateEnd(&z);
+        text->resize(made);
+        return rc == Z_STREAM_END && made < MAX_TEXT;
+    }
+    ZSTD_DStream* d = ZSTD_createDStream();
+    ZSTD_inBuffer in = {data, size, 0};
+    size_t rc = 0;
+    while (in.pos < in.size && made < MAX_TEXT) {
+        ZSTD_outBuffer out = {text->data() + made, MAX_TEXT - made, 0};
+        rc = ZSTD_decompressStream(d, &out, &in);
+        made += out.pos;
+        if (ZSTD_isError(rc))
+            break;
+    }
+    ZSTD_freeDStream(d);
+    text->resize(made);
+    return !ZSTD_isError(rc) && rc == 0 && made < MAX_TEXT;
+}
+
+// Input that starts as a gzip or zstd dump is also written to a file and
+// read through the reader's decompressor: it finds the frames the text holds.
+void check_compressed(const uint8_t* data, size_t size) {
+    bool gzip = size >= 2 && data[0] == 0x1f && data[1] == 0x8b;
+    bool zstd = size >= 4 && data[0] == 0x28 && data[1] == 0xb5 && data[2] == 0x2f && data[3] == 0xfd;
+    if (!gzip && !zstd)
+        return;
+    static char path[64];
+    if (!path[0])
+        std::snprintf(path, sizeof path, "/tmp/borvex-fuzz-%d.dump", (int)getpid());
+    FILE* f = std::fopen(path, "wb");
+    check(f && std::fwrite(data, 1, size, f) == size && std::fclose(f) == 0, "cannot write the compressed input");
+    std::vector<uint8_t> text;
+    bool decoded = decompress(data, size, &text);
+    DumpReader* reader = dump_new();
+    dump_allow_compressed(reader, true);
+    char why[128];
+    check(dump_open(reader, path, false, why, sizeof why), "cannot open the compressed input");
+    Sweep read = sweep_columns(reader, text.data(), text.size(), DEFAULT_MAX_CELLS);
+    dump_free(reader);
+    std::remove(path);
+    if (decoded) {
+        Sweep plain = sweep_memory(text.data(), text.size(), DEFAULT_MAX_CELLS);
+        check(same_frames(read, plain) && read.stop.outcome == plain.stop.outcome &&
+                  same_place(read.stop.frame, plain.stop.frame),
+              "a compressed dump read otherwise than the text it holds");
+    }
 }
 
 // Every frame passed by counting its tokens, each read held to `budget`.
@@ -397,7 +502,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "following the file piece by piece stopped elsewhere");
     check(same_report(live.last, all.last), "following the file piece by piece gave another account of the stop");
 
-    Sweep read = sweep_columns(data, size, h % 2 ? 1000 : DEFAULT_MAX_CELLS);
+    Sweep read = sweep_memory(data, size, h % 2 ? 1000 : DEFAULT_MAX_CELLS);
     Sweep passed = sweep_passing(data, size, h % 3 ? budget : NO_BUDGET);
     check(read.frames.size() == passed.frames.size(), "passing frames found another number of them");
     for (size_t i = 0; i < read.frames.size(); i++) {
@@ -412,5 +517,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (read.stop.outcome == FRAME_BAD_TOKEN)
         check(same_place(read.stop.token, passed.stop.token) && read.stop.fault == passed.stop.fault,
               "passing frames stopped at another token");
+    check_compressed(data, size);
     return 0;
 }

@@ -1,11 +1,17 @@
 // Writes the fuzzer's generated seeds into a directory: dumps of random
 // frames like the sample simulation's, with line ends of both kinds, frames
 // past the table's size, empty and negative counts, and one that ends inside
-// a frame. They join the hand-written seeds in tests/fuzz_corpus.
+// a frame, and two of them gzip'd and zstd'd. They join the hand-written
+// seeds in tests/fuzz_corpus.
 //
 // usage: write_seeds DIRECTORY
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
+
+#include <zlib.h>
+#include <zstd.h>
 
 #include "frames.h"
 
@@ -23,6 +29,30 @@ bool write_seed(const std::string& dir, const char* name, const std::string& tex
     }
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     return std::fclose(f) == 0 && ok;
+}
+
+// `text` as one gzip member.
+std::string gzip(const std::string& text) {
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    std::vector<unsigned char> out(compressBound((uLong)text.size()) + 64);
+    if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return "";
+    z.next_in = (Bytef*)text.data();
+    z.avail_in = (uInt)text.size();
+    z.next_out = out.data();
+    z.avail_out = (uInt)out.size();
+    int rc = deflate(&z, Z_FINISH);
+    size_t made = out.size() - z.avail_out;
+    deflateEnd(&z);
+    return rc == Z_STREAM_END ? std::string((const char*)out.data(), made) : "";
+}
+
+// `text` as one zstd frame.
+std::string zstd(const std::string& text) {
+    std::vector<char> out(ZSTD_compressBound(text.size()));
+    size_t made = ZSTD_compress(out.data(), out.size(), text.data(), text.size(), 3);
+    return ZSTD_isError(made) ? "" : std::string(out.data(), made);
 }
 
 }  // namespace
@@ -46,6 +76,9 @@ int main(int argc, char** argv) {
     unfinished = random_frame(&r, 0, 4).text + last.substr(0, last.size() / 2);
     bool ok = write_seed(dir, "random_growing.txt", growing) && write_seed(dir, "random_crlf.txt", crlf) &&
               write_seed(dir, "random_surplus.txt", surplus) && write_seed(dir, "random_counts.txt", counts) &&
-              write_seed(dir, "random_unfinished.txt", unfinished);
+              write_seed(dir, "random_unfinished.txt", unfinished) &&
+              write_seed(dir, "random_crlf.txt.gz", gzip(crlf)) &&
+              write_seed(dir, "random_counts.txt.zst", zstd(counts)) &&
+              write_seed(dir, "random_two_members.gz", gzip(unfinished) + gzip(last));
     return ok ? 0 : 1;
 }
