@@ -40,6 +40,8 @@ const char* describe_fault(const FrameReport* r) {
     switch (r->fault) {
     case FAULT_OUT_OF_RANGE: return "is out of range";
     case FAULT_TOO_LONG: return "is too long";
+    case FAULT_TOO_MANY_CELLS: return "is above the limit on cells per frame";
+    case FAULT_NO_MEMORY: return "cannot be held: out of memory";
     default: return FIELD_RULES[r->field].integer ? "is not an integer" : "is not a finite number";
     }
 }
@@ -86,6 +88,17 @@ bool report_problem(const FrameReport* r, long long position, TokenStyle style, 
     case FRAME_BAD_TOKEN: {
         p->kind = PROBLEM_BAD_TOKEN;
         p->place = r->token;
+        if (r->fault == FAULT_TOO_MANY_CELLS || r->fault == FAULT_NO_MEMORY) {
+            char count[48];
+            cells(count, sizeof count, r->declared_count);
+            if (r->fault == FAULT_TOO_MANY_CELLS)
+                std::snprintf(p->message, sizeof p->message, "the frame has %s, more than the limit of %lld per frame",
+                              count, r->cell_limit);
+            else
+                std::snprintf(p->message, sizeof p->message, "out of memory at cell %lld of the frame's %s",
+                              r->record + 1, count);
+            return true;
+        }
         if (r->fault == FAULT_TOO_LONG)
             std::snprintf(p->token, sizeof p->token, "a token of more than %d bytes", MAX_TOKEN);
         else

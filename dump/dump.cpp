@@ -35,66 +35,18 @@ void copy_rows(CellTable* to, const CellTable* from, int rows) {
 }
 
 void finish(DumpReader* r, FrameReport* out, FrameOutcome outcome) {
-    r->frame.report.outcome = outcome;
-    *out = r->frame.report;
+    FrameState* f = &r->frame;
+    // The records the viewer leaves out: those past its table, read so far.
+    long long past = f->passing ? (f->field >= FIELD_X ? f->count : 0) : f->record;
+    f->report.skipped = past > MAX_CELLS ? past - MAX_CELLS : 0;
+    f->report.outcome = outcome;
+    *out = f->report;
 }
 
-}  // namespace
-
-bool dump_open(DumpReader* r, const char* path, bool blocking, char* why, int why_size) {
-    bool opened = stream_open_file(&r->stream, path, blocking, why, why_size);
-    frame_start(&r->frame, &r->stream);
-    return opened;
-}
-
-void dump_open_memory(DumpReader* r, const char* bytes, long long size) {
-    stream_open_memory(&r->stream, bytes, size);
-    frame_start(&r->frame, &r->stream);
-}
-
-void dump_grow_memory(DumpReader* r, const char* bytes, long long size) {
-    stream_grow_memory(&r->stream, bytes, size);
-}
-
-DumpReader* dump_new() {
-    DumpReader* r = new DumpReader;
-    stream_init(&r->stream);
-    frame_start(&r->frame, &r->stream);
-    return r;
-}
-
-void dump_free(DumpReader* r) {
-    if (!r)
-        return;
-    stream_free(&r->stream);
-    delete r;
-}
-
-void dump_close(DumpReader* r) {
-    stream_close(&r->stream);
-}
-
-bool dump_is_open(const DumpReader* r) {
-    return r->stream.open;
-}
-
-long long dump_position(const DumpReader* r) {
-    return stream_position(&r->stream);
-}
-
-long long dump_frame_start(const DumpReader* r) {
-    return r->frame.report.frame.offset;
-}
-
-bool dump_passing_over(const DumpReader* r) {
-    return r->frame.mode == MODE_SKIP_BETWEEN || r->frame.mode == MODE_SKIP_TOKEN;
-}
-
-void dump_status(const DumpReader* r, FileStatus* status) {
-    stream_status(&r->stream, status);
-}
-
-void dump_read_frame(DumpReader* r, CellTable* table, int* cell_count, FrameReport* out, long long budget) {
+// A frame's numbers, as far as the bytes and the budget go, into the table
+// (`columns` null), into `columns`, or passed (`passing`).
+void read_on(DumpReader* r, CellTable* table, int* cell_count, CellColumns* columns, bool passing, FrameReport* out,
+             long long budget) {
     DumpStream* s = &r->stream;
     FrameState* f = &r->frame;
     if (!s->open) {
@@ -106,6 +58,7 @@ void dump_read_frame(DumpReader* r, CellTable* table, int* cell_count, FrameRepo
         *out = f->report;
         return;
     }
+    frame_target(f, columns, passing);
     long long start = stream_position(s);
     long long limit = budget < 0 ? LLONG_MAX : start + budget;
     bool data_ended = false;
@@ -123,6 +76,18 @@ void dump_read_frame(DumpReader* r, CellTable* table, int* cell_count, FrameRepo
                 if (dump_passing_over(r)) {
                     f->report.frame_end = stream_position(s);
                     finish(r, out, FRAME_SKIPPED);
+                } else if (passing) {
+                    // Its records are unseen: no line of it is judged.
+                    frame_forget_lines(f);
+                    frame_note_taken(f, s);
+                    f->report.hint = HINT_NONE;
+                    f->report.hint_place = TextPlace{0, 0, 0};
+                    f->report.hint_numbers = f->report.hint_expected = f->report.hint_record = 0;
+                    finish(r, out, FRAME_PASSED);
+                } else if (columns) {
+                    columns->count = f->count < 0 ? 0 : f->count;
+                    frame_note_taken(f, s);
+                    finish(r, out, FRAME_TAKEN);
                 } else {
                     int rows = f->count < MAX_CELLS ? (int)f->count : MAX_CELLS;
                     if (rows > 0)
@@ -165,6 +130,109 @@ void dump_read_frame(DumpReader* r, CellTable* table, int* cell_count, FrameRepo
     }
 }
 
+}  // namespace
+
+bool dump_open(DumpReader* r, const char* path, bool blocking, char* why, int why_size) {
+    bool opened = stream_open_file(&r->stream, path, blocking, why, why_size);
+    frame_start(&r->frame, &r->stream);
+    return opened;
+}
+
+void dump_open_memory(DumpReader* r, const char* bytes, long long size) {
+    stream_open_memory(&r->stream, bytes, size);
+    frame_start(&r->frame, &r->stream);
+}
+
+void dump_grow_memory(DumpReader* r, const char* bytes, long long size) {
+    stream_grow_memory(&r->stream, bytes, size);
+}
+
+DumpReader* dump_new() {
+    DumpReader* r = new DumpReader;
+    stream_init(&r->stream);
+    r->frame.mode = MODE_BEFORE;
+    r->frame.passing = false;
+    frame_target(&r->frame, nullptr, false);
+    r->frame.max_cells = DEFAULT_MAX_CELLS;
+    frame_start(&r->frame, &r->stream);
+    return r;
+}
+
+void dump_free(DumpReader* r) {
+    if (!r)
+        return;
+    stream_free(&r->stream);
+    delete r;
+}
+
+void dump_close(DumpReader* r) {
+    stream_close(&r->stream);
+}
+
+bool dump_is_open(const DumpReader* r) {
+    return r->stream.open;
+}
+
+long long dump_position(const DumpReader* r) {
+    return stream_position(&r->stream);
+}
+
+long long dump_frame_start(const DumpReader* r) {
+    return r->frame.report.frame.offset;
+}
+
+bool dump_passing_over(const DumpReader* r) {
+    return !r->frame.passing && (r->frame.mode == MODE_SKIP_BETWEEN || r->frame.mode == MODE_SKIP_TOKEN);
+}
+
+void dump_status(const DumpReader* r, FileStatus* status) {
+    stream_status(&r->stream, status);
+}
+
+void dump_read_frame(DumpReader* r, CellTable* table, int* cell_count, FrameReport* out, long long budget) {
+    read_on(r, table, cell_count, nullptr, false, out, budget);
+}
+
+void dump_read_columns(DumpReader* r, CellColumns* columns, FrameReport* out, long long budget) {
+    read_on(r, nullptr, nullptr, columns, false, out, budget);
+}
+
+void dump_pass_frame(DumpReader* r, FrameReport* out, long long budget) {
+    read_on(r, nullptr, nullptr, nullptr, true, out, budget);
+}
+
+void dump_set_max_cells(DumpReader* r, long long max_cells) {
+    r->frame.max_cells = max_cells;
+}
+
+bool dump_seek(DumpReader* r, const TextPlace* place) {
+    bool reached = stream_seek(&r->stream, place);
+    frame_start(&r->frame, &r->stream);
+    // What came before the place is unseen: no line of it is judged.
+    frame_forget_lines(&r->frame);
+    r->frame.hinted_line = 0;
+    return reached;
+}
+
+TextPlace dump_place(const DumpReader* r) {
+    return stream_place(&r->stream, stream_position(&r->stream));
+}
+
+void columns_init(CellColumns* c) {
+    std::memset(c, 0, sizeof *c);
+}
+
+void columns_free(CellColumns* c) {
+    std::free(c->x);
+    std::free(c->y);
+    std::free(c->z);
+    std::free(c->radius);
+    std::free(c->red);
+    std::free(c->green);
+    std::free(c->blue);
+    columns_init(c);
+}
+
 bool dump_skip_frame(DumpReader* r) {
     return frame_skip_rest(&r->frame);
 }
@@ -196,7 +264,8 @@ void describe_follow_event(char* out, int out_size, const char* path, FollowEven
 }
 
 bool frame_number_known(const FrameReport* r) {
-    return r->field > FIELD_FRAME_ID || r->outcome == FRAME_TAKEN || r->outcome == FRAME_SKIPPED;
+    return r->field > FIELD_FRAME_ID || r->outcome == FRAME_TAKEN || r->outcome == FRAME_SKIPPED ||
+           r->outcome == FRAME_PASSED;
 }
 
 const char* dump_path() {

@@ -257,7 +257,8 @@ bool dump_compressed(const DumpReader* r);
 // there, lines and columns counted on from the place's. A regular file is
 // read from there; a compressed dump or a pipe is read through to it (only
 // forward). The bytes before it are taken on trust. False when the dump
-// ends before it or cannot be read; the reader is then at its first byte.
+// ends before it or cannot be read; the reader is then at its first byte,
+// or, on a pipe, where reading stopped.
 bool dump_seek(DumpReader* r, const TextPlace* place);
 
 // The place of the next byte to parse: after a frame is taken or passed, the next frame's first byte.
@@ -266,7 +267,8 @@ TextPlace dump_place(const DumpReader* r);
 // After FRAME_BAD_TOKEN in a record, sets the reader to pass over the rest
 // of that frame (the header told how many numbers it has), so that the
 // inspector can go on; the next read passes them and returns FRAME_SKIPPED.
-// False when the refused token was in the header: there is no next frame to find.
+// False when the refused token was in the header (but for a count above the
+// limit on cells, which still tells): there is no next frame to find.
 bool dump_skip_frame(DumpReader* r);
 
 // What following the dump's path found, as `tail -F` follows a name.

@@ -1,11 +1,115 @@
 #include "frame.h"
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "numbers.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define BORVEX_SSE2 1
+#endif
+
 namespace {
+
+const long long FIRST_ROWS = 4096;  // rows columns first grow to
+
+// Grows the caller's columns to hold at least one more row, doubling, never
+// past the header's count; false, with the columns as they were, when the
+// memory cannot be had.
+bool grow_columns(FrameState* f) {
+    CellColumns* c = f->columns;
+    long long want = c->capacity < FIRST_ROWS ? FIRST_ROWS : c->capacity * 2;
+    if (want > f->count)
+        want = f->count;
+    float** reals[4] = {&c->x, &c->y, &c->z, &c->radius};
+    int** ints[3] = {&c->red, &c->green, &c->blue};
+    bool grown = true;
+    // Each column that grows keeps its rows; the capacity rises only once all have.
+    for (float** column : reals) {
+        void* p = std::realloc(*column, sizeof(float) * (size_t)want);
+        if (p)
+            *column = (float*)p;
+        grown = grown && p;
+    }
+    for (int** column : ints) {
+        void* p = std::realloc(*column, sizeof(int) * (size_t)want);
+        if (p)
+            *column = (int*)p;
+        grown = grown && p;
+    }
+    if (grown)
+        c->capacity = want;
+    frame_target(f, c, false);
+    return grown;
+}
+
+// Passes tokens in b[i, bound) until `*left` of them have ended, each ended
+// by one white space byte, which is passed with it; `*inside` says whether
+// b[i] continues a token. Counts the line ends passed. Returns the next byte.
+int pass_tokens(const char* b, int i, int bound, long long base, long long* left, bool* inside, long long* line,
+                long long* line_start) {
+    long long need = *left;
+    bool in = *inside;
+#ifdef BORVEX_SSE2
+    // Sixty-four bytes at a time: a bit per byte for white space and for
+    // line ends; a token ends where white space follows a byte that is not.
+    const __m128i space = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), four = _mm_set1_epi8(4),
+                  newline = _mm_set1_epi8('\n');
+    while (need > 0 && bound - i >= 64) {
+        unsigned long long spaces = 0, ends_of_lines = 0;
+        for (int k = 0; k < 4; k++) {
+            __m128i v = _mm_loadu_si128((const __m128i*)(b + i + 16 * k));
+            __m128i t = _mm_sub_epi8(v, tab);
+            __m128i ws = _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(_mm_min_epu8(t, four), t));
+            spaces |= (unsigned long long)(unsigned)_mm_movemask_epi8(ws) << (16 * k);
+            ends_of_lines |= (unsigned long long)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, newline)) << (16 * k);
+        }
+        unsigned long long tokens = ~spaces;
+        unsigned long long ends = spaces & ((tokens << 1) | (in ? 1ULL : 0ULL));
+        long long found = __builtin_popcountll(ends);
+        if (found < need) {
+            need -= found;
+            *line += __builtin_popcountll(ends_of_lines);
+            if (ends_of_lines)
+                *line_start = base + i + (63 - __builtin_clzll(ends_of_lines)) + 1;
+            in = (tokens >> 63) & 1;
+            i += 64;
+            continue;
+        }
+        // The token that completes the count ends in this block: stop just past its white space.
+        for (long long k = 1; k < need; k++)
+            ends &= ends - 1;
+        int at = __builtin_ctzll(ends);
+        unsigned long long passed = at == 63 ? ends_of_lines : ends_of_lines & ((2ULL << at) - 1);
+        *line += __builtin_popcountll(passed);
+        if (passed)
+            *line_start = base + i + (63 - __builtin_clzll(passed)) + 1;
+        need = 0;
+        in = false;
+        i += at + 1;
+    }
+#endif
+    while (need > 0 && i < bound) {
+        unsigned char c = (unsigned char)b[i];
+        if (is_space(c)) {
+            if (c == '\n') {
+                ++*line;
+                *line_start = base + i + 1;
+            }
+            if (in)
+                need--;
+            in = false;
+        } else {
+            in = true;
+        }
+        i++;
+    }
+    *left = need;
+    *inside = in;
+    return i;
+}
 
 void note_token_text(FrameState* f, const char* t, long long n) {
     int keep = n < MAX_TOKEN ? (int)n : MAX_TOKEN;
@@ -32,27 +136,33 @@ TokenFault take_token(FrameState* f, const char* t, long long n) {
         if (field == FIELD_COUNT) {
             f->count = value;
             f->report.declared_count = value;
+            // The limit guards memory, which only columns take.
+            if (f->columns && value > f->max_cells) {
+                f->report.cell_limit = f->max_cells;
+                return FAULT_TOO_MANY_CELLS;
+            }
             f->field = FIELD_X;
+            if (f->passing) {
+                f->skip_left = value > 0 ? 7 * value : 0;
+                f->mode = MODE_SKIP_BETWEEN;
+            }
             return FAULT_NONE;
         }
-        if (f->record < MAX_CELLS) {
-            int* column = field == FIELD_RED ? f->staging.red : field == FIELD_GREEN ? f->staging.green : f->staging.blue;
-            column[f->record] = (int)value;
-        }
+        if (f->record >= f->rows && f->columns && !grow_columns(f))
+            return FAULT_NO_MEMORY;
+        if (f->record < f->rows)
+            f->ints[field - FIELD_RED][f->record] = (int)value;
     } else {
         float value;
         TokenFault fault = parse_real(t, (int)n, &value);
         if (fault != FAULT_NONE)
             return fault;
-        if (f->record < MAX_CELLS) {
-            float* column = field == FIELD_X ? f->staging.x : field == FIELD_Y ? f->staging.y
-                          : field == FIELD_Z ? f->staging.z : f->staging.radius;
-            column[f->record] = value;
-        }
+        if (f->record >= f->rows && f->columns && !grow_columns(f))
+            return FAULT_NO_MEMORY;
+        if (f->record < f->rows)
+            f->reals[field - FIELD_X][f->record] = value;
     }
     if (field == FIELD_BLUE) {
-        if (f->record >= MAX_CELLS)
-            f->report.skipped++;
         f->record++;
         f->field = FIELD_X;
     } else {
@@ -117,17 +227,21 @@ bool frame_complete(const FrameState* f) {
 int fast_records(FrameState* f, DumpStream* s, int i, int bound) {
     const char* b = s->buffer;
     const long long base = s->buffer_base, count = f->count;
-    long long record = f->record, line = s->line, line_start = s->line_start, skipped = f->report.skipped;
+    long long record = f->record, line = s->line, line_start = s->line_start;
     int field = f->field;
     // The latest token taken, for the report's place.
     int last = -1;
     long long last_line = 0, last_line_start = 0;
     // The line count, kept in locals; only the records' own lines are met here.
     long long numbers_line = f->numbers_line, line_numbers = f->line_numbers;
-    CellTable* t = &f->staging;
-    float* const reals[4] = {t->x, t->y, t->z, t->radius};
-    int* const ints[3] = {t->red, t->green, t->blue};
+    float* const reals[4] = {f->reals[0], f->reals[1], f->reals[2], f->reals[3]};
+    int* const ints[3] = {f->ints[0], f->ints[1], f->ints[2]};
+    const long long rows = f->rows;
+    const bool growing = f->columns != nullptr;
     while (record < count) {
+        // Columns full: the general path grows them.
+        if (record >= rows && growing)
+            break;
         int j = i;
         long long l = line, ls = line_start;
         while (j < bound && is_space((unsigned char)b[j])) {
@@ -142,7 +256,7 @@ int fast_records(FrameState* f, DumpStream* s, int i, int bound) {
             break;
         // The number's own parse finds its end; it must be white space.
         int k;
-        int row = record < MAX_CELLS ? (int)record : -1;
+        long long row = record < rows ? record : -1;
         if (field <= FIELD_RADIUS) {
             float v;
             const char* end = scan_real(b + j, &v);
@@ -196,7 +310,6 @@ int fast_records(FrameState* f, DumpStream* s, int i, int bound) {
         line = l;
         line_start = ls;
         if (field == FIELD_BLUE) {
-            skipped += row < 0;
             record++;
             field = FIELD_X;
         } else {
@@ -211,7 +324,6 @@ int fast_records(FrameState* f, DumpStream* s, int i, int bound) {
     f->line_numbers = line_numbers;
     s->line = line;
     s->line_start = line_start;
-    f->report.skipped = skipped;
     return i;
 }
 
@@ -224,6 +336,37 @@ inline void pass_space(DumpStream* s, int i) {
 }
 
 }  // namespace
+
+void frame_target(FrameState* f, CellColumns* columns, bool passing) {
+    f->columns = columns;
+    // A frame under way keeps its kind: a refused frame's rest is passed over as such.
+    if (f->mode == MODE_BEFORE)
+        f->passing = passing;
+    if (columns) {
+        f->reals[0] = columns->x;
+        f->reals[1] = columns->y;
+        f->reals[2] = columns->z;
+        f->reals[3] = columns->radius;
+        f->ints[0] = columns->red;
+        f->ints[1] = columns->green;
+        f->ints[2] = columns->blue;
+        f->rows = columns->capacity;
+    } else {
+        CellTable* t = &f->staging;
+        f->reals[0] = t->x;
+        f->reals[1] = t->y;
+        f->reals[2] = t->z;
+        f->reals[3] = t->radius;
+        f->ints[0] = t->red;
+        f->ints[1] = t->green;
+        f->ints[2] = t->blue;
+        f->rows = f->passing ? 0 : MAX_CELLS;
+    }
+}
+
+void frame_forget_lines(FrameState* f) {
+    f->numbers_line = 0;
+}
 
 void frame_start(FrameState* f, const DumpStream* s) {
     std::memset(&f->report, 0, sizeof f->report);
@@ -263,7 +406,17 @@ Step frame_parse(FrameState* f, DumpStream* s, long long limit) {
             step = STEP_BUSY;
             break;
         }
-        bool continuing = f->mode == MODE_HELD || f->mode == MODE_SKIP_TOKEN || f->mode == MODE_LONG_NUMBER;
+        if (f->mode == MODE_SKIP_BETWEEN || f->mode == MODE_SKIP_TOKEN) {
+            bool inside = f->mode == MODE_SKIP_TOKEN;
+            i = pass_tokens(b, i, bound, base, &f->skip_left, &inside, &s->line, &s->line_start);
+            f->mode = inside ? MODE_SKIP_TOKEN : MODE_SKIP_BETWEEN;
+            if (f->skip_left == 0)
+                step = STEP_FRAME;
+            else if (i < n)
+                step = STEP_BUSY;
+            break;
+        }
+        bool continuing = f->mode == MODE_HELD || f->mode == MODE_LONG_NUMBER;
         if (f->mode == MODE_BETWEEN && f->field >= FIELD_X) {
             i = fast_records(f, s, i, bound);
             if (frame_complete(f)) {
@@ -282,33 +435,15 @@ Step frame_parse(FrameState* f, DumpStream* s, long long limit) {
                 step = STEP_BUSY;
                 break;
             }
-            if (f->mode != MODE_SKIP_BETWEEN) {
-                f->report.token = stream_place(s, base + i);
-                f->report.field = (FrameField)f->field;
-                f->report.record = f->record;
-                if (f->mode == MODE_BEFORE) {
-                    f->mode = MODE_BETWEEN;
-                    f->report.header = f->report.token;
-                }
-                // Counted as met, taken or refused: a refused number often shows a short line before it.
-                count_number(f, f->report.token, f->field, f->record);
+            f->report.token = stream_place(s, base + i);
+            f->report.field = (FrameField)f->field;
+            f->report.record = f->record;
+            if (f->mode == MODE_BEFORE) {
+                f->mode = MODE_BETWEEN;
+                f->report.header = f->report.token;
             }
-        }
-
-        if (f->mode == MODE_SKIP_BETWEEN || f->mode == MODE_SKIP_TOKEN) {
-            while (i < bound && !is_space((unsigned char)b[i]))
-                i++;
-            if (i >= bound) {
-                f->mode = MODE_SKIP_TOKEN;
-                if (i < n)
-                    step = STEP_BUSY;
-                break;
-            }
-            f->mode = MODE_SKIP_BETWEEN;
-            f->skip_left--;
-            pass_space(s, i);
-            i++;
-            continue;
+            // Counted as met, taken or refused: a refused number often shows a short line before it.
+            count_number(f, f->report.token, f->field, f->record);
         }
 
         if (f->mode == MODE_LONG_NUMBER) {
@@ -403,6 +538,16 @@ bool frame_inside(const FrameState* f) {
 
 void frame_note_stop(FrameState* f, const DumpStream* s) {
     f->report.frame_end = stream_position(s);
+    // Passing a frame's records, the place is told by the tokens passed.
+    if (f->passing && (f->mode == MODE_SKIP_BETWEEN || f->mode == MODE_SKIP_TOKEN)) {
+        long long passed = 7 * f->count - f->skip_left;
+        f->report.field = (FrameField)(FIELD_X + passed % 7);
+        f->report.record = passed / 7;
+        f->report.token = stream_place(s, stream_position(s));
+        f->report.token_text[0] = '\0';
+        f->report.token_length = 0;
+        return;
+    }
     // Passing over a refused frame, the account stays that of the refused token.
     if (f->mode == MODE_SKIP_BETWEEN || f->mode == MODE_SKIP_TOKEN)
         return;
@@ -431,12 +576,19 @@ void frame_note_taken(FrameState* f, const DumpStream* s) {
 
 bool frame_skip_rest(FrameState* f) {
     bool stopped = f->mode == MODE_STOPPED || f->mode == MODE_STOPPED_IN_TOKEN;
-    if (!stopped || f->report.outcome != FRAME_BAD_TOKEN || f->report.field <= FIELD_COUNT)
+    if (!stopped || f->report.outcome != FRAME_BAD_TOKEN)
         return false;
-    // The numbers of the frame after the refused one, the header told how many.
-    long long left_in_record = FIELD_BLUE - f->report.field;
-    long long records_after = f->count - f->report.record - 1;
-    f->skip_left = left_in_record + 7 * records_after + (f->mode == MODE_STOPPED_IN_TOKEN ? 1 : 0);
+    // A count above the limit still tells how many numbers follow it.
+    if (f->report.field == FIELD_COUNT && f->report.fault == FAULT_TOO_MANY_CELLS) {
+        f->skip_left = 7 * f->count;
+    } else if (f->report.field <= FIELD_COUNT) {
+        return false;
+    } else {
+        // The numbers of the frame after the refused one, the header told how many.
+        long long left_in_record = FIELD_BLUE - f->report.field;
+        long long records_after = f->count - f->report.record - 1;
+        f->skip_left = left_in_record + 7 * records_after + (f->mode == MODE_STOPPED_IN_TOKEN ? 1 : 0);
+    }
     f->mode = f->mode == MODE_STOPPED_IN_TOKEN ? MODE_SKIP_TOKEN : MODE_SKIP_BETWEEN;
     // The numbers passed over are not counted: lines are counted afresh from the next frame.
     f->numbers_line = 0;

@@ -36,7 +36,13 @@ struct FrameState {
     bool line_judged;            // its count was judged at the end of the frame it ended: later frames leave it
     long long hinted_line;       // the latest line a hint named: a line is named once
     FrameReport report;          // the account of the frame so far
-    CellTable staging;           // the frame's rows until it is whole
+    CellTable staging;           // the frame's rows until it is whole, read into the table
+    CellColumns* columns;        // the caller's columns the rows go to instead, or null
+    float* reals[4];             // the x, y, z and radius columns being filled
+    int* ints[3];                // the red, green and blue columns being filled
+    long long rows;              // rows they have room for; records past them are left out of the table
+    bool passing;                // the records are passed by counting tokens (dump_pass_frame)
+    long long max_cells;         // the most cells a frame read into columns may have
 };
 
 // What one pass over the held bytes came to.
@@ -46,6 +52,10 @@ enum Step {
     STEP_BUSY,        // the budget is spent
     STEP_FAULT,       // a token was refused; the state is stopped
 };
+
+// Where this read puts the frame's records: the staging table (null), or
+// `columns`; `passing` passes them unparsed.
+void frame_target(FrameState* f, CellColumns* columns, bool passing);
 
 // A new frame, starting at the stream's next byte.
 void frame_start(FrameState* f, const DumpStream* s);
@@ -60,6 +70,9 @@ bool frame_inside(const FrameState* f);
 // Completes the account of a read that stopped anywhere but at a taken or
 // passed frame, or at a refused token (see FrameReport).
 void frame_note_stop(FrameState* f, const DumpStream* s);
+
+// Lines are counted afresh from the next number on: what came before is unseen.
+void frame_forget_lines(FrameState* f);
 
 // Completes the account of a frame taken whole.
 void frame_note_taken(FrameState* f, const DumpStream* s);

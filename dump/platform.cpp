@@ -133,7 +133,11 @@ long long read_dump_bytes(DumpFile* f, char* out, long long size) {
 }
 
 void rewind_dump_file(DumpFile* f) {
-    f->offset = 0;
+    seek_dump_file(f, 0);
+}
+
+void seek_dump_file(DumpFile* f, long long offset) {
+    f->offset = offset;
 }
 
 long long read_dump_bytes_at(DumpFile* f, char* out, long long size, long long offset) {
@@ -315,9 +319,13 @@ long long read_dump_bytes(DumpFile* f, char* out, long long size) {
 }
 
 void rewind_dump_file(DumpFile* f) {
+    seek_dump_file(f, 0);
+}
+
+void seek_dump_file(DumpFile* f, long long offset) {
     if (f->fd >= 0 && f->seekable)
-        lseek(f->fd, 0, SEEK_SET);
-    f->offset = 0;
+        lseek(f->fd, (off_t)offset, SEEK_SET);
+    f->offset = offset;
 }
 
 long long read_dump_bytes_at(DumpFile* f, char* out, long long size, long long offset) {

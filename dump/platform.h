@@ -49,6 +49,9 @@ long long read_dump_bytes(DumpFile* f, char* out, long long size);
 // Moves the file's offset back to byte 0.
 void rewind_dump_file(DumpFile* f);
 
+// Moves a regular file's offset to `offset` (a pipe's stays where it is).
+void seek_dump_file(DumpFile* f, long long offset);
+
 // Reads up to `size` bytes at `offset` without moving the file's offset:
 // the count read, or -1; errno EAGAIN when the bytes cannot be had now (on
 // Windows, a file held by a program that shares it with nobody).

@@ -134,6 +134,56 @@ long long stream_fill(DumpStream* s) {
     return got;
 }
 
+bool stream_seek(DumpStream* s, const TextPlace* place) {
+    long long at = place->offset;
+    if (!s->open || at < 0)
+        return false;
+    bool direct = !s->memory && s->file.seekable && !s->file.is_stdin;
+    if (at == 0 || (at < stream_position(s) && (direct || s->memory))) {
+        rewind_stream(s);
+        if (at == 0)
+            return true;
+    }
+    if (s->memory) {
+        s->buffer_filled = memory_held(s);
+        if (at > s->buffer_filled)
+            return false;
+        s->buffer_used = (int)at;
+    } else if (direct) {
+        FileStatus now;
+        open_file_status(&s->file, &now);
+        if (at > now.size) {
+            rewind_stream(s);
+            return false;
+        }
+        seek_dump_file(&s->file, at);
+        s->buffer_base = at;
+        s->buffer_used = s->buffer_filled = 0;
+        // The bytes before the place, to tell later whether the file still holds them.
+        int want = at < FINGERPRINT_BYTES ? (int)at : FINGERPRINT_BYTES;
+        long long got = read_dump_bytes_at(&s->file, s->fingerprint, want, at - want);
+        s->fingerprint_length = got == want ? want : 0;
+    } else {
+        // Read through: a pipe goes only forward.
+        if (at < stream_position(s))
+            return false;
+        while (stream_position(s) < at) {
+            if (s->buffer_used == s->buffer_filled) {
+                long long got = stream_fill(s);
+                if (got <= 0)
+                    return false;
+            }
+            long long step = at - stream_position(s);
+            int held = s->buffer_filled - s->buffer_used;
+            s->buffer_used += step < held ? (int)step : held;
+        }
+    }
+    s->bom_checked = true;
+    s->line = place->line;
+    s->line_start = at - place->column + 1;
+    return true;
+}
+
 bool stream_pass_bom(DumpStream* s) {
     int held = s->buffer_filled - s->buffer_used;
     int k = 0;

@@ -56,6 +56,11 @@ long long stream_fill(DumpStream* s);
 // could still be the start of one, so that nothing is parsed yet.
 bool stream_pass_bom(DumpStream* s);
 
+// Moves the stream to `place` (see dump_seek): a regular file is read from
+// there, any other source read through to it; false when it ends first or
+// cannot be read, the stream then at its first byte when it can go back.
+bool stream_seek(DumpStream* s, const TextPlace* place);
+
 // The stream offset of the next byte to parse.
 long long stream_position(const DumpStream* s);
 
