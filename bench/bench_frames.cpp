@@ -154,25 +154,37 @@ DumpReader* open_dump(const char* path) {
     return r;
 }
 
-// Every frame of the dump into fresh columns, as a program reads it once:
-// their growth is part of the cost. The frames taken, or -1 when a read came
-// to anything but a frame or the end.
-long long read_columns(const char* path) {
+// Every frame of the dump into `columns`. The frames taken, or -1 when a
+// read came to anything but a frame or the end.
+long long read_columns_into(const char* path, CellColumns* columns) {
     DumpReader* r = open_dump(path);
-    CellColumns columns;
-    columns_init(&columns);
     FrameReport report;
     long long frames = 0;
     while (true) {
-        dump_read_columns(r, &columns, &report, NO_BUDGET);
+        dump_read_columns(r, columns, &report, NO_BUDGET);
         if (report.outcome != FRAME_TAKEN)
             break;
-        benchmark::DoNotOptimize(columns.x[columns.count - 1]);
+        benchmark::DoNotOptimize(columns->x[columns->count - 1]);
         frames++;
     }
-    columns_free(&columns);
     dump_free(r);
     return report.outcome == FRAME_AT_END ? frames : -1;
+}
+
+// The same into fresh columns, as a program reads a dump once: their growth is part of the cost.
+long long read_columns(const char* path) {
+    CellColumns columns;
+    columns_init(&columns);
+    long long frames = read_columns_into(path, &columns);
+    columns_free(&columns);
+    return frames;
+}
+
+// Columns grown and touched by an earlier read, kept for the next.
+CellColumns warm_columns;
+
+long long read_warm_columns(const char* path) {
+    return read_columns_into(path, &warm_columns);
 }
 
 // Every frame of the dump passed by counting its tokens.
@@ -201,21 +213,29 @@ double timed(benchmark::State& state, long long (*reading)(const char*), const T
 }
 
 // Frames of 10^3, 10^5 and 10^7 cells and the viewer's small frames, in turn
-// in one run: MB/s each and each against the small frames' rate.
+// in one run: MB/s each and each against the small frames' rate. The 10^7
+// frame also into columns an earlier read grew, which leaves the parsing
+// without the columns' growth and first touch of their pages.
 void columns_by_frame_size(benchmark::State& state) {
-    const TestDump* dumps[4] = {&viewer_frames, &cells_1e3, &cells_1e5, &cells_1e7};
-    const char* names[4] = {"viewer_frames", "cells_1e3", "cells_1e5", "cells_1e7"};
-    double s[4] = {0, 0, 0, 0};
+    const int CASES = 5;
+    const TestDump* dumps[CASES] = {&viewer_frames, &cells_1e3, &cells_1e5, &cells_1e7, &cells_1e7};
+    long long (*reading[CASES])(const char*) = {read_columns, read_columns, read_columns, read_columns,
+                                                read_warm_columns};
+    const char* names[CASES] = {"viewer_frames", "cells_1e3", "cells_1e5", "cells_1e7", "cells_1e7_grown_columns"};
+    columns_init(&warm_columns);
+    read_warm_columns(cells_1e7.path);
+    double s[CASES] = {0, 0, 0, 0, 0};
     for (auto _ : state)
-        for (int i = 0; i < 4; i++)
-            s[i] += timed(state, read_columns, dumps[i]);
+        for (int i = 0; i < CASES; i++)
+            s[i] += timed(state, reading[i], dumps[i]);
+    columns_free(&warm_columns);
     double n = (double)state.iterations();
-    double rate[4];
-    for (int i = 0; i < 4; i++) {
+    double rate[CASES];
+    for (int i = 0; i < CASES; i++) {
         rate[i] = dumps[i]->bytes * n / s[i] / 1e6;
         state.counters[std::string(names[i]) + "_MB_per_s"] = rate[i];
     }
-    for (int i = 1; i < 4; i++)
+    for (int i = 1; i < CASES; i++)
         state.counters[std::string(names[i]) + "_over_viewer_frames"] = rate[i] / rate[0];
 }
 
@@ -267,15 +287,18 @@ long peak_resident_kb() {
 }
 
 // The child's side: reads the one frame of `path` into columns (with
-// `max_cells` as the limit) and prints its peak resident size, the read's
-// outcome and the rows held.
+// `max_cells` as the limit), or with `max_cells` 0 only opens it, and prints
+// its peak resident size, the read's outcome and the rows held.
 int memory_child(const char* path, long long max_cells) {
     DumpReader* r = open_dump(path);
-    dump_set_max_cells(r, max_cells);
     CellColumns columns;
     columns_init(&columns);
-    FrameReport report;
-    dump_read_columns(r, &columns, &report, NO_BUDGET);
+    FrameReport report = {};
+    report.outcome = FRAME_AT_END;
+    if (max_cells > 0) {
+        dump_set_max_cells(r, max_cells);
+        dump_read_columns(r, &columns, &report, NO_BUDGET);
+    }
     long long rows = report.outcome == FRAME_TAKEN ? columns.count : report.record;
     std::printf("%ld %d %lld\n", peak_resident_kb(), (int)report.outcome, rows);
     columns_free(&columns);
@@ -293,15 +316,15 @@ bool run_child(const char* path, long long max_cells, long* kb, int* outcome, lo
     return (p ? pclose(p) == 0 : false) && ok;
 }
 
-// The peak resident size of a child reading `d`, against one reading the
-// smallest frame; `outcome` and `rows` are what the read must come to.
+// The peak resident size of a child reading `d`, against one that opens it
+// and reads nothing; `outcome` and `rows` are what the read must come to.
 void memory_case(benchmark::State& state, const TestDump* d, long long max_cells, FrameOutcome outcome,
                  long long rows) {
     long base_kb = 0, kb = 0;
     int base_outcome = 0, got_outcome = 0;
     long long base_rows = 0, got_rows = 0;
     for (auto _ : state) {
-        if (!run_child(viewer_frames.path, DEFAULT_MAX_CELLS, &base_kb, &base_outcome, &base_rows) ||
+        if (!run_child(d->path, 0, &base_kb, &base_outcome, &base_rows) ||
             !run_child(d->path, max_cells, &kb, &got_outcome, &got_rows)) {
             state.SkipWithError("the child process did not answer");
             return;
@@ -310,7 +333,7 @@ void memory_case(benchmark::State& state, const TestDump* d, long long max_cells
     if (got_outcome != (int)outcome || got_rows != rows)
         state.SkipWithError("the child's read did not come to what it should");
     state.counters["peak_kB"] = (double)kb;
-    state.counters["small_frame_peak_kB"] = (double)base_kb;
+    state.counters["unread_peak_kB"] = (double)base_kb;
     state.counters["added_kB"] = (double)(kb - base_kb);
     state.counters["rows"] = (double)got_rows;
 }
