@@ -31,7 +31,7 @@ const long long MEMORY_CELLS = 1000000;    // the frame whose columns' resident 
 const long long HUGE_COUNT = 2000000000;   // the header of a frame that then ends after a few records
 const int HUGE_RECORDS = 5;
 const int GIGA_CELLS = 1000;               // cells in each frame of the 1 GB dump
-const long long GIGA_FRAMES = 25000;       // its frames: 1.03 GB
+const long long GIGA_FRAMES = 25310;       // its frames: 1.00 GB
 
 // The records, one line each, twice over, so that POOL records from any
 // start are one run of bytes: record i is text[start[i], start[i + 1]).
