@@ -26,7 +26,7 @@
 
 namespace {
 
-const int POOL = 1000;                     // distinct records every dump here is made of
+const int POOL = 1 << 20;                  // distinct records every dump here is made of: 41 MB, more than a compressor's window
 const long long MEMORY_CELLS = 1000000;    // the frame whose columns' resident size is measured
 const long long HUGE_COUNT = 2000000000;   // the header of a frame that then ends after a few records
 const int HUGE_RECORDS = 5;
@@ -76,9 +76,9 @@ bool write_records(FILE* f, int first, long long cells) {
     return ok;
 }
 
-// A header, then its records, one a line; frame i starts at pool record 37 i.
-bool write_frame(FILE* f, long long id, long long cells) {
-    return std::fprintf(f, "%lld %lld\n", id, cells) > 0 && write_records(f, (int)(id * 37 % POOL), cells);
+// A header, then its records, one a line, from pool record `first` on.
+bool write_frame(FILE* f, long long id, long long cells, int first) {
+    return std::fprintf(f, "%lld %lld\n", id, cells) > 0 && write_records(f, first, cells);
 }
 
 long long file_size(const char* path) {
@@ -106,8 +106,12 @@ bool write_dump(TestDump* d, const char* name, long long frames, long long cells
     if (!f)
         return false;
     bool ok = true;
-    for (long long i = 0; i < frames && ok; i++)
-        ok = write_frame(f, i, cells > 0 ? cells : 100 + i % 5);
+    long long next = 0;  // each frame's records follow the last one's in the pool
+    for (long long i = 0; i < frames && ok; i++) {
+        long long n = cells > 0 ? cells : 100 + i % 5;
+        ok = write_frame(f, i, n, (int)(next % POOL));
+        next += n;
+    }
     d->frames = frames;
     ok = std::fclose(f) == 0 && ok;
     d->bytes = file_size(d->path);
@@ -358,7 +362,7 @@ TextPlace giga_place(long long i) {
     TextPlace p = {0, 1 + i * (1 + GIGA_CELLS), 1};
     for (long long k = 0; k < i; k++)
         p.offset += (long long)std::to_string(k).size() + 1 + (long long)std::to_string(GIGA_CELLS).size() + 1 +
-                    records_bytes((int)(k * 37 % POOL), GIGA_CELLS);
+                    records_bytes((int)(k * GIGA_CELLS % POOL), GIGA_CELLS);
     return p;
 }
 
@@ -398,7 +402,7 @@ bool make_giga() {
         return false;
     bool ok = true;
     for (long long i = 0; i < GIGA_FRAMES && ok; i++)
-        ok = write_frame(f, i, GIGA_CELLS);
+        ok = write_frame(f, i, GIGA_CELLS, (int)(i * GIGA_CELLS % POOL));
     ok = std::fclose(f) == 0 && ok;
     ok = ok && std::rename(partial.c_str(), giga.path) == 0;
     return ok && giga_fits();
