@@ -259,20 +259,35 @@ void pass_versus_read(benchmark::State& state, const TestDump* d) {
 void pass_viewer_frames(benchmark::State& state) { pass_versus_read(state, &viewer_frames); }
 void pass_cells_1e3(benchmark::State& state) { pass_versus_read(state, &cells_1e3); }
 
-// The gzip and zstd dumps against the plain one, read into columns in turn;
-// rates are of the text they hold.
+// Seconds the tool takes to decompress the dump to nowhere: the floor of reading it.
+double tool_seconds(benchmark::State& state, const char* tool, const TestDump* d) {
+    std::string command = std::string(tool) + " -dc " + d->path + " > /dev/null";
+    auto t = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0)
+        state.SkipWithError("a compressor could not decompress its dump");
+    return seconds_since(t);
+}
+
+// The gzip and zstd dumps against the plain one, read into columns in turn,
+// and beside them the tools decompressing the same files; rates are of the
+// text they hold.
 void compressed_versus_plain(benchmark::State& state) {
     const TestDump* dumps[3] = {&viewer_frames, &gz, &zst};
     const char* names[3] = {"plain", "gz", "zst"};
-    double s[3] = {0, 0, 0};
-    for (auto _ : state)
+    double s[3] = {0, 0, 0}, gzip_s = 0, zstd_s = 0;
+    for (auto _ : state) {
         for (int i = 0; i < 3; i++)
             s[i] += timed(state, read_columns, dumps[i]);
-    double n = (double)state.iterations();
+        gzip_s += tool_seconds(state, "gzip", &gz);
+        zstd_s += tool_seconds(state, "zstd -q", &zst);
+    }
+    double bytes = viewer_frames.bytes * (double)state.iterations();
     for (int i = 0; i < 3; i++)
-        state.counters[std::string(names[i]) + "_MB_per_s"] = viewer_frames.bytes * n / s[i] / 1e6;
+        state.counters[std::string(names[i]) + "_MB_per_s"] = bytes / s[i] / 1e6;
     state.counters["gz_over_plain"] = s[0] / s[1];
     state.counters["zst_over_plain"] = s[0] / s[2];
+    state.counters["gzip_tool_MB_per_s"] = bytes / gzip_s / 1e6;
+    state.counters["zstd_tool_MB_per_s"] = bytes / zstd_s / 1e6;
 }
 
 // --- Resident size, each case in a process of its own ---
