@@ -11,6 +11,10 @@
 // numbers, decoded here independently; nothing changed otherwise; each frame
 // starting where the last one ended; a hint pointing at a number; and both ways of reading take the same
 // frames and stop at the same place, with the same accounts field by field.
+// Then it reads the bytes as the inspector does, every cell into columns and
+// a refused frame's rest passed over, and again passing every frame by
+// counting its tokens, in shares of a budget, as a program reaching a later
+// frame does: both find the same frames in the same places.
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -270,6 +274,88 @@ struct Reader {
     }
 };
 
+// Where the frames of a dump end, and where reading them stopped.
+struct Sweep {
+    std::vector<FrameReport> frames;  // one per frame ended: taken, passed, or refused and passed over
+    FrameReport stop;                 // the read that ended the sweep
+};
+
+// Every frame into columns, the cells checked against the text; a refused
+// frame is passed over and the sweep goes on, as the inspector goes on.
+Sweep sweep_columns(const uint8_t* data, size_t size, long long max_cells) {
+    Sweep sweep;
+    DumpReader* reader = dump_new();
+    dump_set_max_cells(reader, max_cells);
+    dump_open_memory(reader, (const char*)data, (long long)size);
+    CellColumns columns;
+    columns_init(&columns);
+    FrameReport refused;
+    bool passing_over = false;
+    while (true) {
+        FrameReport r;
+        dump_read_columns(reader, &columns, &r, NO_BUDGET);
+        if (r.outcome == FRAME_TAKEN) {
+            check(!passing_over, "a refused frame's rest read as a frame");
+            std::vector<std::string> t = tokens(data, (size_t)r.frame.offset, (size_t)r.frame_end);
+            long long records = r.declared_count > 0 ? r.declared_count : 0;
+            check(columns.count == records && (long long)t.size() == 2 + 7 * records && records <= max_cells,
+                  "columns that do not hold the frame's records");
+            for (long long i = 0; i < records; i++) {
+                const std::string* f = &t[2 + 7 * i];
+                float x, y, z, radius;
+                int red, green, blue;
+                check(as_float(f[0], &x) && as_float(f[1], &y) && as_float(f[2], &z) && as_float(f[3], &radius) &&
+                          as_int(f[4], &red) && as_int(f[5], &green) && as_int(f[6], &blue) &&
+                          same_float(columns.x[i], x) && same_float(columns.y[i], y) &&
+                          same_float(columns.z[i], z) && same_float(columns.radius[i], radius) &&
+                          columns.red[i] == red && columns.green[i] == green && columns.blue[i] == blue,
+                      "a column row that is not the frame's record");
+            }
+            sweep.frames.push_back(r);
+            continue;
+        }
+        if (r.outcome == FRAME_SKIPPED) {
+            check(passing_over, "a frame passed over that was not refused");
+            passing_over = false;
+            refused.frame_end = r.frame_end;
+            sweep.frames.push_back(refused);
+            continue;
+        }
+        if (r.outcome == FRAME_BAD_TOKEN && !passing_over && dump_skip_frame(reader)) {
+            check(r.fault != FAULT_TOO_MANY_CELLS || r.declared_count > max_cells, "a count refused within the limit");
+            refused = r;
+            passing_over = true;
+            continue;
+        }
+        sweep.stop = r;
+        break;
+    }
+    columns_free(&columns);
+    dump_free(reader);
+    return sweep;
+}
+
+// Every frame passed by counting its tokens, each read held to `budget`.
+Sweep sweep_passing(const uint8_t* data, size_t size, long long budget) {
+    Sweep sweep;
+    DumpReader* reader = dump_new();
+    dump_open_memory(reader, (const char*)data, (long long)size);
+    while (true) {
+        FrameReport r;
+        dump_pass_frame(reader, &r, budget);
+        if (r.outcome == FRAME_BUSY)
+            continue;
+        if (r.outcome != FRAME_PASSED) {
+            sweep.stop = r;
+            break;
+        }
+        check(r.hint == HINT_NONE, "a hint on a frame whose records were not read");
+        sweep.frames.push_back(r);
+    }
+    dump_free(reader);
+    return sweep;
+}
+
 uint64_t fnv(const uint8_t* data, size_t size) {
     uint64_t h = 1469598103934665603ULL;
     for (size_t i = 0; i < size; i++)
@@ -310,5 +396,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(live.last.outcome == all.last.outcome && live.position == all.position && same_place(live.last.token, all.last.token),
           "following the file piece by piece stopped elsewhere");
     check(same_report(live.last, all.last), "following the file piece by piece gave another account of the stop");
+
+    Sweep read = sweep_columns(data, size, h % 2 ? 1000 : DEFAULT_MAX_CELLS);
+    Sweep passed = sweep_passing(data, size, h % 3 ? budget : NO_BUDGET);
+    check(read.frames.size() == passed.frames.size(), "passing frames found another number of them");
+    for (size_t i = 0; i < read.frames.size(); i++) {
+        const FrameReport& a = read.frames[i];
+        const FrameReport& b = passed.frames[i];
+        check(same_place(a.frame, b.frame) && same_place(a.header, b.header) && a.frame_end == b.frame_end &&
+                  a.frame_number == b.frame_number && a.declared_count == b.declared_count,
+              "a frame passed is not where reading it whole finds it");
+    }
+    check(read.stop.outcome == passed.stop.outcome && same_place(read.stop.frame, passed.stop.frame),
+          "passing frames stopped elsewhere");
+    if (read.stop.outcome == FRAME_BAD_TOKEN)
+        check(same_place(read.stop.token, passed.stop.token) && read.stop.fault == passed.stop.fault,
+              "passing frames stopped at another token");
     return 0;
 }

@@ -1,10 +1,12 @@
 #include "check.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 
 #include "progress.h"
+#include "values.h"
 #include "waiting.h"
 
 namespace {
@@ -32,6 +34,22 @@ void add_hint(Checker* c, CheckStep* step) {
         c->summary.problems++;
 }
 
+// Keeps the rows the viewer's table would hold of the frame just taken.
+void show_frame(Checker* c, long long declared_count) {
+    int rows = declared_count < MAX_CELLS ? (int)declared_count : MAX_CELLS;
+    const CellColumns* k = &c->columns;
+    for (int i = 0; i < rows; i++) {
+        c->table.x[i] = k->x[i];
+        c->table.y[i] = k->y[i];
+        c->table.z[i] = k->z[i];
+        c->table.radius[i] = k->radius[i];
+        c->table.red[i] = k->red[i];
+        c->table.green[i] = k->green[i];
+        c->table.blue[i] = k->blue[i];
+    }
+    c->cell_count = declared_count < 0 ? (int)declared_count : rows;
+}
+
 void on_taken(Checker* c, CheckStep* step) {
     const FrameReport* r = &step->report;
     Summary* s = &c->summary;
@@ -41,7 +59,8 @@ void on_taken(Checker* c, CheckStep* step) {
         s->viewer_frames++;
         c->shown++;
     }
-    add_frame(s, r->declared_count, &c->table, c->cell_count);
+    add_frame(s, &c->columns);
+    show_frame(c, r->declared_count);
     Problem* p = add_problem(c, step);
     char consequence[96];
     if (p && p->kind == PROBLEM_TOO_MANY_CELLS) {
@@ -66,8 +85,26 @@ void on_read_error(Checker* c, CheckStep* step) {
     add_consequence(p, "the viewer stops here");
 }
 
+// A frame above the limit on cells, or one the columns cannot grow for: the
+// viewer, which keeps only the first rows, still reads it; the check passes
+// it over and goes on.
+void on_too_large(Checker* c, CheckStep* step) {
+    Problem* p = add_problem(c, step);
+    if (dump_skip_frame(c->reader)) {
+        c->passing_large = true;
+        add_consequence(p, "frame skipped: its cells are left out of the summary");
+    } else {
+        c->done = true;
+        add_consequence(p, "the next frame cannot be found, so the check ends here");
+    }
+}
+
 void on_bad_token(Checker* c, CheckStep* step) {
     const FrameReport* r = &step->report;
+    if (r->fault == FAULT_TOO_MANY_CELLS || r->fault == FAULT_NO_MEMORY) {
+        on_too_large(c, step);
+        return;
+    }
     Summary* s = &c->summary;
     bool first_stop = !s->viewer_stopped;
     s->viewer_stopped = true;
@@ -90,35 +127,47 @@ void on_bad_token(Checker* c, CheckStep* step) {
         c->done = true;
 }
 
-void widen(ValueRange* range, float value, bool first) {
-    if (first || value < range->min)
-        range->min = value;
-    if (first || value > range->max)
-        range->max = value;
+void widen(ValueRange* range, const float* values, long long n) {
+    float lo = range->min, hi = range->max;
+    for (long long i = 0; i < n; i++) {
+        if (values[i] < lo)
+            lo = values[i];
+        if (values[i] > hi)
+            hi = values[i];
+    }
+    range->min = lo;
+    range->max = hi;
 }
 
-void count_colour(Summary* s, int red, int green, int blue) {
+// Counts one cell of a colour; returns the colour's entry, or -1 when it is counted among the others.
+int count_colour(Summary* s, int red, int green, int blue) {
     for (int i = 0; i < s->colour_count; i++) {
         ColourUse* u = &s->colours[i];
         if (u->red == red && u->green == green && u->blue == blue) {
             u->cells++;
-            return;
+            return i;
         }
     }
     if (s->colour_count == MAX_COLOURS) {
         s->other_colour_cells++;
-        return;
+        return -1;
     }
-    s->colours[s->colour_count++] = {red, green, blue, 1};
+    s->colours[s->colour_count] = {red, green, blue, 1};
+    return s->colour_count++;
 }
 
 }  // namespace
 
 void start_check(Checker* c, DumpReader* reader, bool follow, bool strict) {
     std::memset(c, 0, sizeof *c);
+    columns_init(&c->columns);
     c->reader = reader;
     c->follow = follow;
     c->strict = strict;
+}
+
+void end_check(Checker* c) {
+    columns_free(&c->columns);
 }
 
 bool check_step(Checker* c, CheckStep* step) {
@@ -127,7 +176,7 @@ bool check_step(Checker* c, CheckStep* step) {
     if (c->done)
         return false;
     bool skipping = dump_passing_over(c->reader);
-    dump_read_frame(c->reader, &c->table, &c->cell_count, &step->report, NO_BUDGET);
+    dump_read_columns(c->reader, &c->columns, &step->report, NO_BUDGET);
     FrameOutcome o = step->report.outcome;
     c->waiting = false;
     if (o == FRAME_AT_END || o == FRAME_NO_DUMP || (o == FRAME_INCOMPLETE && c->follow)) {
@@ -138,6 +187,13 @@ bool check_step(Checker* c, CheckStep* step) {
     }
     if (o == FRAME_SKIPPED) {
         c->summary.frames++;
+        // The check could not hold that frame's cells, but the viewer reads it.
+        if (c->passing_large && !c->summary.viewer_stopped) {
+            step->shown = true;
+            c->summary.viewer_frames++;
+            c->shown++;
+        }
+        c->passing_large = false;
         return true;
     }
     // Passing over a refused frame is still that frame.
@@ -168,26 +224,40 @@ void restart_check(Checker* c) {
     c->shown = 0;
     c->done = false;
     c->waiting = false;
+    c->passing_large = false;
     c->summary.viewer_stopped = false;
     c->summary.incomplete_end = false;
 }
 
-void add_frame(Summary* s, long long declared_count, const CellTable* t, int rows) {
-    long long cells = declared_count > 0 ? declared_count : 0;
+void add_frame(Summary* s, const CellColumns* k) {
+    long long cells = k->count;
     if (s->frames_read == 0 || cells < s->min_cells)
         s->min_cells = cells;
     if (s->frames_read == 0 || cells > s->max_cells)
         s->max_cells = cells;
     s->frames_read++;
+    if (cells <= 0)
+        return;
+    if (s->cells == 0) {
+        s->x = {k->x[0], k->x[0]};
+        s->y = {k->y[0], k->y[0]};
+        s->z = {k->z[0], k->z[0]};
+        s->radius = {k->radius[0], k->radius[0]};
+    }
     s->cells += cells;
-    for (int i = 0; i < rows; i++) {
-        bool first = s->cells_seen == 0;
-        widen(&s->x, t->x[i], first);
-        widen(&s->y, t->y[i], first);
-        widen(&s->z, t->z[i], first);
-        widen(&s->radius, t->radius[i], first);
-        count_colour(s, t->red[i], t->green[i], t->blue[i]);
-        s->cells_seen++;
+    widen(&s->x, k->x, cells);
+    widen(&s->y, k->y, cells);
+    widen(&s->z, k->z, cells);
+    widen(&s->radius, k->radius, cells);
+    // Neighbouring cells mostly share a colour: the last one found is tried first.
+    int last = -1;
+    for (long long i = 0; i < cells; i++) {
+        int red = k->red[i], green = k->green[i], blue = k->blue[i];
+        ColourUse* u = last >= 0 ? &s->colours[last] : nullptr;
+        if (u && u->red == red && u->green == green && u->blue == blue)
+            u->cells++;
+        else
+            last = count_colour(s, red, green, blue);
     }
 }
 
@@ -276,8 +346,10 @@ int check_dump(DumpReader* reader, const char* path, bool json, FILE* out, FILE*
         char line[WAITING_LINE_SIZE];
         never_appeared_line(line, sizeof line, "borvex-check", path);
         std::fputs(line, stderr);
+        end_check(&c);
         return EXIT_UNUSABLE;
     }
+    end_check(&c);
     if (follow)
         finish_check(&c);
     if (bar.drawn) {
@@ -293,21 +365,28 @@ int check_dump(DumpReader* reader, const char* path, bool json, FILE* out, FILE*
 
 namespace {
 
-enum CheckOption { OPTION_JSON, OPTION_FOLLOW, OPTION_STRICT, OPTION_HELP };
+enum CheckOption { OPTION_JSON, OPTION_FOLLOW, OPTION_STRICT, OPTION_MAX_CELLS, OPTION_HELP };
 
 const OptionEntry CHECK_OPTIONS[] = {
     {"json", 0, false, OPTION_JSON},
     {"follow", 'f', false, OPTION_FOLLOW},
     {"strict", 0, false, OPTION_STRICT},
+    {"max-cells", 0, true, OPTION_MAX_CELLS},
     {"help", 'h', false, OPTION_HELP},
 };
 
-bool take_option(Command*, int code, const char*, void* data) {
+bool take_option(Command* command, int code, const char* value, void* data) {
     Options* o = (Options*)data;
     switch (code) {
     case OPTION_JSON: o->json = true; break;
     case OPTION_FOLLOW: o->follow = true; break;
     case OPTION_STRICT: o->strict = true; break;
+    case OPTION_MAX_CELLS:
+        if (!parse_whole(value, NUMBER_BARE, 1, LLONG_MAX, &o->max_cells)) {
+            refuse_value(command, "a whole number of cells from 1");
+            return false;
+        }
+        break;
     case OPTION_HELP: o->help = true; break;
     }
     return true;
@@ -315,14 +394,14 @@ bool take_option(Command*, int code, const char*, void* data) {
 
 }  // namespace
 
-// It takes no option with a value.
 const CommandWording CHECK_WORDING = {
-    "borvex-check", true, "unknown option %.100s", "unknown option %.100s", nullptr, nullptr, nullptr,
-    "one dump at a time: %.100s is one too many",
+    "borvex-check", true, "unknown option %.100s", "unknown option %.100s", "%.100s wants a value",
+    "%s wants %s, not '%.60s'", nullptr, "one dump at a time: %.100s is one too many",
 };
 
 void parse_options(int argc, char** argv, Options* o) {
     std::memset(o, 0, sizeof *o);
+    o->max_cells = DEFAULT_MAX_CELLS;
     Command command;
     read_options(&command, &CHECK_WORDING, CHECK_OPTIONS, sizeof CHECK_OPTIONS / sizeof CHECK_OPTIONS[0], argc, argv,
                  take_option, o);
@@ -344,9 +423,10 @@ void print_usage(FILE* out) {
                  "  --json     print the problems and the summary as one JSON object\n"
                  "  --follow   keep checking as the simulation writes on, and say when it restarts\n"
                  "  --strict   count hints as problems\n"
+                 "  --max-cells N  skip, as a problem, a frame of more than N cells (default %lld)\n"
                  "  --help     print this text\n"
                  "\n"
                  "Exit status: 0 when the viewer reads the dump whole (an empty dump too), 1 when\n"
                  "there is a problem, 2 when the command line is wrong or the dump cannot be opened.\n",
-                 fixed_dump_path());
+                 fixed_dump_path(), DEFAULT_MAX_CELLS);
 }

@@ -32,10 +32,9 @@ struct ColourUse {
 // What the dump holds, gathered frame by frame in constant memory.
 struct Summary {
     long long frames;              // frames found whole, those with a problem included
-    long long frames_read;         // frames whose cells were read: all but those with a bad token
-    long long cells;               // records in those frames
+    long long frames_read;         // frames whose cells were read: all but those with a bad token or too many cells
+    long long cells;               // records in those frames, every one in the ranges and colours
     long long min_cells, max_cells;  // records per frame over those frames
-    long long cells_seen;          // cells in the ranges and colours: at most MAX_CELLS per frame
     ValueRange x, y, z, radius;    // over those cells, simulation units
     ColourUse colours[MAX_COLOURS];
     int colour_count;              // entries used in colours
@@ -51,6 +50,7 @@ struct Summary {
 // The inspector's place in the dump between two reads.
 struct Checker {
     DumpReader* reader;  // the dump, read as the viewer reads it
+    CellColumns columns; // every cell of the frame being read; they grow to the largest frame only
     CellTable table;     // the latest frame read whole, as the viewer's table holds it
     int cell_count;      // rows of table that belong to it
     long long frame;     // frames of this run met so far, the one being read included
@@ -59,6 +59,7 @@ struct Checker {
     bool follow;         // the data's end is a pause, not the end: the check waits for more
     bool strict;         // a hint counts as a problem
     bool waiting;        // following, and the data ends inside a frame
+    bool passing_large;  // passing over a frame refused for its size, which the viewer still reads
     FrameReport waiting_report;  // the reader's account of that frame so far
     Summary summary;
 };
@@ -72,8 +73,12 @@ struct CheckStep {
 };
 
 // Prepares a check of the dump open in `reader`, from its start; `follow`
-// waits at the data's end instead of ending there; `strict` counts hints as problems.
+// waits at the data's end instead of ending there; `strict` counts hints as
+// problems. The limit on cells per frame is the reader's (dump_set_max_cells).
 void start_check(Checker* c, DumpReader* reader, bool follow, bool strict);
+
+// Frees what the check holds beyond its summary, which stays readable.
+void end_check(Checker* c);
 
 // Reads the next frame as one HOME press would and gathers what it shows;
 // past a bad token it skips to the next frame. False when nothing was left
@@ -87,9 +92,8 @@ void finish_check(Checker* c);
 // A restart of the followed dump: frames are counted again from the new run's first.
 void restart_check(Checker* c);
 
-// Adds a frame read whole to the summary: its header's count and the rows
-// the viewer shows.
-void add_frame(Summary* s, long long declared_count, const CellTable* table, int rows);
+// Adds a frame read whole to the summary: every one of its cells.
+void add_frame(Summary* s, const CellColumns* columns);
 
 // Set from a signal handler to end a followed check.
 extern volatile std::sig_atomic_t check_interrupted;
@@ -108,6 +112,7 @@ struct Options {
     bool json;         // --json
     bool follow;       // --follow: keep checking as the dump grows and restarts
     bool strict;       // --strict: a hint is a problem
+    long long max_cells;  // --max-cells: the most cells a frame may have to be read
     bool help;         // --help
     char error[160];   // why the command line is refused, or empty
 };

@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
     }
     const char* path = options.path ? options.path : dump_path();
     DumpReader* reader = dump_new();
+    dump_set_max_cells(reader, options.max_cells);
     char why[160];
     // Standard input cannot be opened again: it is read to its end, followed or not.
     bool follow = options.follow && std::strcmp(path, "-") != 0;

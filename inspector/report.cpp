@@ -94,7 +94,7 @@ void print_summary(FILE* out, const char* path, const Summary* s) {
                      (double)s->cells / (double)s->frames_read, s->max_cells);
     else
         std::fprintf(out, "cells per frame: none\n");
-    bool any = s->cells_seen > 0;
+    bool any = s->cells > 0;
     text_range(out, "x", &s->x, any);
     text_range(out, "y", &s->y, any);
     text_range(out, "z", &s->z, any);
@@ -139,7 +139,7 @@ void print_json_end(FILE* out, const Summary* s) {
     } else {
         std::fprintf(out, "\"cells_per_frame\": null,\n");
     }
-    bool any = s->cells_seen > 0;
+    bool any = s->cells > 0;
     json_range(out, "x", &s->x, any);
     json_range(out, "y", &s->y, any);
     json_range(out, "z", &s->z, any);

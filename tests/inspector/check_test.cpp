@@ -344,8 +344,11 @@ TEST(CheckSummary, ColoursPastTheListAreCountedTogether) {
         t.radius[i] = 0.5f;
         t.red[i] = i;
     }
-    add_frame(&s, rows, &t, rows);
-    add_frame(&s, rows, &t, 1);
+    CellColumns all = {t.x, t.y, t.z, t.radius, t.red, t.green, t.blue, rows, MAX_CELLS};
+    CellColumns first = all;
+    first.count = 1;
+    add_frame(&s, &all);
+    add_frame(&s, &first);
     EXPECT_EQ(s.colour_count, MAX_COLOURS);
     EXPECT_EQ(s.colours[0].cells, 2);
     EXPECT_EQ(s.colours[MAX_COLOURS - 1].red, MAX_COLOURS - 1);
@@ -387,6 +390,7 @@ TEST(Inspector, AgreesWithTheViewerPressByPress) {
         for (int i = 0; i < step.problem_count; i++)
             kinds.push_back(step.problems[i].kind);
     }
+    end_check(&c);
     dump_close(checked.get());
     ASSERT_EQ(claimed.size(), 5u);
     EXPECT_EQ(kinds, (std::vector<ProblemKind>{PROBLEM_TOO_MANY_CELLS, PROBLEM_NEGATIVE_COUNT, PROBLEM_BAD_TOKEN,
