@@ -89,6 +89,7 @@ bool report_problem(const FrameReport* r, long long position, TokenStyle style, 
         p->kind = PROBLEM_BAD_TOKEN;
         p->place = r->token;
         if (r->fault == FAULT_TOO_MANY_CELLS || r->fault == FAULT_NO_MEMORY) {
+            p->kind = PROBLEM_FRAME_TOO_LARGE;
             char count[48];
             cells(count, sizeof count, r->declared_count);
             if (r->fault == FAULT_TOO_MANY_CELLS)

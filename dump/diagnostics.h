@@ -18,6 +18,7 @@ enum ProblemKind {
     PROBLEM_INCOMPLETE,      // the data ends inside the frame
     PROBLEM_READ_ERROR,      // the system failed to read the file
     PROBLEM_HINT,            // not a problem: a line out of the usual layout, likely where a number went missing
+    PROBLEM_FRAME_TOO_LARGE, // a frame of more cells than the program may hold, or than memory can
 };
 
 // How a refused token is shown.

@@ -277,7 +277,9 @@ int fast_records(FrameState* f, DumpStream* s, int i, int bound) {
             }
             if (b[j] == '-')
                 v = -v;
-            if (digits == 0 || !is_space((unsigned char)b[k]) || v < FIELD_RULES[field].min || v > FIELD_RULES[field].max)
+            // Nine digits always fit a colour; ten may not.
+            if (digits == 0 || !is_space((unsigned char)b[k]) ||
+                (digits == 10 && (v < FIELD_RULES[field].min || v > FIELD_RULES[field].max)))
                 break;
             if (row >= 0)
                 ints[field - FIELD_RED][row] = (int)v;

@@ -8,7 +8,7 @@
 namespace {
 
 const char* const KIND_NAMES[] = {"bad_token", "too_many_cells", "negative_count", "incomplete_frame", "read_error",
-                                   "hint"};
+                                   "hint", "frame_too_large"};
 
 // Bytes in the UTF-8 sequence that starts at `t`, or 0 when none starts there.
 int utf8_length(const unsigned char* t) {

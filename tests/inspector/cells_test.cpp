@@ -164,6 +164,7 @@ TEST(InspectorCells, AFrameAboveTheLimitIsSkipped) {
             EXPECT_EQ(j["problems"][0]["column"], 3);
             EXPECT_EQ(j["problems"][0]["frame"], 2);
             EXPECT_EQ(j["problems"][0]["frame_number"], 2);
+            EXPECT_EQ(j["problems"][0]["kind"], "frame_too_large");
             EXPECT_EQ(j["problem_count"], 1);
             EXPECT_EQ(j["frames"], 3);
             EXPECT_EQ(j["viewer_frames"], 3);
