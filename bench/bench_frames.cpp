@@ -118,6 +118,7 @@ bool write_dump(TestDump* d, const char* name, long long frames, long long cells
     return ok;
 }
 
+// A frame that announces HUGE_COUNT cells and ends after HUGE_RECORDS of them.
 bool write_huge_header(TestDump* d) {
     std::strcpy(d->path, "/tmp/borvex-bench-huge-header-XXXXXX");
     int fd = mkstemp(d->path);
