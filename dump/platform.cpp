@@ -1,6 +1,8 @@
 #include "platform.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #ifdef _WIN32
@@ -176,6 +178,70 @@ void open_file_status(const DumpFile* f, FileStatus* status) {
     if (f->is_stdin || !f->path)
         return;
     file_status(f->path, status);
+}
+
+bool user_cache_folder(char* out, int out_size) {
+    const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
+    if (!local || !local[0])
+        return false;
+    return WideCharToMultiByte(CP_UTF8, 0, local, -1, out, out_size, nullptr, nullptr) > 0;
+}
+
+bool make_folders(const char* path) {
+    wchar_t wide[DUMP_PATH_MAX];
+    if (!wide_path(path, wide, DUMP_PATH_MAX))
+        return false;
+    // Each parent in turn; those that exist (a drive, a share) refuse quietly.
+    for (int i = 1; wide[i]; i++) {
+        if (wide[i] != L'\\' && wide[i] != L'/')
+            continue;
+        wchar_t kept = wide[i];
+        wide[i] = 0;
+        CreateDirectoryW(wide, nullptr);
+        wide[i] = kept;
+    }
+    CreateDirectoryW(wide, nullptr);
+    FileStatus s;
+    file_status(path, &s);
+    return s.directory;
+}
+
+bool write_new_file(const char* path, const char* bytes, long long size) {
+    wchar_t wide[DUMP_PATH_MAX];
+    if (!wide_path(path, wide, DUMP_PATH_MAX))
+        return false;
+    HANDLE h = CreateFileW(wide, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    bool ok = true;
+    while (ok && size > 0) {
+        DWORD want = size > (1 << 30) ? (1 << 30) : (DWORD)size;
+        DWORD put = 0;
+        ok = WriteFile(h, bytes, want, &put, nullptr) && put > 0;
+        bytes += put;
+        size -= put;
+    }
+    ok = CloseHandle(h) && ok;
+    if (!ok)
+        DeleteFileW(wide);
+    return ok;
+}
+
+bool replace_file(const char* from, const char* to) {
+    wchar_t wide_from[DUMP_PATH_MAX];
+    wchar_t wide_to[DUMP_PATH_MAX];
+    if (!wide_path(from, wide_from, DUMP_PATH_MAX) || !wide_path(to, wide_to, DUMP_PATH_MAX))
+        return false;
+    return MoveFileExW(wide_from, wide_to, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool remove_file(const char* path) {
+    wchar_t wide[DUMP_PATH_MAX];
+    return wide_path(path, wide, DUMP_PATH_MAX) && DeleteFileW(wide) != 0;
+}
+
+unsigned long long process_id() {
+    return GetCurrentProcessId();
 }
 
 bool is_terminal(int fd) {
@@ -357,6 +423,71 @@ void open_file_status(const DumpFile* f, FileStatus* status) {
     struct stat st;
     if (f->fd >= 0 && fstat(f->fd, &st) == 0)
         status_of(st, status);
+}
+
+bool user_cache_folder(char* out, int out_size) {
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    int n;
+    // A relative XDG_CACHE_HOME is to be ignored, as the base directory rules say.
+    if (xdg && xdg[0] == '/') {
+        n = std::snprintf(out, (size_t)out_size, "%s", xdg);
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !home[0])
+            return false;
+        n = std::snprintf(out, (size_t)out_size, "%s/.cache", home);
+    }
+    return n > 0 && n < out_size;
+}
+
+bool make_folders(const char* path) {
+    char part[DUMP_PATH_MAX];
+    int n = std::snprintf(part, sizeof part, "%s", path);
+    if (n <= 0 || n >= (int)sizeof part)
+        return false;
+    for (int i = 1; i < n; i++) {
+        if (part[i] != '/')
+            continue;
+        part[i] = '\0';
+        mkdir(part, 0700);
+        part[i] = '/';
+    }
+    mkdir(part, 0700);
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool write_new_file(const char* path, const char* bytes, long long size) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    while (ok && size > 0) {
+        ssize_t put = write(fd, bytes, (size_t)size);
+        if (put < 0 && errno == EINTR)
+            continue;
+        ok = put > 0;
+        if (ok) {
+            bytes += put;
+            size -= put;
+        }
+    }
+    ok = close(fd) == 0 && ok;
+    if (!ok)
+        unlink(path);
+    return ok;
+}
+
+bool replace_file(const char* from, const char* to) {
+    return rename(from, to) == 0;
+}
+
+bool remove_file(const char* path) {
+    return unlink(path) == 0;
+}
+
+unsigned long long process_id() {
+    return (unsigned long long)getpid();
 }
 
 bool is_terminal(int fd) {

@@ -3,6 +3,11 @@
 #pragma once
 
 const int DUMP_PATH_MAX = 4096;  // longest dump path kept, bytes with the NUL
+#ifdef _WIN32
+const char FOLDER_SEPARATOR = '\\';  // between a folder and a name in the paths this program makes
+#else
+const char FOLDER_SEPARATOR = '/';   // between a folder and a name in the paths this program makes
+#endif
 
 // Which file a path names: another identity means another file.
 struct FileIdentity {
@@ -62,6 +67,27 @@ void file_status(const char* path, FileStatus* status);
 
 // The same for the open file.
 void open_file_status(const DumpFile* f, FileStatus* status);
+
+// The user's cache folder: $XDG_CACHE_HOME when set and absolute, else
+// $HOME/.cache (Windows: %LOCALAPPDATA%), not made here. False when there is none.
+bool user_cache_folder(char* out, int out_size);
+
+// Makes the folder `path` and any parents missing, each with mode 0700;
+// true when it is a folder after.
+bool make_folders(const char* path);
+
+// Writes `size` bytes into a new file at `path`, readable by the user
+// alone; false, leaving nothing there, when the path exists or writing fails.
+bool write_new_file(const char* path, const char* bytes, long long size);
+
+// Renames `from` over `to` in one step: a reader of `to` finds the old file or the new one.
+bool replace_file(const char* from, const char* to);
+
+// Deletes the file at `path`; false when it could not.
+bool remove_file(const char* path);
+
+// This process's id, for names no other process picks.
+unsigned long long process_id();
 
 // Whether two identities name the same file.
 bool same_file(const FileIdentity* a, const FileIdentity* b);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "dump.h"
+#include "index.h"
 #include "owned_reader.h"
 #include "viewer.h"
 
@@ -239,6 +240,72 @@ TEST(WindowsPlatform, ADumpHeldAtTheStartOpensAndIsReadOnceFree) {
     EXPECT_EQ(dump_follow(r.reader.get()), FOLLOW_SAME);
     ASSERT_EQ(r.press(), FRAME_TAKEN);
     EXPECT_EQ(r.table.x[0], 4.0f);
+}
+
+// The frame index under %LOCALAPPDATA%\borvex\, made with its parents,
+// named by the volume serial and file index, and found again for a dump
+// whose path is not ASCII.
+TEST(WindowsIndex, KeptUnderLocalAppDataAndFoundAgain) {
+    std::filesystem::path local = std::filesystem::temp_directory_path() /
+                                  ("borvex-index-" + std::to_string(GetCurrentProcessId())) /
+                                  std::filesystem::u8path("caf\xc3\xa9") / "Local";
+    const wchar_t* before = _wgetenv(L"LOCALAPPDATA");
+    std::wstring saved = before ? before : L"";
+    ASSERT_EQ(_wputenv_s(L"LOCALAPPDATA", local.wstring().c_str()), 0);
+    TempPath dump("d\xc3\xa9mo.txt");
+    std::string text;
+    long long starts[30];
+    for (int i = 0; i < 30; i++) {
+        starts[i] = (long long)text.size();
+        text += std::to_string(500 + i) + " 1\n" + std::to_string(i) + " 0 0 0.1 1 0 0\n";
+    }
+    dump.write(text);
+    FileStatus st;
+    file_status(dump.path.c_str(), &st);
+    char name[64];
+    std::snprintf(name, sizeof name, "%08llx-%016llx.index", st.identity.device, st.identity.index);
+    std::filesystem::path file = local / "borvex" / name;
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        Reading r;
+        char why[256];
+        ASSERT_TRUE(dump_open(r.reader.get(), dump.path.c_str(), false, why, sizeof why)) << why;
+        FrameIndex index;
+        index_init(&index);
+        ASSERT_TRUE(index_load(&index, dump.path.c_str(), r.reader.get()));
+        EXPECT_EQ(std::filesystem::u8path(index.cache_path), file);
+        EXPECT_EQ(index.count, round ? 30 : 0);
+        FrameReport stop;
+        ASSERT_TRUE(index_reach(&index, r.reader.get(), 30, &stop));
+        ASSERT_TRUE(index_reach(&index, r.reader.get(), 12, &stop));
+        ASSERT_EQ(r.press(), FRAME_TAKEN);
+        EXPECT_EQ(r.report.frame_number, 511);
+        EXPECT_EQ(r.report.frame.offset, starts[11]);
+        EXPECT_EQ(index.passed, round ? 0 : 30);
+        EXPECT_TRUE(index_save(&index));
+        index_free(&index);
+        EXPECT_TRUE(std::filesystem::is_regular_file(file));
+    }
+    _wputenv_s(L"LOCALAPPDATA", saved.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(local.parent_path().parent_path(), ignored);
+}
+
+// A new file is never written over; a rename replaces the file there, as
+// the index's saving needs.
+TEST(WindowsPlatform, NewFilesAndRenamesOver) {
+    TempPath a("a.bin"), b("b.bin");
+    EXPECT_TRUE(write_new_file(a.path.c_str(), "first", 5));
+    EXPECT_FALSE(write_new_file(a.path.c_str(), "again", 5));
+    EXPECT_TRUE(write_new_file(b.path.c_str(), "second", 6));
+    EXPECT_TRUE(replace_file(b.path.c_str(), a.path.c_str()));
+    FileStatus st;
+    file_status(a.path.c_str(), &st);
+    EXPECT_EQ(st.size, 6);
+    file_status(b.path.c_str(), &st);
+    EXPECT_FALSE(st.exists);
+    EXPECT_TRUE(remove_file(a.path.c_str()));
+    EXPECT_FALSE(remove_file(a.path.c_str()));
 }
 
 }  // namespace
