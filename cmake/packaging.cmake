@@ -91,7 +91,7 @@ if(BORVEX_DPKG_SHLIBDEPS)
 else()
   # Without dpkg-dev to compute them, the libraries the viewer links.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6, libglut3.12 | freeglut3, libglu1-mesa | libglu1, libgl1, libosmesa6, libpng16-16, ${BORVEX_RUNTIME_DEPENDS}")
+    "libc6, libglut3.12 | freeglut3, libglu1-mesa | libglu1, libgl1, libosmesa6, libpng16-16, zlib1g, libzstd1, ${BORVEX_RUNTIME_DEPENDS}")
 endif()
 
 include(CPack)

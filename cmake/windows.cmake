@@ -33,6 +33,10 @@ if(BORVEX_HOST_fast_float)
   set(FAST_FLOAT_INCLUDE_DIR ${BORVEX_HOST_HEADERS} CACHE PATH "fast_float for the Windows build")
 endif()
 
+# zlib from Debian's mingw-w64 package, linked in rather than as zlib1.dll;
+# libzstd built for Windows as a static library (scripts/windows.sh).
+set(ZLIB_USE_STATIC_LIBS ON)
+
 # freeglut built for Windows as a static library, as GLUT::GLUT. Its own
 # install has no GL/glut.h, so a one-line one that includes GL/freeglut.h
 # comes first on the include path. Giving FindGLUT the same files keeps its

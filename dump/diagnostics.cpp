@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "decode.h"
+
 namespace {
 
 const int SHORT_TOKEN = 32;  // bytes of a token TOKEN_SHORT shows
@@ -135,7 +137,9 @@ bool report_problem(const FrameReport* r, long long position, TokenStyle style, 
         p->kind = PROBLEM_READ_ERROR;
         // The place where reading failed is given on the frame's line.
         p->place = TextPlace{r->frame_end, r->frame.line, r->frame.column};
-        std::snprintf(p->message, sizeof p->message, "cannot read the file: %s", error_text(r->error_number));
+        char why[PROBLEM_TEXT / 2];
+        read_error_text(why, sizeof why, r->error_number);
+        std::snprintf(p->message, sizeof p->message, "cannot read the file: %s", why);
         return true;
     default:
         return false;
@@ -199,10 +203,12 @@ void describe_frame_report(char* out, int out_size, const char* path, const Fram
                           path, r->token.offset, shown, describe_fault(r), where, r->frame.offset);
         }
         break;
-    case FRAME_READ_ERROR:
-        std::snprintf(out, out_size, "%s: cannot read at byte %lld: %s", path, r->frame_end,
-                      error_text(r->error_number));
+    case FRAME_READ_ERROR: {
+        char why[PROBLEM_TEXT / 2];
+        read_error_text(why, sizeof why, r->error_number);
+        std::snprintf(out, out_size, "%s: cannot read at byte %lld: %s", path, r->frame_end, why);
         break;
+    }
     case FRAME_TAKEN:
         if (r->skipped > 0)
             std::snprintf(out, out_size, "%s: frame at byte %lld has %lld cells; showing the first %d",

@@ -165,6 +165,14 @@ void dump_free(DumpReader* r) {
     delete r;
 }
 
+void dump_allow_compressed(DumpReader* r, bool allow) {
+    r->stream.allow_compressed = allow;
+}
+
+bool dump_compressed(const DumpReader* r) {
+    return r->stream.compression == COMPRESSION_GZIP || r->stream.compression == COMPRESSION_ZSTD;
+}
+
 void dump_close(DumpReader* r) {
     stream_close(&r->stream);
 }

@@ -10,11 +10,75 @@ namespace {
 
 const unsigned char BOM[3] = {0xEF, 0xBB, 0xBF};
 
+// Makes the stream read the open file as `kind` says; false with errno set
+// when a decoder cannot be had.
+bool use_compression(DumpStream* s, Compression kind, const unsigned char* first, int length) {
+    s->compression = kind;
+    if (kind == COMPRESSION_NONE)
+        return true;
+    // Made only now: most dumps are plain, and the viewer never reads another.
+    if (!s->decoder)
+        s->decoder = decoder_new();
+    if (!s->decoder) {
+        errno = ENOMEM;
+        return false;
+    }
+    return decoder_start(s->decoder, kind, first, length);
+}
+
+// Tells a regular file's kind from its first bytes without reading past
+// them, so that the reader knows it before its first read; a pipe's, or a
+// file too short yet, is told as its bytes are read.
+void tell_compression(DumpStream* s) {
+    if (s->compression != COMPRESSION_UNKNOWN || !s->file.seekable)
+        return;
+    unsigned char first[MAGIC_BYTES];
+    long long got = read_dump_bytes_at(&s->file, (char*)first, MAGIC_BYTES, 0);
+    Compression kind = compression_of(first, got > 0 ? (int)got : 0);
+    // The decoder reads the file from its start, magic included.
+    if (kind != COMPRESSION_UNKNOWN && !use_compression(s, kind, first, 0))
+        s->compression = COMPRESSION_UNKNOWN;
+}
+
 // Back to the source's first byte and the stream's.
 void rewind_stream(DumpStream* s) {
     if (!s->memory)
         rewind_dump_file(&s->file);
     stream_reset(s);
+    if (!s->memory)
+        tell_compression(s);
+}
+
+// Reads the next bytes of the file's text into `out`, as read_dump_bytes
+// does: the file's own, or what its decompressor makes of them.
+long long read_text(DumpStream* s, char* out, int size) {
+    while (s->compression == COMPRESSION_UNKNOWN) {
+        long long got = read_dump_bytes(&s->file, (char*)s->magic + s->magic_length, MAGIC_BYTES - s->magic_length);
+        if (got <= 0)
+            return got;
+        s->magic_length += (int)got;
+        Compression kind = compression_of(s->magic, s->magic_length);
+        if (kind == COMPRESSION_UNKNOWN)
+            continue;
+        if (!use_compression(s, kind, s->magic, s->magic_length)) {
+            // Told again at the next read, which fails the same way.
+            s->compression = COMPRESSION_UNKNOWN;
+            return -1;
+        }
+        if (kind == COMPRESSION_NONE) {
+            // The bytes held back are the text's first.
+            int held = s->magic_length;
+            std::memcpy(out, s->magic, (size_t)held);
+            s->magic_length = 0;
+            long long more = read_dump_bytes(&s->file, out + held, size - held);
+            // A failure after them is met again at the next read.
+            return held + (more > 0 ? more : 0);
+        }
+        s->magic_length = 0;
+    }
+    if (s->compression == COMPRESSION_NONE)
+        return read_dump_bytes(&s->file, out, size);
+    return decoder_read(s->decoder, &s->file, out, size);
 }
 
 // The bytes a memory dump holds, as far as the buffer's counts reach.
@@ -34,6 +98,8 @@ void stream_init(DumpStream* s) {
     s->memory_size = 0;
     s->block = nullptr;
     s->buffer = nullptr;
+    s->allow_compressed = false;
+    s->decoder = nullptr;
     stream_reset(s);
 }
 
@@ -41,6 +107,8 @@ void stream_free(DumpStream* s) {
     stream_close(s);
     std::free(s->block);
     s->block = nullptr;
+    decoder_free(s->decoder);
+    s->decoder = nullptr;
 }
 
 void stream_reset(DumpStream* s) {
@@ -50,6 +118,11 @@ void stream_reset(DumpStream* s) {
     s->bom_checked = false;
     s->line = 1;
     s->line_start = 0;
+    // A memory dump is plain text; a file is told again from its first bytes.
+    s->compression = s->allow_compressed && !s->memory ? COMPRESSION_UNKNOWN : COMPRESSION_NONE;
+    s->magic_length = 0;
+    if (s->decoder)
+        decoder_stop(s->decoder);
 }
 
 bool stream_open_file(DumpStream* s, const char* path, bool blocking, char* why, int why_size) {
@@ -77,6 +150,7 @@ bool stream_open_file(DumpStream* s, const char* path, bool blocking, char* why,
         return false;
     }
     s->open = true;
+    tell_compression(s);
     return true;
 }
 
@@ -116,7 +190,7 @@ long long stream_fill(DumpStream* s) {
     s->buffer_base += s->buffer_used;
     s->buffer_used = 0;
     s->buffer_filled = keep;
-    long long got = read_dump_bytes(&s->file, s->block + keep, READ_BLOCK - keep);
+    long long got = read_text(s, s->block + keep, READ_BLOCK - keep);
     if (got <= 0)
         return got;
     s->buffer_filled += (int)got;
@@ -138,8 +212,10 @@ bool stream_seek(DumpStream* s, const TextPlace* place) {
     long long at = place->offset;
     if (!s->open || at < 0)
         return false;
-    bool direct = !s->memory && s->file.seekable && !s->file.is_stdin;
-    if (at == 0 || (at < stream_position(s) && (direct || s->memory))) {
+    // A compressed file's offsets are in its text: it can be rewound, but is read through.
+    bool rewindable = s->memory || (s->file.seekable && !s->file.is_stdin);
+    bool direct = !s->memory && rewindable && s->compression == COMPRESSION_NONE;
+    if (at == 0 || (at < stream_position(s) && rewindable)) {
         rewind_stream(s);
         if (at == 0)
             return true;
@@ -170,8 +246,11 @@ bool stream_seek(DumpStream* s, const TextPlace* place) {
         while (stream_position(s) < at) {
             if (s->buffer_used == s->buffer_filled) {
                 long long got = stream_fill(s);
-                if (got <= 0)
+                if (got <= 0) {
+                    if (rewindable)
+                        rewind_stream(s);
                     return false;
+                }
             }
             long long step = at - stream_position(s);
             int held = s->buffer_filled - s->buffer_used;
@@ -218,6 +297,7 @@ FollowEvent stream_follow(DumpStream* s) {
         if (!open_dump_file(&s->file, s->path, s->blocking))
             return FOLLOW_SAME;
         s->open = true;
+        tell_compression(s);
         return FOLLOW_APPEARED;
     }
     if (s->file.is_stdin || !s->file.seekable)
@@ -234,10 +314,28 @@ FollowEvent stream_follow(DumpStream* s) {
         if (!open_dump_file(&s->file, s->path, s->blocking))
             return FOLLOW_GONE;
         s->open = true;
+        tell_compression(s);
         return FOLLOW_REPLACED;
     }
+    // A compressed dump's offsets are in its text, not its file: it is
+    // followed by the compressed bytes read, and the last of them.
+    if (s->compression == COMPRESSION_GZIP || s->compression == COMPRESSION_ZSTD) {
+        if (now.size < s->decoder->input_read) {
+            rewind_stream(s);
+            return FOLLOW_TRUNCATED;
+        }
+        errno = 0;
+        if (decoder_input_kept(s->decoder, &s->file))
+            return FOLLOW_SAME;
+        // Bytes that cannot be had now tell nothing: the next HOME looks again.
+        if (errno == EAGAIN)
+            return FOLLOW_SAME;
+        rewind_stream(s);
+        return FOLLOW_REWRITTEN;
+    }
     long long read_to = s->buffer_base + s->buffer_filled;
-    if (now.size < read_to) {
+    // First bytes held back while they could start a magic count as read.
+    if (now.size < read_to + s->magic_length) {
         rewind_stream(s);
         return FOLLOW_TRUNCATED;
     }

@@ -5,6 +5,7 @@
 // Only the reader's own files include it.
 #pragma once
 
+#include "decode.h"
 #include "dump.h"
 
 // Where the bytes come from and how far they are parsed.
@@ -25,15 +26,21 @@ struct DumpStream {
     bool bom_checked;               // the first bytes have been looked at for a byte order mark
     long long line;                 // line of the next byte to parse, from 1
     long long line_start;           // stream offset of that line's first byte
+    bool allow_compressed;          // a file's first bytes may make it a gzip or zstd dump (dump_allow_compressed)
+    Compression compression;        // what the open file's first bytes said; UNKNOWN until enough are read
+    unsigned char magic[MAGIC_BYTES];  // first bytes read before they could be told (a pipe's, a file too short yet)
+    int magic_length;               // bytes of `magic` held
+    Decoder* decoder;               // made when the first compressed dump opens
 };
 
 // A stream with nothing open.
 void stream_init(DumpStream* s);
 
-// Closes the source and frees the block.
+// Closes the source and frees the block and the decoder.
 void stream_free(DumpStream* s);
 
-// Back to the stream's first byte, nothing held; the source stays open.
+// Back to the stream's first byte, nothing held; the source stays open. A
+// compressed file's decoder is stopped: its first bytes are told again.
 void stream_reset(DumpStream* s);
 
 // Opens the file at `path` (see dump_open); false with the reason in `why`.
@@ -49,15 +56,17 @@ void stream_grow_memory(DumpStream* s, const char* bytes, long long size);
 void stream_close(DumpStream* s);
 
 // Reads more after what is held (from a file, moving the unparsed bytes to
-// the block's start): the count read, 0 when there is nothing more now, -1 with errno set.
+// the block's start; a compressed file's text as its decompressor makes it):
+// the count read, 0 when there is nothing more now, -1 with errno set (see
+// decoder_read). A file's first bytes are held back until they tell whether it is compressed.
 long long stream_fill(DumpStream* s);
 
 // Passes a byte order mark at the stream's start; false while the bytes held
 // could still be the start of one, so that nothing is parsed yet.
 bool stream_pass_bom(DumpStream* s);
 
-// Moves the stream to `place` (see dump_seek): a regular file is read from
-// there, any other source read through to it; false when it ends first or
+// Moves the stream to `place` (see dump_seek): a plain regular file is read
+// from there, any other source (a compressed file too) read through to it; false when it ends first or
 // cannot be read, the stream then at its first byte when it can go back.
 bool stream_seek(DumpStream* s, const TextPlace* place);
 
@@ -68,7 +77,9 @@ long long stream_position(const DumpStream* s);
 TextPlace stream_place(const DumpStream* s, long long offset);
 
 // Looks at what the path names now (see dump_follow); after any event that
-// reads from the first frame again the stream is back at its first byte.
+// reads from the first frame again the stream is back at its first byte. A
+// compressed dump is followed by its compressed bytes: a file shorter than
+// what was read of them, or no longer holding the last of them, is read again.
 FollowEvent stream_follow(DumpStream* s);
 
 // What the open source is now: a memory dump is a regular file of its size.

@@ -383,6 +383,8 @@ int run_render(const RenderOptions* o) {
     std::signal(SIGPIPE, SIG_IGN);
 
     DumpReader* reader = dump_new();
+    // Gzip'd and zstd'd runs are read as the text they hold.
+    dump_allow_compressed(reader, true);
     // A pipe is read to its end, waiting for its writer as it goes; a wait
     // with nothing read is told after a second.
     WaitingFor what;

@@ -2,9 +2,9 @@
 # Cross-builds the Windows programs on this Linux machine and leaves
 # build/windows/borvex-VERSION-win64.zip: borvex.exe, borvex-check.exe and
 # borvex-sample.exe, statically linked, their manual pages as text and a
-# README.txt. freeglut for Windows is built from Debian's own source package,
-# fetched with apt-get through a private apt configuration under build/, and
-# kept under build/windows-deps, as is GoogleTest for Windows.
+# README.txt. freeglut and libzstd for Windows are built from Debian's own
+# source packages, fetched with apt-get through a private apt configuration
+# under build/, and kept under build/windows-deps, as is GoogleTest for Windows.
 #
 # With --test, also runs the Windows tests under wine, in a private wine
 # prefix under build/, on the display (Xvfb when there is none).
@@ -22,11 +22,18 @@ done
 FREEGLUT_VERSION=3.4.0
 FREEGLUT_ORIG=freeglut_${FREEGLUT_VERSION}.orig.tar.gz
 FREEGLUT_SHA256=3c0bcb915d9b180a97edaebd011b7a1de54583a838644dcd42bb0ea0c6f3eaec
+# libzstd, for reading zstd'd dumps: Debian packages it for Linux only. The
+# newest source package is asked for first, then the release's own.
+LIBZSTD_VERSION=1.5.4
+LIBZSTD_DEBIAN=1.5.4+dfsg2-5
+LIBZSTD_ORIG=libzstd_1.5.4+dfsg2.orig.tar.xz
+LIBZSTD_SHA256=8cf4bbb65e77ec348d052c8d6230eba66d435bddf64c8b5be2fcb16880c19953
 
 # The cross compiler, wine for the tests, dpkg-source to unpack the source
-# package, groff for the manual pages (CMake writes the zip itself).
-# fast_float is header-only: the reader parses with it on Windows too.
-WINDOWS_PACKAGES="cmake make g++-mingw-w64-x86-64 wine wine64 dpkg-dev groff-base libfast-float-dev"
+# packages, groff for the manual pages (CMake writes the zip itself).
+# fast_float is header-only: the reader parses with it on Windows too; zlib
+# for Windows is Debian's own.
+WINDOWS_PACKAGES="cmake make g++-mingw-w64-x86-64 wine wine64 dpkg-dev groff-base libfast-float-dev libz-mingw-w64-dev"
 # The tests: GoogleTest's source, built for Windows, and nlohmann's JSON
 # headers; the end-to-end test's driver (a Linux program) with its X server
 # tools and Mesa.
@@ -71,31 +78,40 @@ write_source_lists() {
   return 0
 }
 
-# Debian's freeglut source package, checked and unpacked into $DEPS/freeglut-src.
-fetch_freeglut() {
-  write_source_lists
-  # A source that offers no deb-src fails here alone; apt-get source below
-  # tells whether freeglut's was found.
-  private_apt update -qq || echo "windows: some deb-src lists could not be read; trying anyway" >&2
+# Debian's source package $1 (or else its version $4), whose upstream
+# tarball $2 must have sha256 $3, checked and unpacked into $DEPS/$1-src.
+# The private apt lists are read once a run.
+apt_lists_read=false
+fetch_source() {
+  local package=$1 orig=$2 want=$3 fallback=${4:-}
+  if ! $apt_lists_read; then
+    write_source_lists
+    # A source that offers no deb-src fails here alone; apt-get source below
+    # tells whether the package's was found.
+    private_apt update -qq || echo "windows: some deb-src lists could not be read; trying anyway" >&2
+    apt_lists_read=true
+  fi
   local download=$DEPS/download
   rm -rf "$download"
   mkdir -p "$download"
-  if ! (cd "$download" && private_apt source --download-only freeglut >/dev/null); then
-    echo "windows: cannot fetch Debian's freeglut source package with apt-get source" >&2
+  if ! (cd "$download" && private_apt source --download-only "$package" >/dev/null 2>&1) &&
+    ! { [ -n "$fallback" ] && rm -rf "$download"/* &&
+      (cd "$download" && private_apt source --download-only "$package=$fallback" >/dev/null); }; then
+    echo "windows: cannot fetch Debian's $package source package with apt-get source" >&2
     exit 1
   fi
-  if [ ! -f "$download/$FREEGLUT_ORIG" ]; then
-    echo "windows: apt-get source brought no $FREEGLUT_ORIG (found: $(cd "$download" && ls | tr '\n' ' '))" >&2
+  if [ ! -f "$download/$orig" ]; then
+    echo "windows: apt-get source brought no $orig (found: $(cd "$download" && ls | tr '\n' ' '))" >&2
     exit 1
   fi
   local sum
-  sum=$(sha256sum "$download/$FREEGLUT_ORIG" | cut -d' ' -f1)
-  if [ "$sum" != "$FREEGLUT_SHA256" ]; then
-    echo "windows: $FREEGLUT_ORIG has sha256 $sum, expected $FREEGLUT_SHA256; not building it" >&2
+  sum=$(sha256sum "$download/$orig" | cut -d' ' -f1)
+  if [ "$sum" != "$want" ]; then
+    echo "windows: $orig has sha256 $sum, expected $want; not building it" >&2
     exit 1
   fi
-  rm -rf "$DEPS/freeglut-src"
-  (cd "$download" && dpkg-source --no-check -x ./*.dsc "$DEPS/freeglut-src" >/dev/null)
+  rm -rf "$DEPS/$package-src"
+  (cd "$download" && dpkg-source --no-check -x ./*.dsc "$DEPS/$package-src" >/dev/null)
 }
 
 # freeglut as a static library for Windows, in $DEPS/freeglut; kept between runs.
@@ -103,7 +119,7 @@ build_freeglut() {
   local stamp=$DEPS/freeglut/built-$FREEGLUT_SHA256
   [ -f "$stamp" ] && return 0
   echo "windows: building freeglut $FREEGLUT_VERSION for Windows"
-  fetch_freeglut
+  fetch_source freeglut "$FREEGLUT_ORIG" "$FREEGLUT_SHA256"
   rm -rf "$DEPS/freeglut" "$DEPS/freeglut-build"
   quietly cmake -S "$DEPS/freeglut-src" -B "$DEPS/freeglut-build" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$DEPS/freeglut" \
@@ -111,6 +127,23 @@ build_freeglut() {
     -DFREEGLUT_REPLACE_GLUT=OFF
   quietly cmake --build "$DEPS/freeglut-build" -j "$JOBS"
   quietly cmake --install "$DEPS/freeglut-build"
+  touch "$stamp"
+}
+
+# libzstd as a static library for Windows, in $DEPS/zstd; kept between runs.
+# The reader needs only its decompressor, which is all a program links of it.
+build_zstd() {
+  local stamp=$DEPS/zstd/built-$LIBZSTD_SHA256
+  [ -f "$stamp" ] && return 0
+  echo "windows: building libzstd $LIBZSTD_VERSION for Windows"
+  fetch_source libzstd "$LIBZSTD_ORIG" "$LIBZSTD_SHA256" "$LIBZSTD_DEBIAN"
+  rm -rf "$DEPS/zstd" "$DEPS/zstd-build"
+  quietly cmake -S "$DEPS/libzstd-src/build/cmake" -B "$DEPS/zstd-build" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$DEPS/zstd" \
+    -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON -DZSTD_BUILD_TESTS=OFF \
+    -DZSTD_MULTITHREAD_SUPPORT=OFF -DZSTD_LEGACY_SUPPORT=OFF
+  quietly cmake --build "$DEPS/zstd-build" -j "$JOBS"
+  quietly cmake --install "$DEPS/zstd-build"
   touch "$stamp"
 }
 
@@ -135,7 +168,8 @@ else
   need_packages $WINDOWS_PACKAGES
 fi
 build_freeglut
-prefixes="$DEPS/freeglut"
+build_zstd
+prefixes="$DEPS/freeglut;$DEPS/zstd"
 if $run_tests; then
   build_gtest
   prefixes="$prefixes;$DEPS/gtest"

@@ -27,7 +27,7 @@ done
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for name in libglut libglu1-mesa libgl1-mesa-dri libosmesa6 libpng16 libc6; do
+for name in libglut libglu1-mesa libgl1-mesa-dri libosmesa6 libpng16 zlib1g libzstd1 libc6; do
   grep -q "\\b$name" <<<"$depends" || { echo "no dependency on $name"; status=1; }
 done
 maintainer=$(dpkg-deb -f "$deb" Maintainer)

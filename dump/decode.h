@@ -1,0 +1,64 @@
+// Gzip and zstd dumps read as the text they hold: the decompressor under the
+// reader's stream, which dump's first bytes choose, and the words for what
+// it cannot read. Only the reader's own files include it.
+#pragma once
+
+#include "platform.h"
+
+const int DECODE_INPUT = 256 << 10;        // compressed bytes read from the file at a time
+const int MAGIC_BYTES = 4;                 // the first bytes that tell a compressed dump (zstd's magic; gzip's is 2)
+const int DECODE_ERROR_FIRST = 1 << 20;    // read error numbers from here on are the decompressor's, not errno values
+const int DECODE_FINGERPRINT = 32;         // compressed bytes last read kept to notice a rewritten file
+
+// What a dump's first bytes say it holds.
+enum Compression {
+    COMPRESSION_UNKNOWN,  // too few bytes yet to tell
+    COMPRESSION_NONE,     // plain text
+    COMPRESSION_GZIP,     // 1f 8b: gzip members, one after another
+    COMPRESSION_ZSTD,     // 28 b5 2f fd: zstd frames, one after another
+};
+
+// The decompressor's state and its compressed input; made when the first
+// compressed dump is opened, and kept for the next.
+struct Decoder {
+    Compression kind;          // GZIP or ZSTD while a stream is started, else NONE
+    unsigned char* input;      // DECODE_INPUT bytes read from the file
+    int input_used;            // bytes of `input` given to the library
+    int input_filled;          // bytes of `input` held
+    long long input_read;      // compressed bytes read from the file since the start
+    unsigned char fingerprint[DECODE_FINGERPRINT];  // the last of them, ending at input_read
+    int fingerprint_length;    // bytes of it held
+    int error;                 // a refusal met after some text was made, told at the next read; else 0
+    void* zlib;                // zlib's z_stream, while a gzip stream is started
+    void* zstd;                // zstd's ZSTD_DStream, made with the first zstd stream
+};
+
+// What the first `length` bytes of a dump say it is; UNKNOWN while they could still begin a magic.
+Compression compression_of(const unsigned char* bytes, int length);
+
+// A decoder with nothing started, or null when there is no memory.
+Decoder* decoder_new();
+
+// Ends what is started and frees the decoder; null is allowed.
+void decoder_free(Decoder* d);
+
+// Starts decompressing a `kind` stream whose first `length` bytes, already
+// read from the file, are at `first`. False with errno set when it cannot.
+bool decoder_start(Decoder* d, Compression kind, const unsigned char* first, int length);
+
+// Ends the stream started, if any: the decoder is ready for another.
+void decoder_stop(Decoder* d);
+
+// Reads up to `size` bytes of the text the file's compressed bytes hold
+// into `out`, as read_dump_bytes reads a plain file: the count, 0 when
+// there is nothing more now, -1 with errno set (a number from
+// DECODE_ERROR_FIRST on for data the decompressor refuses).
+long long decoder_read(Decoder* d, DumpFile* f, char* out, int size);
+
+// Whether the file still holds the compressed bytes last read where they
+// were read: false when it was rewritten. Errno EAGAIN when they cannot be had now.
+bool decoder_input_kept(const Decoder* d, DumpFile* f);
+
+// The reason for a read error's number, into `out`: the system's for an
+// errno value, else the decompressor's ("the gzip data is corrupt (incorrect header check)").
+void read_error_text(char* out, int out_size, int error);
