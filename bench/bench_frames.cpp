@@ -176,7 +176,7 @@ long long read_columns_into(const char* path, CellColumns* columns) {
     return report.outcome == FRAME_AT_END ? frames : -1;
 }
 
-// The same into fresh columns, as a program reads a dump once: their growth is part of the cost.
+// The same into fresh columns, as a program reads a dump once: their growth counts in the cost.
 long long read_columns(const char* path) {
     CellColumns columns;
     columns_init(&columns);
