@@ -1,6 +1,7 @@
-// Reading the dump: dump_read_frame and the HOME path (read_frame) over a
-// dump of 100,000 frames, against a plain fscanf loop of the same format and
-// against fread of the same bytes, and the two side by side in one run; the
+// Reading the dump: dump_read_frame, dump_read_columns and the HOME path
+// (read_frame) over a dump of 100,000 frames, against a plain fscanf loop of
+// the same format and against fread of the same bytes, and the reader, the
+// columns, the inspector's check and the fscanf loop side by side in one run; the
 // time of one HOME early and late in the dump and on a frame the writer has
 // not finished; and the longest share of reading one redraw does after a
 // HOME on endless bytes and on a frame of two thousand million cells.
@@ -17,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "check.h"
 #include "dump.h"
 #include "frames.h"
 #include "viewer.h"
@@ -146,6 +148,26 @@ void reader_dump_read_frame(benchmark::State& state) {
     dump_close(r);
 }
 
+// Every record of each frame into columns, one frame per iteration, over the whole dump once.
+void reader_dump_read_columns(benchmark::State& state) {
+    DumpReader* r = open_reader(big.path);
+    CellColumns columns;
+    columns_init(&columns);
+    FrameReport report;
+    for (auto _ : state) {
+        dump_read_columns(r, &columns, &report, NO_BUDGET);
+        if (report.outcome != FRAME_TAKEN) {
+            state.SkipWithError("the reader did not take a whole frame");
+            break;
+        }
+    }
+    benchmark::DoNotOptimize(columns.x[0]);
+    state.SetBytesProcessed(dump_position(r));
+    state.SetItemsProcessed(state.iterations());
+    columns_free(&columns);
+    dump_close(r);
+}
+
 // The HOME key's path: read_frame into the viewer's table.
 void reader_home_path(benchmark::State& state) {
     viewer = initial_viewer_state();
@@ -197,11 +219,15 @@ void reader_fscanf_loop(benchmark::State& state) {
     std::fclose(f);
 }
 
-// The reader and the fscanf loop over the same whole dump, in turn, in one
-// run: their ratio is what a noisy machine cannot blur.
+// The reader into the table, the reader into columns, the inspector's whole
+// check (its summary covering every cell) and the fscanf loop over the same
+// whole dump, in turn, in one run: their ratios are what a noisy machine cannot blur.
 void reader_versus_fscanf(benchmark::State& state) {
     static CellTable t;
-    double reader_s = 0, fscanf_s = 0;
+    double reader_s = 0, columns_s = 0, check_s = 0, fscanf_s = 0;
+    CellColumns columns;
+    columns_init(&columns);
+    FILE* nowhere = std::fopen("/dev/null", "w");
     for (auto _ : state) {
         DumpReader* r = open_reader(big.path);
         int count = 0;
@@ -212,16 +238,40 @@ void reader_versus_fscanf(benchmark::State& state) {
         reader_s += seconds_since(start);
         dump_close(r);
 
+        r = open_reader(big.path);
+        start = std::chrono::steady_clock::now();
+        for (int i = 0; i < FRAMES; i++)
+            dump_read_columns(r, &columns, &report, NO_BUDGET);
+        columns_s += seconds_since(start);
+        if (report.outcome != FRAME_TAKEN)
+            state.SkipWithError("the reader did not take every frame into columns");
+        dump_close(r);
+
+        // The unfinished frame at the end is its one problem.
+        r = open_reader(big.path);
+        start = std::chrono::steady_clock::now();
+        check_dump(r, big.path, false, nowhere, nullptr, 0, false, false);
+        check_s += seconds_since(start);
+        dump_close(r);
+
         FILE* f = open_at(&big, 0);
         start = std::chrono::steady_clock::now();
         fscanf_frames(f, FRAMES, &t);
         fscanf_s += seconds_since(start);
         std::fclose(f);
     }
+    std::fclose(nowhere);
     benchmark::DoNotOptimize(t);
-    state.counters["reader_MB_per_s"] = big.whole_bytes * (double)state.iterations() / reader_s / 1e6;
-    state.counters["fscanf_MB_per_s"] = big.whole_bytes * (double)state.iterations() / fscanf_s / 1e6;
+    benchmark::DoNotOptimize(columns.x[0]);
+    columns_free(&columns);
+    double bytes = big.whole_bytes * (double)state.iterations();
+    state.counters["reader_MB_per_s"] = bytes / reader_s / 1e6;
+    state.counters["columns_MB_per_s"] = bytes / columns_s / 1e6;
+    state.counters["check_MB_per_s"] = bytes / check_s / 1e6;
+    state.counters["fscanf_MB_per_s"] = bytes / fscanf_s / 1e6;
     state.counters["reader_over_fscanf"] = fscanf_s / reader_s;
+    state.counters["columns_over_fscanf"] = fscanf_s / columns_s;
+    state.counters["check_over_fscanf"] = fscanf_s / check_s;
 }
 
 // The floor of the file: its bytes with fread, the whole dump per iteration.
@@ -356,6 +406,7 @@ int main(int argc, char** argv) {
     std::printf("dump: %d frames, %.1f MB\n", FRAMES, big.whole_bytes / 1e6);
 
     benchmark::RegisterBenchmark("reader/dump_read_frame", reader_dump_read_frame)->Iterations(FRAMES);
+    benchmark::RegisterBenchmark("reader/dump_read_columns", reader_dump_read_columns)->Iterations(FRAMES);
     benchmark::RegisterBenchmark("reader/home_path", reader_home_path)->Iterations(FRAMES);
     benchmark::RegisterBenchmark("reader/fscanf_loop", reader_fscanf_loop)->Iterations(FRAMES);
     benchmark::RegisterBenchmark("reader/versus_fscanf", reader_versus_fscanf)->Iterations(3)
