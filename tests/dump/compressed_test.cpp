@@ -21,6 +21,7 @@
 #include "dump.h"
 #include "frames.h"
 #include "owned_reader.h"
+#include "same_report.h"
 
 namespace {
 
@@ -114,34 +115,13 @@ std::string problem_line(const Press& p, long long position) {
     return line;
 }
 
-void expect_same_place(const TextPlace& a, const TextPlace& b, const char* what) {
-    SCOPED_TRACE(what);
-    EXPECT_EQ(a.offset, b.offset);
-    EXPECT_EQ(a.line, b.line);
-    EXPECT_EQ(a.column, b.column);
-}
-
 void expect_same_presses(const std::vector<Press>& got, const std::vector<Press>& want) {
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < got.size(); i++) {
         SCOPED_TRACE("press " + std::to_string(i + 1));
         const FrameReport& a = got[i].report;
         const FrameReport& b = want[i].report;
-        EXPECT_EQ(a.outcome, b.outcome);
-        expect_same_place(a.frame, b.frame, "frame");
-        expect_same_place(a.header, b.header, "header");
-        expect_same_place(a.token, b.token, "token");
-        expect_same_place(a.hint_place, b.hint_place, "hint");
-        EXPECT_EQ(a.frame_end, b.frame_end);
-        EXPECT_EQ(a.frame_number, b.frame_number);
-        EXPECT_EQ(a.declared_count, b.declared_count);
-        EXPECT_EQ(a.skipped, b.skipped);
-        EXPECT_EQ(a.field, b.field);
-        EXPECT_EQ(a.record, b.record);
-        EXPECT_STREQ(a.token_text, b.token_text);
-        EXPECT_EQ(a.token_length, b.token_length);
-        EXPECT_EQ(a.fault, b.fault);
-        EXPECT_EQ(a.hint, b.hint);
+        expect_same_report(a, b);
         EXPECT_EQ(got[i].count, want[i].count);
         EXPECT_TRUE(got[i].rows == want[i].rows);
         EXPECT_EQ(problem_line(got[i], (long long)i + 1), problem_line(want[i], (long long)i + 1));
