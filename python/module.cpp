@@ -226,8 +226,9 @@ struct Dump {
         {
             py::gil_scoped_release free_gil;
             dump_read_columns(reader, &columns, &report, NO_BUDGET);
-            frames_read++;
             taken = report.outcome == FRAME_TAKEN;
+            if (taken || report.outcome == FRAME_BAD_TOKEN)
+                frames_read++;
             if (taken) {
                 TextPlace next = dump_place(reader);
                 index_note(&index, position, &report, &next);
@@ -505,7 +506,7 @@ PYBIND11_MODULE(_borvex, m) {
             return false;
         }, "Closes the dump.")
         .def_property_readonly("_frames_read", [](const Dump& d) { return d.frames_read; },
-                               "Frames parsed into cells since the dump was opened (for tests).")
+                               "Frames parsed into cells (or refused) since the dump was opened (for tests).")
         .def_property_readonly("_frames_passed", [](const Dump& d) { return d.reader ? d.index.passed : 0; },
                                "Frames passed by counting their numbers to reach a later one (for tests).");
 
