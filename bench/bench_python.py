@@ -5,7 +5,8 @@ usage: PYTHONPATH=build/bench/python /usr/bin/python3 bench/bench_python.py [MEG
 Writes a dump of frames of 5,000 cells (and the same records without their
 headers, which loadtxt and read_csv need) to a temporary folder, removed at
 the end; reads each once to warm the page cache, then times, best of three:
-borvex.open() and every frame's xyz, radius and rgb; numpy.loadtxt over the
+borvex.open() and every frame's xyz, radius and rgb, frame by frame and as
+one slice of them all (read by several readers at once); numpy.loadtxt over the
 records (float64, as a user calls it, and float32); pandas.read_csv(sep=" ").
 """
 
@@ -48,6 +49,13 @@ def read_borvex(dump, records):
     return cells // 3
 
 
+def read_borvex_slice(dump, records):
+    cells = 0
+    for f in borvex.open(dump)[:]:
+        cells += f.xyz.shape[0] + f.radius.shape[0] + f.rgb.shape[0]
+    return cells // 3
+
+
 def read_loadtxt(dump, records):
     return len(numpy.loadtxt(records))
 
@@ -83,6 +91,7 @@ def main():
             size / 1e6, frames, CELLS, numpy.__version__, pandas.__version__, sys.version.split()[0]))
         results = []
         for name, read in (("borvex.open, every frame's arrays", read_borvex),
+                           ("borvex.open(...)[:], several readers", read_borvex_slice),
                            ("numpy.loadtxt (float64)", read_loadtxt),
                            ("numpy.loadtxt (float32)", read_loadtxt32),
                            ("pandas.read_csv(sep=\" \")", read_pandas)):
@@ -90,9 +99,10 @@ def main():
             assert cells == frames * CELLS, (name, cells)
             results.append((name, seconds))
         ours = results[0][1]
-        print("%-36s %9s %9s %10s" % ("reader", "seconds", "MB/s", "borvex is"))
+        print("%-38s %9s %9s %13s %13s" % ("reader", "seconds", "MB/s", "frame by frame", "one slice"))
         for name, seconds in results:
-            print("%-36s %9.3f %9.0f %9.1fx" % (name, seconds, size / 1e6 / seconds, seconds / ours))
+            print("%-38s %9.3f %9.0f %12.1fx %12.1fx" % (name, seconds, size / 1e6 / seconds, seconds / ours,
+                                                       seconds / results[1][1]))
 
 
 if __name__ == "__main__":

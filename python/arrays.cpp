@@ -1,6 +1,10 @@
 #include "arrays.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
 
 void arrays_init(FrameArrays* a) {
     a->xyz = nullptr;
@@ -51,4 +55,61 @@ bool take_arrays(CellColumns* columns, FrameArrays* a) {
     }
     a->count = n;
     return true;
+}
+
+namespace {
+
+// Reads slots[0, count) with a reader of its own.
+void read_run(const char* path, const FrameIndex* index, FrameSlot* slots, long long count) {
+    DumpReader* r = dump_new();
+    char why[256];
+    errno = 0;
+    bool opened = r != nullptr;
+    if (opened) {
+        dump_allow_compressed(r, true);
+        opened = dump_open(r, path, false, why, sizeof why);
+    }
+    int error = errno ? errno : ENOMEM;
+    CellColumns columns;
+    columns_init(&columns);
+    for (long long i = 0; i < count; i++) {
+        FrameSlot* s = &slots[i];
+        arrays_init(&s->arrays);
+        s->memory = true;
+        std::memset(&s->report, 0, sizeof s->report);
+        const TextPlace* start = &index->entries[s->position - 1].start;
+        if (!opened || (dump_place(r).offset != start->offset && !dump_seek(r, start))) {
+            s->report.outcome = FRAME_READ_ERROR;
+            s->report.error_number = opened ? (errno ? errno : EIO) : error;
+            continue;
+        }
+        dump_read_columns(r, &columns, &s->report, NO_BUDGET);
+        if (s->report.outcome == FRAME_TAKEN)
+            s->memory = take_arrays(&columns, &s->arrays);
+        else
+            columns.count = 0;
+    }
+    columns_free(&columns);
+    dump_free(r);
+}
+
+}  // namespace
+
+void read_frames(const char* path, const FrameIndex* index, FrameSlot* slots, long long count, int threads) {
+    if (threads < 1)
+        threads = 1;
+    if (threads > count)
+        threads = count < 1 ? 1 : (int)count;
+    std::vector<std::thread> workers;
+    long long from = 0;
+    for (int t = 0; t < threads; t++) {
+        long long to = count * (t + 1) / threads;
+        if (t == threads - 1)
+            read_run(path, index, slots + from, to - from);
+        else
+            workers.emplace_back(read_run, path, index, slots + from, to - from);
+        from = to;
+    }
+    for (std::thread& w : workers)
+        w.join();
 }

@@ -4,10 +4,13 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "arrays.h"
 #include "diagnostics.h"
@@ -18,7 +21,12 @@ namespace py = pybind11;
 
 namespace {
 
-const int WAIT_SLICE_MS = 50;  // longest sleep between two looks for Ctrl-C while following
+const int WAIT_SLICE_MS = 50;      // longest sleep between two looks for Ctrl-C while following
+const long long PARALLEL_FRAMES = 16;  // frames of a slice worth reading with several readers at once
+const long long MAX_THREADS = 8;   // readers a slice is read with at most
+const long long FIRST_BATCH = 64;  // frames an iteration reads ahead at first
+const long long MAX_BATCH = 4096;  // frames an iteration reads ahead at most at a time
+const long long BATCH_BYTES = 32LL << 20;  // bytes of text an iteration reads ahead about at a time
 
 // One whole frame, its arrays owned by numpy.
 struct Frame {
@@ -125,6 +133,36 @@ struct Busy {
         *flag = true;
     }
     ~Busy() { *flag = false; }
+};
+
+// Frames read ahead, handed out from `next` on; the arrays of those not
+// handed out are freed with them, whatever is raised meanwhile.
+struct Slots {
+    std::vector<FrameSlot> list;
+    size_t next = 0;
+    Slots() = default;
+    explicit Slots(size_t n) : list(n) {
+        for (FrameSlot& s : list)
+            arrays_init(&s.arrays);
+    }
+    Slots(Slots&& o) noexcept : list(std::move(o.list)), next(o.next) { o.list.clear(); }
+    Slots& operator=(Slots&& o) noexcept {
+        if (this != &o) {
+            clear();
+            list = std::move(o.list);
+            next = o.next;
+            o.list.clear();
+        }
+        return *this;
+    }
+    Slots(const Slots&) = delete;
+    ~Slots() { clear(); }
+    void clear() {
+        for (size_t i = next; i < list.size(); i++)
+            arrays_free(&list[i].arrays);
+        list.clear();
+        next = 0;
+    }
 };
 
 // What reading the frame at a position came to.
@@ -287,6 +325,63 @@ struct Dump {
         }
     }
 
+    // A refused frame met among others: raised, or told and passed over when skipping.
+    void refused(const Refusal& r) {
+        if (!skip)
+            raise_refusal(r, path);
+        warn(r.text + "; frame skipped");
+    }
+
+    // Whether frames may be read from any place at once: a plain file, not a pipe nor compressed.
+    bool reads_anywhere() const {
+        FileStatus st;
+        dump_status(reader, &st);
+        return st.regular && !dump_compressed(reader);
+    }
+
+    // Reads the frames at the slots' positions, all held by the index, with
+    // several readers at once.
+    void read_slots(std::vector<FrameSlot>* slots) {
+        long long n = (long long)slots->size();
+        unsigned cores = std::thread::hardware_concurrency();
+        int threads = (int)std::min<long long>({(long long)(cores ? cores : 1), MAX_THREADS, n / 4});
+        {
+            py::gil_scoped_release free_gil;
+            read_frames(path.c_str(), &index, slots->data(), n, threads);
+        }
+        frames_read += n;
+    }
+
+    // The frame a slot holds into `frame`, true; or false for a refused frame
+    // passed over with a warning (raised unless skipping).
+    bool slot_frame(FrameSlot* s, Frame* frame) {
+        FrameOutcome o = s->report.outcome;
+        if (o == FRAME_TAKEN) {
+            if (!s->memory)
+                throw std::bad_alloc();
+            *frame = make_frame(&s->arrays, s->position, s->report.frame_number, 1);
+            return true;
+        }
+        if (o == FRAME_READ_ERROR)
+            raise_os_error(s->report.error_number, path);
+        if (o == FRAME_BAD_TOKEN)
+            refused(refusal_of(&s->report, s->position, path, nullptr));
+        return false;
+    }
+
+    // Appends to `out` the n frames from position start + 1 on, `step` apart, all held by the index.
+    void read_parallel(long long start, long long step, long long n, py::list& out) {
+        Slots slots((size_t)n);
+        for (long long k = 0; k < n; k++)
+            slots.list[(size_t)k].position = start + k * step + 1;
+        read_slots(&slots.list);
+        for (; slots.next < slots.list.size(); slots.next++) {
+            Frame f;
+            if (slot_frame(&slots.list[slots.next], &f))
+                out.append(py::cast(std::move(f)));
+        }
+    }
+
     long long length() {
         FrameReport stop;
         reach(LLONG_MAX, &stop);
@@ -299,6 +394,57 @@ struct DumpIterator {
     py::object owner;       // keeps the dump alive
     Dump* dump;
     long long position = 1;
+    Slots ahead;            // frames read ahead, from `position` on
+    long long batch = FIRST_BATCH;  // frames to read ahead at a time
+
+    DumpIterator(py::object o, Dump* d) : owner(std::move(o)), dump(d) {}
+
+    // The next whole frame into `f`; false at the end. A plain file's frames
+    // are reached a batch ahead by passing them, which indexes them, then
+    // read by several readers at once.
+    bool next(Frame* f) {
+        while (true) {
+            if (ahead.next < ahead.list.size()) {
+                FrameSlot* s = &ahead.list[ahead.next];
+                // A refused frame raised is raised again by the next call.
+                bool taken = dump->slot_frame(s, f);
+                ahead.next++;
+                position++;
+                if (taken)
+                    return true;
+                continue;
+            }
+            ahead.clear();
+            if (dump->reads_anywhere() && fill()) {
+                continue;
+            }
+            return dump->next_frame(&position, f);
+        }
+    }
+
+    // Reads the next batch ahead; false when the index holds fewer than two frames from `position` on.
+    bool fill() {
+        FrameIndex* index = &dump->index;
+        long long want = position + batch - 1;
+        FrameReport stop;
+        dump->reach(want, &stop);
+        long long last = std::min(want, index->count);
+        if (last <= position)
+            return false;
+        Slots slots((size_t)(last - position + 1));
+        for (size_t k = 0; k < slots.list.size(); k++)
+            slots.list[k].position = position + (long long)k;
+        dump->read_slots(&slots.list);
+        ahead = std::move(slots);
+        // About BATCH_BYTES of text a batch, whatever the frames' size.
+        long long end = last < index->count ? index->entries[last].start.offset : index->end.offset;
+        long long bytes = end - index->entries[position - 1].start.offset;
+        if (bytes > 2 * BATCH_BYTES && batch > 1)
+            batch /= 2;
+        else if (bytes < BATCH_BYTES / 2 && batch < MAX_BATCH)
+            batch *= 2;
+        return true;
+    }
 };
 
 // A followed dump: frames as they are written, through restarts.
@@ -441,7 +587,7 @@ PYBIND11_MODULE(_borvex, m) {
             it.dump->check_open();
             Busy hold(&it.dump->busy);
             Frame f;
-            if (it.position == LLONG_MAX || !it.dump->next_frame(&it.position, &f)) {
+            if (it.position == LLONG_MAX || !it.next(&f)) {
                 it.position = LLONG_MAX;
                 throw py::stop_iteration();
             }
@@ -474,25 +620,26 @@ PYBIND11_MODULE(_borvex, m) {
             if (!s.compute((py::ssize_t)d.length(), &start, &stop, &step, &n))
                 throw py::error_already_set();
             py::list out;
+            if (n >= PARALLEL_FRAMES && d.reads_anywhere()) {
+                d.read_parallel(start, step, n, out);
+                return out;
+            }
             for (py::ssize_t k = 0; k < n; k++) {
                 long long position = start + k * step + 1;
                 Frame f;
                 Refusal refusal;
                 ReadResult r = d.read_at(position, &f, &refusal);
-                if (r == READ_FRAME) {
+                if (r == READ_FRAME)
                     out.append(frame_item(f));
-                } else if (r == READ_REFUSED) {
-                    if (!d.skip)
-                        raise_refusal(refusal, d.path);
-                    warn(refusal.text + "; frame skipped");
-                }
+                else if (r == READ_REFUSED)
+                    d.refused(refusal);
             }
             return out;
         }, py::arg("slice"), "The frames of a slice, as a list; refused ones left out with a warning when skipping.")
         .def("__iter__", [](py::object self) {
             Dump& d = self.cast<Dump&>();
             d.check_open();
-            return DumpIterator{self, &d, 1};
+            return DumpIterator(self, &d);
         }, "Every whole frame, in order.")
         .def("close", [](Dump& d) {
             if (d.busy)

@@ -43,14 +43,19 @@ def test_random_access_reads_only_the_frames_asked_for(long_dump, own_cache):
     assert (d._frames_read, d._frames_passed) == (2, 0)
 
 
-def test_reading_in_order_passes_nothing(long_dump):
+def test_reading_in_order_reads_each_frame_once(long_dump):
     d = borvex.open(long_dump)
     numbers = [f.number for f in d]
     assert numbers == [n * 10 for n in range(1, FRAMES + 1)]
-    assert (d._frames_read, d._frames_passed) == (FRAMES, 0)
+    # Passed once to be indexed (and read ahead by several readers), read once.
+    assert (d._frames_read, d._frames_passed) == (FRAMES, FRAMES)
     # What the pass indexed takes the reader back at once.
     assert d[5].number == 60
-    assert (d._frames_read, d._frames_passed) == (FRAMES + 1, 0)
+    assert (d._frames_read, d._frames_passed) == (FRAMES + 1, FRAMES)
+    d.close()
+    d = borvex.open(long_dump)
+    assert len(list(d)) == FRAMES
+    assert (d._frames_read, d._frames_passed) == (FRAMES, 0)
 
 
 def test_a_grown_dump_is_indexed_on(long_dump):

@@ -71,3 +71,29 @@ def test_compressed_dump_keeps_memory_flat(tmp_path):
     before = resident_bytes()
     rounds(path, ROUNDS // 4)
     assert resident_bytes() - before < ALLOWED_GROWTH
+
+
+def test_long_slices_keep_memory_flat(tmp_path):
+    """Slices long enough to be read by several readers at once, refused frames among them."""
+    import warnings
+    path = tmp_path / "long.txt"
+    rng = numpy.random.default_rng(9)
+    text = ""
+    for number in range(40):
+        lines, _, _ = random_cells(rng, 20)
+        if number % 13 == 5:
+            lines[1] = "x " + lines[1].split(" ", 1)[1]
+        text += frame_text(number, lines)
+    path.write_text(text)
+
+    def slices(n):
+        for _ in range(n):
+            d = borvex.open(path, errors="skip")
+            assert len(d[:]) == 37
+            assert len(d[::-2]) == 18  # positions 40, 38, ..., 2 but the refused 32 and 6
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        slices(ROUNDS // 20)
+        before = resident_bytes()
+        slices(ROUNDS // 4)
+    assert resident_bytes() - before < ALLOWED_GROWTH

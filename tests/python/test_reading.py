@@ -280,3 +280,72 @@ def test_refused_header_ends_the_frames(tmp_path):
         warnings.simplefilter("always")
         assert [f.number for f in borvex.open(path, errors="skip")] == [1]
     assert len(caught) == 1 and "cannot be found" in str(caught[0].message)
+
+
+@pytest.fixture
+def many(tmp_path):
+    """300 frames of varied sizes, the 50th and the 201st with a refused number;
+    each frame's number and values as written."""
+    rng = numpy.random.default_rng(77)
+    text = ""
+    frames = []
+    for position in range(1, 301):
+        lines, reals, colours = random_cells(rng, int(rng.integers(0, 60)) + (5 if position in (50, 201) else 0))
+        if position in (50, 201):
+            lines[2] = lines[2].rsplit(" ", 1)[0] + " 1.5"
+        frames.append((position * 3, reals, colours))
+        text += frame_text(position * 3, lines)
+    path = tmp_path / "many.txt"
+    path.write_text(text)
+    return path, frames
+
+
+@pytest.mark.parametrize("cut", [slice(None), slice(None, None, -1), slice(10, 290, 3), slice(51, 200), slice(-40, None)])
+def test_long_slices_read_as_the_frames_one_by_one(many, cut):
+    path, frames = many
+    with warnings.catch_warnings(record=True) as said:
+        warnings.simplefilter("always")
+        got = borvex.open(path, errors="skip")[cut]
+    positions = [p for p in range(1, 301)[cut] if p not in (50, 201)]
+    assert [f.position for f in got] == positions
+    for f in got:
+        check_frame(f, f.position, frames[f.position - 1])
+    told = [p for p in range(1, 301)[cut] if p in (50, 201)]
+    assert [str(w.message) for w in said] == \
+        ["%s:%d:%d: frame %d (number %d): \"1.5\" where the blue of cell 3 belongs is not an integer; frame skipped"
+         % (path, line, col, p, p * 3) for p, line, col in [(p,) + place_of(path, p) for p in told]]
+    if told:
+        with pytest.raises(borvex.DumpError) as caught:
+            borvex.open(path)[cut]
+        assert caught.value.frame == told[0]
+
+
+def place_of(path, position):
+    """Line and column of the refused "1.5" in the frame at `position`, found in the text."""
+    lines = path.read_text().split("\n")
+    seen = 0
+    for number, line in enumerate(lines, 1):
+        if len(line.split()) == 2:
+            seen += 1
+        if seen == position and line.endswith(" 1.5"):
+            return number, len(line) - 2
+    raise AssertionError("no refused number in frame %d" % position)
+
+
+def test_iterating_many_frames_as_slicing_them(many):
+    path, frames = many
+    with warnings.catch_warnings(record=True) as said:
+        warnings.simplefilter("always")
+        got = list(borvex.open(path, errors="skip"))
+    assert [f.position for f in got] == [p for p in range(1, 301) if p not in (50, 201)]
+    for f in got:
+        check_frame(f, f.position, frames[f.position - 1])
+    assert [str(w.message).split(":")[1:3] for w in said] == [[str(n), str(c)] for n, c in
+                                                              (place_of(path, 50), place_of(path, 201))]
+    # Raised, the refused frame stops the pass; asked again, it is raised again.
+    frames_of = iter(borvex.open(path))
+    assert [next(frames_of).position for _ in range(49)] == list(range(1, 50))
+    for _ in range(2):
+        with pytest.raises(borvex.DumpError) as caught:
+            next(frames_of)
+        assert caught.value.frame == 50
