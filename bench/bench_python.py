@@ -5,12 +5,14 @@ usage: PYTHONPATH=build/bench/python /usr/bin/python3 bench/bench_python.py [MEG
 Writes a dump of frames of 5,000 cells (and the same records without their
 headers, which loadtxt and read_csv need) to a temporary folder, removed at
 the end; reads each once to warm the page cache, then times, best of three:
-borvex.open() and every frame's xyz, radius and rgb, frame by frame and as
-one slice of them all (read by several readers at once); numpy.loadtxt over the
+borvex.open() and every frame's xyz, radius and rgb, frame by frame (with
+the frame index emptied first, and kept from the run before) and as one
+slice of them all (both read by several readers at once); numpy.loadtxt over the
 records (float64, as a user calls it, and float32); pandas.read_csv(sep=" ").
 """
 
 import os
+import shutil
 import sys
 import tempfile
 import time
@@ -68,9 +70,12 @@ def read_pandas(dump, records):
     return len(pandas.read_csv(records, sep=" ", header=None))
 
 
-def best(read, dump, records):
+def best(read, dump, records, cache=None):
+    """The shortest of ROUNDS runs; the frame index's cache emptied before each when `cache` is given."""
     times = []
     for _ in range(ROUNDS):
+        if cache:
+            shutil.rmtree(cache, ignore_errors=True)
         began = time.perf_counter()
         cells = read(dump, records)
         times.append(time.perf_counter() - began)
@@ -80,7 +85,7 @@ def best(read, dump, records):
 def main():
     megabytes = int(sys.argv[1]) if len(sys.argv) > 1 else 90
     with tempfile.TemporaryDirectory() as folder:
-        os.environ["XDG_CACHE_HOME"] = folder
+        os.environ["XDG_CACHE_HOME"] = os.path.join(folder, "cache")
         dump, records, frames = write_dumps(folder, megabytes)
         size = os.path.getsize(dump)
         for path in (dump, records):
@@ -89,20 +94,22 @@ def main():
                     pass
         print("dump: %.1f MB, %d frames of %d cells; numpy %s, pandas %s, Python %s" % (
             size / 1e6, frames, CELLS, numpy.__version__, pandas.__version__, sys.version.split()[0]))
+        cold = os.environ["XDG_CACHE_HOME"]
         results = []
-        for name, read in (("borvex.open, every frame's arrays", read_borvex),
-                           ("borvex.open(...)[:], several readers", read_borvex_slice),
-                           ("numpy.loadtxt (float64)", read_loadtxt),
-                           ("numpy.loadtxt (float32)", read_loadtxt32),
-                           ("pandas.read_csv(sep=\" \")", read_pandas)):
-            seconds, cells = best(read, dump, records)
+        for name, read, cache in (
+                ("borvex: for f in open(dump), no index", read_borvex, cold),
+                ("borvex: for f in open(dump), index kept", read_borvex, None),
+                ("borvex: open(dump)[:], no index", read_borvex_slice, cold),
+                ("numpy.loadtxt(records)", read_loadtxt, None),
+                ("numpy.loadtxt(records, dtype=float32)", read_loadtxt32, None),
+                ("pandas.read_csv(records, sep=\" \")", read_pandas, None)):
+            seconds, cells = best(read, dump, records, cache)
             assert cells == frames * CELLS, (name, cells)
             results.append((name, seconds))
-        ours = results[0][1]
-        print("%-38s %9s %9s %13s %13s" % ("reader", "seconds", "MB/s", "frame by frame", "one slice"))
+        loadtxt = results[3][1]
+        print("%-40s %8s %7s %s" % ("reader", "seconds", "MB/s", "loadtxt takes"))
         for name, seconds in results:
-            print("%-38s %9.3f %9.0f %12.1fx %12.1fx" % (name, seconds, size / 1e6 / seconds, seconds / ours,
-                                                       seconds / results[1][1]))
+            print("%-40s %8.3f %7.0f %6.1f times as long" % (name, seconds, size / 1e6 / seconds, loadtxt / seconds))
 
 
 if __name__ == "__main__":

@@ -32,6 +32,16 @@ if [ "${2:-}" = python ]; then
   done
   grep -qE "^$module/_borvex[.]cpython-[0-9]+-.*[.]so$" <<<"$contents" ||
     { echo "missing from the package: $module/_borvex.*.so"; status=1; }
+  # As installed, Debian's python3 imports it and reads a dump with it.
+  root=$(mktemp -d)
+  trap 'rm -rf "$root"' EXIT
+  dpkg-deb -x "$deb" "$root"
+  printf '1 2\n0.5 1 2 0.25 1 0 0\n3 4 5 0.75 0 1 0\n' >"$root/dump.txt"
+  got=$(cd "$root" && XDG_CACHE_HOME="$root/cache" PYTHONPATH="$root/usr/lib/python3/dist-packages" \
+    /usr/bin/python3 -c 'import borvex; f = borvex.open("dump.txt")[0]; print(borvex.__file__, len(f), f.radius.tolist())')
+  echo "installed module: $got"
+  grep -qE "^$root/usr/lib/python3/dist-packages/borvex/__init__.py 2 \[0.25, 0.75\]$" <<<"$got" ||
+    { echo "the installed module does not read a dump"; status=1; }
 fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
