@@ -60,7 +60,7 @@ bool take_arrays(CellColumns* columns, FrameArrays* a) {
 namespace {
 
 // Reads slots[0, count) with a reader of its own.
-void read_run(const char* path, const FrameIndex* index, FrameSlot* slots, long long count) {
+void read_run(const char* path, FrameSlot* slots, long long count) {
     DumpReader* r = dump_new();
     char why[256];
     errno = 0;
@@ -77,7 +77,7 @@ void read_run(const char* path, const FrameIndex* index, FrameSlot* slots, long 
         arrays_init(&s->arrays);
         s->memory = true;
         std::memset(&s->report, 0, sizeof s->report);
-        const TextPlace* start = &index->entries[s->position - 1].start;
+        const TextPlace* start = &s->start;
         if (!opened || (dump_place(r).offset != start->offset && !dump_seek(r, start))) {
             s->report.outcome = FRAME_READ_ERROR;
             s->report.error_number = opened ? (errno ? errno : EIO) : error;
@@ -95,7 +95,7 @@ void read_run(const char* path, const FrameIndex* index, FrameSlot* slots, long 
 
 }  // namespace
 
-void read_frames(const char* path, const FrameIndex* index, FrameSlot* slots, long long count, int threads) {
+void read_frames(const char* path, FrameSlot* slots, long long count, int threads) {
     if (threads < 1)
         threads = 1;
     if (threads > count)
@@ -105,9 +105,9 @@ void read_frames(const char* path, const FrameIndex* index, FrameSlot* slots, lo
     for (int t = 0; t < threads; t++) {
         long long to = count * (t + 1) / threads;
         if (t == threads - 1)
-            read_run(path, index, slots + from, to - from);
+            read_run(path, slots + from, to - from);
         else
-            workers.emplace_back(read_run, path, index, slots + from, to - from);
+            workers.emplace_back(read_run, path, slots + from, to - from);
         from = to;
     }
     for (std::thread& w : workers)

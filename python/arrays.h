@@ -3,7 +3,7 @@
 // the reader's columns. Plain C++, no Python, so tests and the module share it.
 #pragma once
 
-#include "index.h"
+#include "dump.h"
 
 // One frame's cells, each buffer from malloc and owned by the holder until
 // given away; all null for a frame of no cells.
@@ -29,13 +29,14 @@ bool take_arrays(CellColumns* columns, FrameArrays* a);
 // One frame read by read_frames: what its read came to and, once taken, its arrays.
 struct FrameSlot {
     long long position;   // the frame's place in the dump, from 1
+    TextPlace start;      // its first byte, as the frame index holds it
     FrameReport report;   // the read's account
     FrameArrays arrays;   // the cells, when the frame was taken
     bool memory;          // false when memory ran out for its arrays
 };
 
-// Reads the frames of `slots` (their positions set, each held by `index`)
-// from the dump at `path`, in `threads` threads of one reader each, a run
-// of neighbouring slots per thread. A slot whose dump could not be opened
-// gets FRAME_READ_ERROR with the system's errno.
-void read_frames(const char* path, const FrameIndex* index, FrameSlot* slots, long long count, int threads);
+// Reads the frames of `slots` (their positions and starts set) from the
+// dump at `path`, in `threads` threads of one reader each, a run of
+// neighbouring slots per thread. A slot whose dump could not be opened or
+// reached gets FRAME_READ_ERROR with the system's errno.
+void read_frames(const char* path, FrameSlot* slots, long long count, int threads);

@@ -339,17 +339,44 @@ struct Dump {
         return st.regular && !dump_compressed(reader);
     }
 
+    // Readers a run of `n` frames is read with.
+    static int threads_for(long long n) {
+        unsigned cores = std::thread::hardware_concurrency();
+        return (int)std::min<long long>({(long long)(cores ? cores : 1), MAX_THREADS, n / 4});
+    }
+
     // Reads the frames at the slots' positions, all held by the index, with
     // several readers at once.
     void read_slots(std::vector<FrameSlot>* slots) {
         long long n = (long long)slots->size();
-        unsigned cores = std::thread::hardware_concurrency();
-        int threads = (int)std::min<long long>({(long long)(cores ? cores : 1), MAX_THREADS, n / 4});
+        for (FrameSlot& s : *slots)
+            s.start = index.entries[s.position - 1].start;
         {
             py::gil_scoped_release free_gil;
-            read_frames(path.c_str(), &index, slots->data(), n, threads);
+            read_frames(path.c_str(), slots->data(), n, threads_for(n));
         }
         frames_read += n;
+    }
+
+    // Reaches `last` and makes `slots` of the whole frames from `from` to it,
+    // as far as the index then holds them; no Python, so it runs without the
+    // GIL. False with the read that stopped it in `stop` on a read error.
+    bool plan(long long from, long long last, Slots* slots, FrameReport* stop) {
+        bool ok = index_reach(&index, reader, last, stop);
+        at = ok ? last : 0;
+        if (index.count < last)
+            last = index.count;
+        slots->clear();
+        if (last < from)
+            return ok || stop->outcome != FRAME_READ_ERROR;
+        slots->list.resize((size_t)(last - from + 1));
+        for (size_t k = 0; k < slots->list.size(); k++) {
+            FrameSlot* s = &slots->list[k];
+            arrays_init(&s->arrays);
+            s->position = from + (long long)k;
+            s->start = index.entries[s->position - 1].start;
+        }
+        return ok || stop->outcome != FRAME_READ_ERROR;
     }
 
     // The frame a slot holds into `frame`, true; or false for a refused frame
@@ -395,6 +422,7 @@ struct DumpIterator {
     Dump* dump;
     long long position = 1;
     Slots ahead;            // frames read ahead, from `position` on
+    Slots planned;          // the frames after them, reached but not read yet
     long long batch = FIRST_BATCH;  // frames to read ahead at a time
 
     DumpIterator(py::object o, Dump* d) : owner(std::move(o)), dump(d) {}
@@ -422,28 +450,58 @@ struct DumpIterator {
         }
     }
 
-    // Reads the next batch ahead; false when the index holds fewer than two frames from `position` on.
+    // Reads the next batch ahead, while the batch after it is reached by
+    // passing its frames; false when fewer than two whole frames are left
+    // from `position` on.
     bool fill() {
-        FrameIndex* index = &dump->index;
-        long long want = position + batch - 1;
         FrameReport stop;
-        dump->reach(want, &stop);
-        long long last = std::min(want, index->count);
-        if (last <= position)
+        if (planned.list.empty() || planned.list[0].position != position) {
+            long long passed = dump->index.passed;
+            bool ok;
+            {
+                py::gil_scoped_release free_gil;
+                ok = dump->plan(position, position + batch - 1, &planned, &stop);
+            }
+            if (dump->index.passed != passed)
+                index_save(&dump->index);
+            if (!ok)
+                raise_os_error(stop.error_number, dump->path);
+        }
+        if (planned.list.size() < 2) {
+            planned.clear();
             return false;
-        Slots slots((size_t)(last - position + 1));
-        for (size_t k = 0; k < slots.list.size(); k++)
-            slots.list[k].position = position + (long long)k;
-        dump->read_slots(&slots.list);
-        ahead = std::move(slots);
-        // About BATCH_BYTES of text a batch, whatever the frames' size.
+        }
+        Slots current = std::move(planned);
+        long long n = (long long)current.list.size();
+        long long from = current.list.back().position + 1;
+        adjust_batch(current);
+        long long passed = dump->index.passed;
+        bool ok;
+        {
+            py::gil_scoped_release free_gil;
+            std::thread reading(read_frames, dump->path.c_str(), current.list.data(), n, Dump::threads_for(n));
+            ok = dump->plan(from, from + batch - 1, &planned, &stop);
+            reading.join();
+        }
+        dump->frames_read += n;
+        ahead = std::move(current);
+        if (dump->index.passed != passed)
+            index_save(&dump->index);
+        if (!ok)
+            raise_os_error(stop.error_number, dump->path);
+        return true;
+    }
+
+    // About BATCH_BYTES of text a batch, whatever the frames' size.
+    void adjust_batch(const Slots& s) {
+        const FrameIndex* index = &dump->index;
+        long long last = s.list.back().position;
         long long end = last < index->count ? index->entries[last].start.offset : index->end.offset;
-        long long bytes = end - index->entries[position - 1].start.offset;
+        long long bytes = end - s.list.front().start.offset;
         if (bytes > 2 * BATCH_BYTES && batch > 1)
             batch /= 2;
         else if (bytes < BATCH_BYTES / 2 && batch < MAX_BATCH)
             batch *= 2;
-        return true;
     }
 };
 
