@@ -1,6 +1,7 @@
 // The extension _borvex: dumps read through the project's reader into
 // numpy frames. The pure-Python part (borvex/__init__.py) wraps it: open(),
-// follow()'s generator, DumpError and Frame.to_pandas.
+// follow()'s generator, DumpError and Frame.to_pandas. C++ exceptions here
+// are only pybind11's way of raising Python's, and never pass the reader.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -88,6 +89,8 @@ struct Refusal {
     long long position;  // the frame, from 1
 };
 
+// The refusal a read's report tells of, for the frame at `position`, with
+// what is done about it when `consequence` is given.
 Refusal refusal_of(const FrameReport* r, long long position, const std::string& path, const char* consequence) {
     Problem p;
     Refusal out{"", 0, 0, position};
@@ -103,6 +106,7 @@ Refusal refusal_of(const FrameReport* r, long long position, const std::string& 
     return out;
 }
 
+// Raises borvex.DumpError for the refusal.
 [[noreturn]] void raise_refusal(const Refusal& r, const std::string& path) {
     py::object cls = py::module_::import("borvex").attr("DumpError");
     py::object e = cls(r.text, path, r.line, r.column, r.position);
@@ -116,6 +120,7 @@ void warn(const std::string& text) {
         throw py::error_already_set();
 }
 
+// Whether `errors` asks to pass refused frames; ValueError for a mode there is not.
 bool skip_mode(const std::string& errors) {
     if (errors == "raise")
         return false;
@@ -618,8 +623,6 @@ struct Follower {
     }
 };
 
-py::object frame_item(const Frame& f) { return py::cast(f); }
-
 }  // namespace
 
 PYBIND11_MODULE(_borvex, m) {
@@ -688,7 +691,7 @@ PYBIND11_MODULE(_borvex, m) {
                 Refusal refusal;
                 ReadResult r = d.read_at(position, &f, &refusal);
                 if (r == READ_FRAME)
-                    out.append(frame_item(f));
+                    out.append(py::cast(std::move(f)));
                 else if (r == READ_REFUSED)
                     d.refused(refusal);
             }
