@@ -129,14 +129,17 @@ def test_closing_the_generator_closes_the_dump(tmp_path):
 
 def test_a_dump_that_appears_later_is_run_1(tmp_path):
     path = tmp_path / "later.txt"
-    events = queue.Queue()
-    follow_in_thread(path, 1, events)
-    time.sleep(0.1)
-    path.write_text("5 1\n1 2 3 4 5 6 7\n")
-    kind, line = next_event(events)
-    assert kind == "warning"
-    kind, frame = next_event(events)
-    assert frame[:3] == (1, 1, 5)
+    # Written once the follower, started first by this thread, waits for it.
+    writer = threading.Timer(0.3, lambda: path.write_text("5 1\n1 2 3 4 5 6 7\n"))
+    writer.start()
+    with warnings.catch_warnings(record=True) as said:
+        warnings.simplefilter("always")
+        frames = borvex.follow(path, poll=0.02)
+        f = next(frames)
+        frames.close()
+    writer.join()
+    assert (f.run, f.position, f.number) == (1, 1, 5)
+    assert len(said) == 1 and str(path) in str(said[0].message)
 
 
 def test_refused_frame_while_following(tmp_path):
