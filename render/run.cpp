@@ -36,6 +36,7 @@ struct Run {
     bool movie_failed;           // ffmpeg stopped or failed: the movie holds nothing usable
     long long written;           // frames drawn and written
     long long skipped;           // frames that could not be read
+    long long kept;              // frames whose whole picture was there already (--resume)
     long long first_written, last_written;
     FrameProgress progress;
     long long dump_bytes;        // the dump's size, for an estimate without a range's end; -1 unknown
@@ -74,8 +75,9 @@ const unsigned char* draw_task(Run* run, const Task* t, Result* r) {
     if (t->write_file && names_dump(run, t->name, r->why, sizeof r->why))
         r->ok = false;
     else if (t->write_file)
-        r->ok = write_png(t->name, image, run->options->width, run->options->height, run->options->force, &exists,
-                          r->why, sizeof r->why);
+        // A broken picture that --resume found is drawn again over it.
+        r->ok = write_png(t->name, image, run->options->width, run->options->height,
+                          run->options->force || run->options->resume, &exists, r->why, sizeof r->why);
     return image;
 }
 
@@ -189,7 +191,7 @@ bool check_names(Run* run, char* why, int why_size) {
             return false;
         // Anything at the name, a dangling link too, makes the exclusive create fail.
         struct stat st;
-        if (!o->force && lstat(run->name, &st) == 0) {
+        if (!o->force && !o->resume && lstat(run->name, &st) == 0) {
             // Room for the words after the name, however long the name.
             std::snprintf(why, why_size, "%.*s exists (--force overwrites it)", why_size - 32, run->name);
             return false;
@@ -327,6 +329,10 @@ bool read_frames(Run* run, DumpReader* reader) {
             run->failed = true;
             break;
         }
+        if (o->resume && task->write_file && png_whole(task->name, o->width, o->height)) {
+            run->kept++;
+            continue;
+        }
         hand_out(run, task);
     }
     return clean;
@@ -384,9 +390,12 @@ void print_summary(const Run* run, double elapsed) {
     else if (written > 1)
         std::snprintf(frames, sizeof frames, "%lld frames (positions %lld to %lld)", written, run->first_written,
                       run->last_written);
-    char skipped[48] = "";
+    char skipped[96] = "";
     if (run->skipped > 0)
         std::snprintf(skipped, sizeof skipped, "; %lld skipped", run->skipped);
+    if (run->kept > 0)
+        std::snprintf(skipped + std::strlen(skipped), sizeof skipped - std::strlen(skipped), "; %lld already there and whole",
+                      run->kept);
     if (run->failed && written > 0)
         std::printf("borvex-render: stopped by the problem above, after %s to %s\n", frames, where);
     else if (run->failed)

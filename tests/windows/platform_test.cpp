@@ -295,9 +295,9 @@ TEST(WindowsIndex, KeptUnderLocalAppDataAndFoundAgain) {
 // the index's saving needs.
 TEST(WindowsPlatform, NewFilesAndRenamesOver) {
     TempPath a("a.bin"), b("b.bin");
-    EXPECT_TRUE(write_new_file(a.path.c_str(), "first", 5));
-    EXPECT_FALSE(write_new_file(a.path.c_str(), "again", 5));
-    EXPECT_TRUE(write_new_file(b.path.c_str(), "second", 6));
+    EXPECT_TRUE(write_new_file(a.path.c_str(), "first", 5, READ_BY_USER));
+    EXPECT_FALSE(write_new_file(a.path.c_str(), "again", 5, READ_BY_USER));
+    EXPECT_TRUE(write_new_file(b.path.c_str(), "second", 6, READ_BY_USER));
     EXPECT_TRUE(replace_file(b.path.c_str(), a.path.c_str()));
     FileStatus st;
     file_status(a.path.c_str(), &st);
