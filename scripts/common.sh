@@ -6,8 +6,9 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # and libpng; the reader of gzip'd and zstd'd dumps: zlib and libzstd).
 BUILD_PACKAGES="cmake g++ make libfast-float-dev freeglut3-dev libglu1-mesa-dev libgl-dev libgl1-mesa-dri libglx-mesa0 libosmesa6-dev libpng-dev zlib1g-dev libzstd-dev"
 # And the ones the test suite, the fuzzer, the benchmarks and packaging need
-# (zstd, the tool, compresses dumps as a user does).
-TEST_PACKAGES="googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps clang libclang-rt-dev valgrind dpkg-dev file lintian desktop-file-utils nlohmann-json3-dev ffmpeg zstd"
+# (zstd, the tool, compresses dumps as a user does; slurm-wlm and munge make
+# the single-node Slurm that the README's cluster recipe is tested on).
+TEST_PACKAGES="googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps clang libclang-rt-dev valgrind dpkg-dev file lintian desktop-file-utils nlohmann-json3-dev ffmpeg zstd slurm-wlm munge"
 
 # Installs those of the given packages that are not installed yet.
 need_packages() {
