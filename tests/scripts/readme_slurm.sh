@@ -266,8 +266,9 @@ if wait_for 120 "task 1 to be part way through its piece" part_way; then
   drawn_before=$(piece_drawn)
   timeout 20 scontrol requeue "${job}_1" || { say "scontrol requeue ${job}_1 failed"; status=1; }
   # A requeued task waits two minutes before it may start again; this one need not.
-  sleep 1
-  timeout 20 scontrol update JobId="${job}_1" StartTime=now >/dev/null 2>&1
+  queued_again() { [ "$(timeout 10 squeue -h -j "${job}_1" -o %T 2>/dev/null)" = PENDING ]; }
+  wait_for 60 "task 1 to be queued again" queued_again &&
+    timeout 20 scontrol update JobId="${job}_1" StartTime=now >>"$work/slurm/scontrol.out" 2>&1
   wait_for 240 "job $job to end" no_job_left "$job" || fail "job $job did not end after the requeue"
   # Pictures drawn before the kill are kept; the log says so in its second attempt's line.
   grep -q 'already there and whole' "$run/frames-${job}_1.log" ||
