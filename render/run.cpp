@@ -253,8 +253,17 @@ void note_frame(Run* run, const DumpReader* reader, long long position, const Fr
     index_note(&run->index, position, report, &next);
 }
 
-// Reads the dump and hands out the frames asked for; those not asked for
-// are passed, not read, so a problem inside one goes untold. False when the
+// Whether --resume keeps the picture of the frame at `position`: it is there and whole.
+bool kept_before(Run* run, long long position) {
+    const RenderOptions* o = run->options;
+    return o->resume && (!run->movie || o->pattern_given) &&
+           format_name(run->name, sizeof run->name, o->pattern, position) &&
+           png_whole(run->name, o->width, o->height);
+}
+
+// Reads the dump and hands out the frames asked for; those not asked for,
+// and those whose picture --resume keeps, are passed, not read, so a
+// problem inside one goes untold. False when the
 // dump stopped early or frames were skipped.
 bool read_frames(Run* run, DumpReader* reader) {
     const RenderOptions* o = run->options;
@@ -269,13 +278,23 @@ bool read_frames(Run* run, DumpReader* reader) {
             break;
         FrameReport report;
         if (want == position + 1 || reach_frame(run, reader, want, &position, &report)) {
-            if (o->all_cells)
+            // A frame whose picture is kept is passed, not parsed: a piece
+            // resumed near its end costs little however large its frames.
+            if (kept_before(run, want))
+                dump_pass_frame(reader, &report, NO_BUDGET);
+            else if (o->all_cells)
                 dump_read_columns(reader, &run->columns, &report, NO_BUDGET);
             else
                 dump_read_frame(reader, &run->table, &count, &report, NO_BUDGET);
         }
         run->dump_done = dump_position(reader);
         FrameOutcome outcome = report.outcome;
+        if (outcome == FRAME_PASSED) {
+            position++;
+            run->kept++;
+            note_frame(run, reader, position, &report);
+            continue;
+        }
         if (outcome == FRAME_AT_END) {
             clean = tell_past_end(run, position) && clean;
             break;
@@ -328,10 +347,6 @@ bool read_frames(Run* run, DumpReader* reader) {
             tell(run, "a file name is too long");
             run->failed = true;
             break;
-        }
-        if (o->resume && task->write_file && png_whole(task->name, o->width, o->height)) {
-            run->kept++;
-            continue;
         }
         hand_out(run, task);
     }

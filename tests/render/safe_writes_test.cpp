@@ -347,4 +347,24 @@ TEST_F(SafeWrites, ResumeKeepsWholePicturesAndDrawsTheRest) {
     }
 }
 
+// A frame whose picture is kept is passed, its numbers unread: a record
+// broken since the picture was drawn goes untold, as in a frame not asked for.
+TEST_F(SafeWrites, ResumePassesTheFramesItKeeps) {
+    std::string two = FOUR_CELLS + std::string(FOUR_CELLS);
+    write_file(dir + "/dump", two);
+    RunResult r = render({"--size", "32x32", "dump"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string broken = two;
+    broken.replace(broken.find("0.15 1 0 0"), 4, "0.x5");
+    write_file(dir + "/dump", broken);
+    // Read, the broken record is a problem.
+    r = render({"--size", "32x32", "--frames", "1", "--out", "check-%d.png", "dump"}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("frame skipped"), std::string::npos) << r.err;
+    r = render({"--size", "32x32", "--resume", "dump"}, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "borvex-render: no frames written; 2 already there and whole\n");
+}
+
 }  // namespace
