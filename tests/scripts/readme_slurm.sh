@@ -36,9 +36,13 @@ pids=()
 # Every way out: the jobs cancelled, then each daemon by its id, SIGKILL
 # after a few seconds; the folder goes unless BORVEX_KEEP_SLURM is set.
 tear_down() {
+  # The deadline may be past by now; the last waits get some seconds of their own.
+  deadline=$((SECONDS + 60))
   if [ -n "${SLURM_CONF:-}" ] && [ -n "${jobs_submitted:-}" ]; then
     timeout 10 scancel $jobs_submitted 2>/dev/null
-    wait_for 20 "the jobs to end" no_job_left "$jobs_submitted" >/dev/null
+    wait_for 20 "the jobs to end" no_job_left "${jobs_submitted// /,}" >/dev/null
+    # Each job's step daemon ends once slurmd has its account, and takes its socket in the spool with it.
+    wait_for 30 "the jobs' step daemons to end" no_step_left >/dev/null
   fi
   local pid
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
@@ -54,11 +58,15 @@ tear_down() {
 trap tear_down EXIT
 trap 'exit 1' INT TERM HUP
 
-# Waits up to SECONDS for a command to succeed; false, saying what it waited for, when it does not.
+# Waits up to SECONDS for a command to succeed, and never past the test's
+# own deadline, well inside ctest's limit, so that the daemons are always
+# stopped here; false, saying what it waited for, when it does not.
+deadline=$((SECONDS + 480))
 wait_for() {
   local seconds=$1 what=$2
   shift 2
   local end=$((SECONDS + seconds))
+  [ $end -le $deadline ] || end=$deadline
   while [ $SECONDS -lt $end ]; do
     "$@" && return 0
     sleep 0.2
@@ -163,8 +171,14 @@ node_idle() { [ "$(timeout 10 sinfo -h -n "$node" -o %t 2>/dev/null)" = idle ]; 
 wait_for 60 "the node to be idle" node_idle || fail "Slurm did not start"
 say "Slurm up: node $node, controller on port $ctld_port"
 
-# Whether none of the jobs is queued or running any more.
-no_job_left() { [ -z "$(timeout 10 squeue -h -j "$1" -o %i 2>/dev/null)" ] && timeout 10 squeue -h >/dev/null 2>&1; }
+# Whether none of the jobs (ids joined by commas) is queued, running or ending any more.
+no_job_left() {
+  local states
+  states=$(timeout 10 squeue -h -t all -j "$1" -o %T 2>/dev/null) &&
+    echo "$states" | awk '$1 != "" && !($1 ~ /^(COMPLETED|CANCELLED|FAILED|TIMEOUT|NODE_FAIL|PREEMPTED|BOOT_FAIL|DEADLINE|OUT_OF_MEMORY)$/) { left = 1 } END { exit left }'
+}
+# Whether no step daemon holds a socket in the node's spool.
+no_step_left() { [ -z "$(find "$work/slurm/spool" -type s 2>/dev/null)" ]; }
 # The completion log's records of a job's tasks: "TASK STATE" lines, in the order they ended.
 task_states() {
   local job=$1
@@ -244,7 +258,8 @@ check_frames "$run" "$job" || status=1
 check_completed "$job" 3 || status=1
 (cd "$run" && PATH=$build/inspector:$PATH BORVEX_CHECK=$build/inspector/borvex-check bash "$join_script") ||
   { say "the README's join failed"; status=1; }
-[ -s "$run/run.mp4" ] || { say "the join wrote no run.mp4"; status=1; }
+movie_frames() { timeout 60 ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$1" 2>/dev/null; }
+[ "$(movie_frames "$run/run.mp4")" = 25 ] || { say "the join's run.mp4 does not hold the 25 frames"; status=1; }
 # The join refuses a set with a frame missing.
 rm "$run/run.mp4" "$run/frames/frame-00017.png"
 (cd "$run" && BORVEX_CHECK=$build/inspector/borvex-check bash "$join_script") >"$work/join.out" 2>&1 &&
@@ -278,6 +293,10 @@ if wait_for 120 "task 1 to be part way through its piece" part_way; then
   done
   [ "$(cd "$run/frames" && ls | wc -l)" -eq 250 ] || { say "$run/frames holds other than the 250 pictures asked for"; status=1; }
   check_completed "$job" 3 || status=1
+  # The join takes every 2nd position through its glob.
+  (cd "$run" && EVERY=2 BORVEX_CHECK=$build/inspector/borvex-check bash "$join_script") ||
+    { say "the README's join failed on every 2nd position"; status=1; }
+  [ "$(movie_frames "$run/run.mp4")" = 250 ] || { say "the join's run.mp4 does not hold the 250 frames"; status=1; }
   task_states "$job" | awk '$1 == 1' | grep -vq COMPLETED ||
     { say "the completion log has no record of task 1's killed attempt"; task_states "$job"; status=1; }
   left=$(cd "$run/frames" && ls -A | grep '^\.' | tr '\n' ' ')
