@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include "names.h"
 #include "platform.h"
@@ -89,15 +92,83 @@ unsigned long long big_endian(const unsigned char* b, int n) {
 const unsigned char PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 const unsigned long long MAX_CHUNK = 0x7fffffffULL;  // the format's largest chunk length
 
+// This machine's name as a temporary's name holds it: no slash, no dot at its start.
+const char* this_host() {
+    static char host[256];
+    if (!host[0]) {
+        if (gethostname(host, sizeof host - 1) != 0 || !host[0])
+            std::snprintf(host, sizeof host, "host");
+        for (char* c = host; *c; c++)
+            if (*c == '/')
+                *c = '_';
+    }
+    return host;
+}
+
+// Whether the process `pid` of this machine has ended.
+bool process_ended(unsigned long long pid) {
+    // An id no process can have is no process's: a name not made here.
+    if (pid > 0x7fffffffULL)
+        return false;
+    return kill((pid_t)pid, 0) != 0 && errno == ESRCH;
+}
+
 }  // namespace
 
 bool png_temporary_name(char* out, int out_size, const char* path, unsigned long long attempt) {
-    // Hidden and with its own ending, so that a glob of the pictures never takes it.
+    // Hidden and with its own ending, so that a glob of the pictures never
+    // takes it; the machine's name and the process's tell a stale one.
     const char* slash = std::strrchr(path, '/');
     int folder = slash ? (int)(slash - path) + 1 : 0;
-    int n = std::snprintf(out, out_size, "%.*s.%s.%llu-%llu%s", folder, path, path + folder, process_id(), attempt,
-                          PNG_TEMPORARY_END);
+    const char* host = this_host();
+    int n = std::snprintf(out, out_size, "%.*s.%s.%s.%llu-%llu%s", folder, path, path + folder, host, process_id(),
+                          attempt, PNG_TEMPORARY_END);
     return n > 0 && n < out_size;
+}
+
+int remove_stale_temporaries(const char* pattern) {
+    const char* slash = std::strrchr(pattern, '/');
+    int folder = slash ? (int)(slash - pattern) + 1 : 0;
+    // A position in the folder's part would make many folders: none is looked through.
+    if (std::memchr(pattern, '%', folder))
+        return 0;
+    char where[NAME_MAX_BYTES];
+    std::snprintf(where, sizeof where, "%.*s", folder, pattern);
+    DIR* d = opendir(folder ? where : ".");
+    if (!d)
+        return 0;
+    const char* host = this_host();
+    size_t host_length = std::strlen(host), end_length = std::strlen(PNG_TEMPORARY_END);
+    int removed = 0;
+    while (struct dirent* e = readdir(d)) {
+        // ".NAME.HOST.PID-N.tmp", read from its end.
+        char name[NAME_MAX_BYTES];
+        size_t length = std::strlen(e->d_name);
+        if (e->d_name[0] != '.' || length >= sizeof name || length <= end_length ||
+            std::strcmp(e->d_name + length - end_length, PNG_TEMPORARY_END) != 0)
+            continue;
+        std::memcpy(name, e->d_name, length - end_length);
+        name[length - end_length] = '\0';
+        char* dot = std::strrchr(name, '.');
+        unsigned long long pid = 0, attempt = 0;
+        int used = 0;
+        if (!dot || std::sscanf(dot + 1, "%llu-%llu%n", &pid, &attempt, &used) != 2 || dot[1 + used] != '\0' ||
+            dot[1] < '0' || dot[1] > '9' || pid == 0)
+            continue;
+        *dot = '\0';
+        size_t rest = (size_t)(dot - name);
+        long long position;
+        if (rest < host_length + 2 || std::strcmp(name + rest - host_length, host) != 0 ||
+            name[rest - host_length - 1] != '.')
+            continue;
+        name[rest - host_length - 1] = '\0';
+        char path[NAME_MAX_BYTES + 64];
+        std::snprintf(path, sizeof path, "%s%s", where, e->d_name);
+        if (name_position(pattern + folder, name + 1, &position) && process_ended(pid) && remove_file(path))
+            removed++;
+    }
+    closedir(d);
+    return removed;
 }
 
 bool write_png(const char* path, const unsigned char* rgba, int width, int height, bool force, bool* exists, char* why,

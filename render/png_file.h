@@ -1,7 +1,7 @@
 // Writing one image as a PNG file, whole or not at all, and telling a whole one.
 #pragma once
 
-const char* const PNG_TEMPORARY_END = ".tmp";  // a picture being written is ".NAME.PID-N.tmp" beside NAME
+const char* const PNG_TEMPORARY_END = ".tmp";  // a picture being written is ".NAME.HOST.PID-N.tmp" beside NAME
 
 // Writes the RGBA image of `width` by `height`, rows from the top, to
 // `path` as 8-bit RGB: under a temporary name in the same folder, renamed
@@ -17,3 +17,8 @@ bool png_whole(const char* path, int width, int height);
 // The temporary name write_png uses for `path` in this process, attempt
 // `attempt`; false when it does not fit in `out`.
 bool png_temporary_name(char* out, int out_size, const char* path, unsigned long long attempt);
+
+// Deletes the temporaries left beside the names `pattern` makes by processes
+// of this machine that have ended; those of other machines, which may still
+// write, stay. How many went.
+int remove_stale_temporaries(const char* pattern);

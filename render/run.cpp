@@ -370,6 +370,9 @@ bool get_ready(Run* run, char* why, int why_size) {
     long long expected = frames_wanted(&o->frames);
     if (writes_files && expected > 0 && expected <= MAX_NAMES_CHECKED && !check_names(run, why, why_size))
         return false;
+    // What killed runs of this machine left beside the pictures goes; nothing reads it.
+    if (writes_files)
+        remove_stale_temporaries(o->pattern);
     if (o->jobs > 1) {
         PoolWork work = {open_worker, draw_worker, close_worker, run, run->movie ? run->image_bytes : 0};
         if (!start_pool(&run->pool, o->jobs, &work)) {

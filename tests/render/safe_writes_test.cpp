@@ -77,6 +77,13 @@ void write_bytes(const std::string& path, const std::vector<unsigned char>& byte
     std::fclose(f);
 }
 
+// This machine's name, as the system gives it.
+std::string host() {
+    char name[256] = "";
+    gethostname(name, sizeof name - 1);
+    return name;
+}
+
 // An RGBA image whose every pixel differs from its neighbours, so that it compresses little.
 std::vector<unsigned char> noise_image(int width, int height, uint64_t seed) {
     Random r(seed);
@@ -157,18 +164,19 @@ TEST_F(SafeWrites, WritePngRefusesWhatIsThereAndLeavesNoTemporary) {
     EXPECT_FALSE(exists);
     EXPECT_EQ(std::string(why), "cannot write " + lost + ": No such file or directory");
     EXPECT_EQ(list_directory(dir), (std::vector<std::string>{"p.png"}));
-    // The temporary name is hidden beside the picture, with the process's id in it.
-    char temporary[256];
+    // The temporary name is hidden beside the picture, with the machine's name and the process's id in it.
+    char temporary[512];
+    std::string tag = "." + host() + "." + std::to_string(getpid());
     ASSERT_TRUE(png_temporary_name(temporary, sizeof temporary, "frames/f-01.png", 7));
-    EXPECT_EQ(std::string(temporary), "frames/.f-01.png." + std::to_string(getpid()) + "-7.tmp");
+    EXPECT_EQ(std::string(temporary), "frames/.f-01.png" + tag + "-7.tmp");
     ASSERT_TRUE(png_temporary_name(temporary, sizeof temporary, "f-01.png", 0));
-    EXPECT_EQ(std::string(temporary), ".f-01.png." + std::to_string(getpid()) + "-0.tmp");
+    EXPECT_EQ(std::string(temporary), ".f-01.png" + tag + "-0.tmp");
     EXPECT_FALSE(png_temporary_name(temporary, 20, "frames/f-01.png", 7));
 }
 
-// Whether `name` is a temporary of write_png for the picture `picture`: ".picture.PID-N.tmp".
+// Whether `name` is a temporary of write_png for the picture `picture`: ".picture.HOST.PID-N.tmp".
 bool temporary_of(const std::string& name, const std::string& picture) {
-    std::string start = "." + picture + ".", end = PNG_TEMPORARY_END;
+    std::string start = "." + picture + "." + host() + ".", end = PNG_TEMPORARY_END;
     if (name.size() <= start.size() + end.size() || name.compare(0, start.size(), start) != 0 ||
         name.compare(name.size() - end.size(), end.size(), end) != 0)
         return false;
@@ -345,6 +353,51 @@ TEST_F(SafeWrites, ResumeKeepsWholePicturesAndDrawsTheRest) {
         int asked = last - first + 1;
         EXPECT_EQ(r.out, "borvex-render: no frames written; " + std::to_string(asked) + " already there and whole\n");
     }
+}
+
+// A run deletes the temporaries that ended processes of this machine left
+// beside its pattern's names, and no other file.
+TEST_F(SafeWrites, StaleTemporariesOfThisMachineGo) {
+    write_file(dir + "/dump", FOUR_CELLS);
+    mkdir((dir + "/out").c_str(), 0700);
+    pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    ASSERT_GT(ended, 0);
+    waitpid(ended, nullptr, 0);
+    std::string gone = std::to_string(ended), alive = std::to_string(getpid()), here = host();
+    const std::vector<std::string> stale = {
+        ".f-001.png." + here + "." + gone + "-0.tmp",
+        ".f-123456.png." + here + "." + gone + "-17.tmp",
+    };
+    const std::vector<std::string> kept = {
+        ".f-001.png." + here + "." + alive + "-0.tmp",          // its process still runs
+        ".f-001.png.elsewhere." + gone + "-0.tmp",              // another machine's, which may still write
+        ".f-01.png." + here + "." + gone + "-0.tmp",            // no name of the pattern
+        ".g-001.png." + here + "." + gone + "-0.tmp",
+        "f-001.png." + here + "." + gone + "-0.tmp",            // not hidden
+        ".f-001.png." + here + "." + gone + "-0.tmp.keep",
+        ".f-001.png." + here + "." + gone + ".tmp",
+        ".f-001.png." + here + ".-" + gone + "-0.tmp",
+    };
+    for (const std::string& name : stale)
+        write_file(dir + "/out/" + name, "part of a picture");
+    for (const std::string& name : kept)
+        write_file(dir + "/out/" + name, "part of a picture");
+    // In this folder, for none of the pattern's names.
+    write_file(dir + "/.f-001.png." + here + "." + gone + "-0.tmp", "part of a picture");
+    RunResult r = render({"--size", "16x16", "--out", "out/f-%03d.png", "dump"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> now = kept;
+    now.push_back("f-001.png");
+    std::sort(now.begin(), now.end());
+    EXPECT_EQ(list_directory(dir + "/out"), now);
+    EXPECT_EQ(read_text(dir + "/.f-001.png." + here + "." + gone + "-0.tmp"), "part of a picture");
+    // The same run from inside the folder, with no folder in the pattern.
+    write_file(dir + "/out/" + stale[0], "part of a picture");
+    r = render({"--size", "16x16", "--resume", "--out", "f-%03d.png", "../dump"}, dir + "/out");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(list_directory(dir + "/out"), now);
 }
 
 // A frame whose picture is kept is passed, its numbers unread: a record
