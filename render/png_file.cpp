@@ -162,7 +162,7 @@ int remove_stale_temporaries(const char* pattern) {
             name[rest - host_length - 1] != '.')
             continue;
         name[rest - host_length - 1] = '\0';
-        char path[NAME_MAX_BYTES + 64];
+        char path[NAME_MAX_BYTES + sizeof e->d_name];
         std::snprintf(path, sizeof path, "%s%s", where, e->d_name);
         if (name_position(pattern + folder, name + 1, &position) && process_ended(pid) && remove_file(path))
             removed++;
