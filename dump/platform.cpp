@@ -206,13 +206,19 @@ bool make_folders(const char* path) {
     return s.directory;
 }
 
-bool write_new_file(const char* path, const char* bytes, long long size) {
+bool write_new_file(const char* path, const char* bytes, long long size, FileReaders) {
     wchar_t wide[DUMP_PATH_MAX];
-    if (!wide_path(path, wide, DUMP_PATH_MAX))
+    if (!wide_path(path, wide, DUMP_PATH_MAX)) {
+        errno = ENOENT;
         return false;
+    }
+    // Windows keeps a file's readers in the folder's access list, not in the call.
     HANDLE h = CreateFileW(wide, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        errno = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? EEXIST : errno_of(error);
         return false;
+    }
     bool ok = true;
     while (ok && size > 0) {
         DWORD want = size > (1 << 30) ? (1 << 30) : (DWORD)size;
@@ -221,6 +227,8 @@ bool write_new_file(const char* path, const char* bytes, long long size) {
         bytes += put;
         size -= put;
     }
+    if (!ok)
+        errno = errno_of(GetLastError());
     ok = CloseHandle(h) && ok;
     if (!ok)
         DeleteFileW(wide);
@@ -233,6 +241,21 @@ bool replace_file(const char* from, const char* to) {
     if (!wide_path(from, wide_from, DUMP_PATH_MAX) || !wide_path(to, wide_to, DUMP_PATH_MAX))
         return false;
     return MoveFileExW(wide_from, wide_to, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool rename_new(const char* from, const char* to) {
+    wchar_t wide_from[DUMP_PATH_MAX];
+    wchar_t wide_to[DUMP_PATH_MAX];
+    if (!wide_path(from, wide_from, DUMP_PATH_MAX) || !wide_path(to, wide_to, DUMP_PATH_MAX)) {
+        errno = ENOENT;
+        return false;
+    }
+    // Without MOVEFILE_REPLACE_EXISTING the move refuses a name that is taken.
+    if (MoveFileExW(wide_from, wide_to, 0))
+        return true;
+    DWORD error = GetLastError();
+    errno = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? EEXIST : errno_of(error);
+    return false;
 }
 
 bool remove_file(const char* path) {
@@ -457,8 +480,8 @@ bool make_folders(const char* path) {
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool write_new_file(const char* path, const char* bytes, long long size) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+bool write_new_file(const char* path, const char* bytes, long long size, FileReaders readers) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, readers == READ_BY_USER ? 0600 : 0666);
     if (fd < 0)
         return false;
     bool ok = true;
@@ -472,14 +495,35 @@ bool write_new_file(const char* path, const char* bytes, long long size) {
             size -= put;
         }
     }
-    ok = close(fd) == 0 && ok;
-    if (!ok)
+    int error = ok ? 0 : errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
         unlink(path);
+        errno = error;
+    }
     return ok;
 }
 
 bool replace_file(const char* from, const char* to) {
     return rename(from, to) == 0;
+}
+
+bool rename_new(const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return true;
+    // Filesystems without the flag (some network ones) take the link below.
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+    // A hard link refuses a name that is taken; the temporary name then goes.
+    if (link(from, to) != 0)
+        return false;
+    unlink(from);
+    return true;
 }
 
 bool remove_file(const char* path) {

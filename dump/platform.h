@@ -76,12 +76,22 @@ bool user_cache_folder(char* out, int out_size);
 // true when it is a folder after.
 bool make_folders(const char* path);
 
-// Writes `size` bytes into a new file at `path`, readable by the user
-// alone; false, leaving nothing there, when the path exists or writing fails.
-bool write_new_file(const char* path, const char* bytes, long long size);
+// Who may read a file this program writes.
+enum FileReaders {
+    READ_BY_USER,  // the user alone (the frame index)
+    READ_BY_ALL,   // whoever the umask lets (pictures, movies)
+};
+
+// Writes `size` bytes into a new file at `path`; false with errno set,
+// leaving nothing there, when the path exists or writing fails.
+bool write_new_file(const char* path, const char* bytes, long long size, FileReaders readers);
 
 // Renames `from` over `to` in one step: a reader of `to` finds the old file or the new one.
 bool replace_file(const char* from, const char* to);
+
+// Renames `from` to `to` in one step unless something is at `to`; false
+// with errno set (EEXIST when something was there), `from` left as it was.
+bool rename_new(const char* from, const char* to);
 
 // Deletes the file at `path`; false when it could not.
 bool remove_file(const char* path);

@@ -295,13 +295,26 @@ TEST(WindowsIndex, KeptUnderLocalAppDataAndFoundAgain) {
 // the index's saving needs.
 TEST(WindowsPlatform, NewFilesAndRenamesOver) {
     TempPath a("a.bin"), b("b.bin");
-    EXPECT_TRUE(write_new_file(a.path.c_str(), "first", 5));
-    EXPECT_FALSE(write_new_file(a.path.c_str(), "again", 5));
-    EXPECT_TRUE(write_new_file(b.path.c_str(), "second", 6));
+    EXPECT_TRUE(write_new_file(a.path.c_str(), "first", 5, READ_BY_USER));
+    EXPECT_FALSE(write_new_file(a.path.c_str(), "again", 5, READ_BY_USER));
+    EXPECT_TRUE(write_new_file(b.path.c_str(), "second", 6, READ_BY_USER));
     EXPECT_TRUE(replace_file(b.path.c_str(), a.path.c_str()));
     FileStatus st;
     file_status(a.path.c_str(), &st);
     EXPECT_EQ(st.size, 6);
+    file_status(b.path.c_str(), &st);
+    EXPECT_FALSE(st.exists);
+    // A rename that takes no name in use, as a picture's placing needs.
+    EXPECT_TRUE(write_new_file(b.path.c_str(), "third", 5, READ_BY_ALL));
+    errno = 0;
+    EXPECT_FALSE(rename_new(b.path.c_str(), a.path.c_str()));
+    EXPECT_EQ(errno, EEXIST);
+    file_status(a.path.c_str(), &st);
+    EXPECT_EQ(st.size, 6);
+    EXPECT_TRUE(remove_file(a.path.c_str()));
+    EXPECT_TRUE(rename_new(b.path.c_str(), a.path.c_str()));
+    file_status(a.path.c_str(), &st);
+    EXPECT_EQ(st.size, 5);
     file_status(b.path.c_str(), &st);
     EXPECT_FALSE(st.exists);
     EXPECT_TRUE(remove_file(a.path.c_str()));
