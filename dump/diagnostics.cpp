@@ -36,13 +36,26 @@ void describe_incomplete(char* out, int out_size, const FrameReport* r) {
                       r->record, cells(count, sizeof count, r->declared_count));
 }
 
-// Whether the refused token holds a NUL, which no text a simulation writes
-// does, and UTF-16 without its byte order mark does every other byte. A
-// token too long for a number keeps its own words: endless NULs are a
-// device or a sparse file, not text.
+// Whether the refused token reads as a number in UTF-16 without its byte
+// order mark: the characters of a number, each beside a NUL. Other bytes
+// with NULs among them are some binary file, and keep the usual words; so
+// does a token too long for a number (endless NULs are a device or a sparse file).
 bool token_has_nul(const FrameReport* r) {
     long long held = r->token_length < MAX_TOKEN ? r->token_length : MAX_TOKEN;
-    return r->fault != FAULT_TOO_LONG && held > 0 && std::memchr(r->token_text, '\0', (size_t)held) != nullptr;
+    if (r->fault == FAULT_TOO_LONG || held <= 0 || !std::memchr(r->token_text, '\0', (size_t)held))
+        return false;
+    bool character = false, last_character = false;
+    for (long long i = 0; i < held; i++) {
+        char c = r->token_text[i];
+        if (c == '\0') {
+            last_character = false;
+            continue;
+        }
+        if (last_character || !std::strchr("0123456789+-.eE", c))
+            return false;
+        character = last_character = true;
+    }
+    return character;
 }
 
 const char* const UTF16_WORDS = "the dump looks like UTF-16 without a byte order mark; save it as UTF-8";
