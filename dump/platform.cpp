@@ -206,25 +206,87 @@ bool make_folders(const char* path) {
     return s.directory;
 }
 
-bool write_new_file(const char* path, const char* bytes, long long size) {
+bool open_new_file(NewFile* f, const char* path, bool private_file) {
+    (void)private_file;  // a new file is its maker's alone unless shared
+    f->fd = -1;
+    f->handle = nullptr;
+    f->failed = false;
     wchar_t wide[DUMP_PATH_MAX];
     if (!wide_path(path, wide, DUMP_PATH_MAX))
         return false;
     HANDLE h = CreateFileW(wide, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return false;
-    bool ok = true;
-    while (ok && size > 0) {
+    f->handle = h;
+    return true;
+}
+
+bool add_to_new_file(NewFile* f, const char* bytes, long long size) {
+    while (!f->failed && size > 0) {
         DWORD want = size > (1 << 30) ? (1 << 30) : (DWORD)size;
         DWORD put = 0;
-        ok = WriteFile(h, bytes, want, &put, nullptr) && put > 0;
+        f->failed = !WriteFile((HANDLE)f->handle, bytes, want, &put, nullptr) || put == 0;
         bytes += put;
         size -= put;
     }
-    ok = CloseHandle(h) && ok;
-    if (!ok)
+    return !f->failed;
+}
+
+bool close_new_file(NewFile* f, const char* path) {
+    bool ok = f->handle && CloseHandle((HANDLE)f->handle) && !f->failed;
+    f->handle = nullptr;
+    wchar_t wide[DUMP_PATH_MAX];
+    if (!ok && wide_path(path, wide, DUMP_PATH_MAX))
         DeleteFileW(wide);
     return ok;
+}
+
+bool write_new_file(const char* path, const char* bytes, long long size) {
+    NewFile f;
+    if (!open_new_file(&f, path, true))
+        return false;
+    add_to_new_file(&f, bytes, size);
+    return close_new_file(&f, path);
+}
+
+bool place_file(const char* from, const char* to) {
+    wchar_t wide_from[DUMP_PATH_MAX];
+    wchar_t wide_to[DUMP_PATH_MAX];
+    if (!wide_path(from, wide_from, DUMP_PATH_MAX) || !wide_path(to, wide_to, DUMP_PATH_MAX))
+        return false;
+    return MoveFileExW(wide_from, wide_to, 0) != 0;
+}
+
+bool make_folder(const char* path) {
+    wchar_t wide[DUMP_PATH_MAX];
+    if (!wide_path(path, wide, DUMP_PATH_MAX))
+        return false;
+    CreateDirectoryW(wide, nullptr);
+    FileStatus s;
+    file_status(path, &s);
+    return s.directory;
+}
+
+bool list_folder(const char* path, bool (*visit)(const char* name, void* data), void* data) {
+    char pattern[DUMP_PATH_MAX];
+    wchar_t wide[DUMP_PATH_MAX];
+    int n = std::snprintf(pattern, sizeof pattern, "%s\\*", path);
+    if (n <= 0 || n >= (int)sizeof pattern || !wide_path(pattern, wide, DUMP_PATH_MAX))
+        return false;
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW(wide, &found);
+    if (h == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_NOT_FOUND;
+    bool going = true;
+    do {
+        char name[DUMP_PATH_MAX];
+        if (WideCharToMultiByte(CP_UTF8, 0, found.cFileName, -1, name, sizeof name, nullptr, nullptr) <= 0)
+            continue;
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+            going = visit(name, data);
+    } while (going && FindNextFileW(h, &found));
+    FindClose(h);
+    return true;
 }
 
 bool replace_file(const char* from, const char* to) {
@@ -290,6 +352,7 @@ bool stderr_timer_fired() {
 
 #else
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -457,25 +520,76 @@ bool make_folders(const char* path) {
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool write_new_file(const char* path, const char* bytes, long long size) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    while (ok && size > 0) {
-        ssize_t put = write(fd, bytes, (size_t)size);
+bool open_new_file(NewFile* f, const char* path, bool private_file) {
+    f->handle = nullptr;
+    f->failed = false;
+    f->fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, private_file ? 0600 : 0666);
+    return f->fd >= 0;
+}
+
+bool add_to_new_file(NewFile* f, const char* bytes, long long size) {
+    while (!f->failed && size > 0) {
+        ssize_t put = write(f->fd, bytes, (size_t)size);
         if (put < 0 && errno == EINTR)
             continue;
-        ok = put > 0;
-        if (ok) {
+        f->failed = put <= 0;
+        if (!f->failed) {
             bytes += put;
             size -= put;
         }
     }
-    ok = close(fd) == 0 && ok;
+    return !f->failed;
+}
+
+bool close_new_file(NewFile* f, const char* path) {
+    bool ok = f->fd >= 0 && close(f->fd) == 0 && !f->failed;
+    f->fd = -1;
     if (!ok)
         unlink(path);
     return ok;
+}
+
+bool write_new_file(const char* path, const char* bytes, long long size) {
+    NewFile f;
+    if (!open_new_file(&f, path, true))
+        return false;
+    add_to_new_file(&f, bytes, size);
+    return close_new_file(&f, path);
+}
+
+bool place_file(const char* from, const char* to) {
+    // A second name refuses one that exists; the first then goes.
+    if (link(from, to) == 0) {
+        unlink(from);
+        return true;
+    }
+    // Where the file system has no links, the name is looked at just before.
+    struct stat st;
+    if ((errno == EPERM || errno == ENOTSUP || errno == ENOSYS) && lstat(to, &st) != 0 && errno == ENOENT)
+        return rename(from, to) == 0;
+    return false;
+}
+
+bool make_folder(const char* path) {
+    mkdir(path, 0777);
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool list_folder(const char* path, bool (*visit)(const char* name, void* data), void* data) {
+    DIR* d = opendir(path);
+    if (!d)
+        return false;
+    bool going = true;
+    while (going) {
+        struct dirent* e = readdir(d);
+        if (!e)
+            break;
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            going = visit(e->d_name, data);
+    }
+    closedir(d);
+    return true;
 }
 
 bool replace_file(const char* from, const char* to) {
