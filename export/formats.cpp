@@ -1,6 +1,8 @@
 #include "formats.h"
 
+#include <cfloat>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -155,7 +157,7 @@ void enclosing_box(const CellColumns* c, double low[3], double high[3]) {
         high[a] = 0;
         for (long long i = 0; i < c->count; i++) {
             double r = c->radius[i] > 0 ? c->radius[i] : 0;
-            double lo = axes[a][i] - r, hi = axes[a][i] + r;
+            double lo = (double)axes[a][i] - r, hi = (double)axes[a][i] + r;
             if (i == 0 || lo < low[a])
                 low[a] = lo;
             if (i == 0 || hi > high[a])
@@ -322,20 +324,30 @@ void write_xyz(ByteBuffer* b, const ExportFrame* frame) {
     double low[3], high[3];
     enclosing_box(c, low, high);
     add_integer(b, n);
+    // The box's corner rounded down and its sides up, so that the float32
+    // values written hold every sphere whole, as the reader adds them in double.
+    float origin[3], side[3];
+    for (int a = 0; a < 3; a++) {
+        origin[a] = (float)low[a];
+        if ((double)origin[a] > low[a])
+            origin[a] = std::nextafter(origin[a], -FLT_MAX);
+        // A box flat along an axis (no cells, one point) still spans a unit there.
+        side[a] = high[a] > low[a] ? (float)(high[a] - origin[a]) : 1.0f;
+        while ((double)origin[a] + side[a] < high[a] && side[a] < FLT_MAX)
+            side[a] = std::nextafter(side[a], FLT_MAX);
+    }
     add_text(b, "\nLattice=\"");
     for (int a = 0; a < 3; a++)
         for (int k = 0; k < 3; k++) {
-            // A box flat along an axis (no cells, one point) still spans a unit there.
-            double side = high[a] - low[a] > 0 ? high[a] - low[a] : 1.0;
             if (a || k)
                 add_text(b, " ");
-            add_float(b, a == k ? (float)side : 0.0f);
+            add_float(b, a == k ? side[a] : 0.0f);
         }
     add_text(b, "\" Origin=\"");
     for (int a = 0; a < 3; a++) {
         if (a)
             add_text(b, " ");
-        add_float(b, (float)low[a]);
+        add_float(b, origin[a]);
     }
     add_text(b, "\" Properties=species:S:1:pos:R:3:radius:R:1:color:R:3:red:I:1:green:I:1:blue:I:1 pbc=\"F F F\" "
                 "position=");
