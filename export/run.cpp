@@ -129,30 +129,36 @@ struct FolderLook {
     char found[NAME_MAX_BYTES];  // the first such name, or empty
 };
 
-bool digits_between(const char* text, const char* start, const char* end) {
+// The position in `text` between `start` and `end`, digits only; -1 when it is not such a name.
+long long position_between(const char* text, const char* start, const char* end) {
     size_t a = std::strlen(start), b = std::strlen(end), n = std::strlen(text);
-    if (n <= a + b || std::strncmp(text, start, a) != 0 || std::strcmp(text + n - b, end) != 0)
-        return false;
-    for (size_t i = a; i < n - b; i++)
+    if (n <= a + b || n - a - b > 18 || std::strncmp(text, start, a) != 0 || std::strcmp(text + n - b, end) != 0)
+        return -1;
+    long long position = 0;
+    for (size_t i = a; i < n - b; i++) {
         if (text[i] < '0' || text[i] > '9')
-            return false;
-    return true;
+            return -1;
+        position = 10 * position + (text[i] - '0');
+    }
+    return position;
 }
 
 bool look_at_name(const char* name, void* data) {
     FolderLook* look = (FolderLook*)data;
-    const Export* e = look->e;
-    const char* ending = e->options->format == FORMAT_VTP ? ".vtp" : ".vtk";
-    bool ours = digits_between(name, "frame-", ending) ||
-                (e->options->format == FORMAT_VTP && std::strcmp(name, "frames.pvd") == 0) ||
-                (e->options->follow && digits_between(name, "run-", ""));
+    const ExportOptions* o = look->e->options;
+    long long position = position_between(name, "frame-", o->format == FORMAT_VTP ? ".vtp" : ".vtk");
+    // Followed, any position may come again in a later series, but those go to folders of their own.
+    bool ours = (position >= 0 && frame_wanted(&o->frames, position)) ||
+                (o->format == FORMAT_VTP && std::strcmp(name, "frames.pvd") == 0) ||
+                (o->follow && position_between(name, "run-", "") >= 0);
     if (ours)
         std::snprintf(look->found, sizeof look->found, "%s", name);
     return !ours;
 }
 
 // The folder's names this export may write, looked at before anything is:
-// each one of a bounded range, else any name it could write. False with the reason.
+// each one of a bounded range, else any name in it that the export could
+// write (a frame's at a position asked for). False with the reason.
 bool check_folder(Export* e, const char* folder, char* why, int why_size) {
     const ExportOptions* o = e->options;
     FileStatus st;

@@ -324,8 +324,14 @@ def test_refuses_to_overwrite_with_no_end_of_range(work, frames):
     result = run(["--to", "vtk", "--out", "out", "--frames", "2-", "run.dump"], work, check=2)
     assert "frame-00321.vtk exists (--force overwrites it)" in result.stderr
     assert sorted(os.listdir(os.path.join(work, "out"))) == ["frame-00321.vtk", "notes.txt"]
-    # Another format's names are no obstacle.
+    # Another format's names are no obstacle, nor a frame's at a position not asked for.
     run(["--to", "vtp", "--out", "out", "--frames", "2-", "run.dump"], work, check=0)
+    os.remove(os.path.join(work, "out", "frame-00321.vtk"))
+    with open(os.path.join(work, "out", "frame-00001.vtk"), "w") as f:
+        f.write("keep me\n")
+    run(["--to", "vtk", "--out", "out", "--frames", "2-", "run.dump"], work, check=0)
+    with open(os.path.join(work, "out", "frame-00001.vtk")) as f:
+        assert f.read() == "keep me\n"
 
 
 def test_never_writes_the_dump(work, frames):
