@@ -92,6 +92,9 @@ enum Column { COLUMN_POINTS, COLUMN_RADIUS, COLUMN_COLOR, COLUMN_RED, COLUMN_GRE
 // has room for them all and may lie at any address.
 void gather(const CellColumns* c, Column column, char* out) {
     long long n = c->count;
+    // An empty frame's columns may hold no memory at all.
+    if (n <= 0)
+        return;
     switch (column) {
     case COLUMN_POINTS:
         for (long long i = 0; i < n; i++) {

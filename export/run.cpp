@@ -490,8 +490,10 @@ Step read_step(Export* e, long long* position) {
 }
 
 // Reads and writes until the frames asked for are done, the dump ends or,
-// followed, the export is interrupted.
-void export_frames(Export* e, bool opened) {
+// followed, the export is interrupted; `opened` says whether the dump was
+// open before, and after whether it ever was.
+void export_frames(Export* e, bool* was_opened) {
+    bool& opened = *was_opened;
     const ExportOptions* o = e->options;
     long long position = 0;
     while (!e->failed && !export_interrupted && !past_last(&o->frames, position + 1)) {
@@ -614,12 +616,12 @@ int run_export(const ExportOptions* o) {
             index_load(&e->index, e->path, e->reader);
         start_frame_progress(&e->progress, stderr, "borvex-export", stderr_is_terminal(), frames_wanted(&o->frames),
                              e->dump.regular ? e->dump.size : -1, seconds_now());
-        export_frames(e, opened);
+        export_frames(e, &opened);
         if (e->use_index)
             index_save(&e->index);
         // Interrupted, an export that is not followed leaves nothing half done.
-        bool keep = !e->failed && (o->follow || !export_interrupted);
-        if (keep && o->format == FORMAT_VTP && !o->follow && !e->to_stdout && !write_collection(e))
+        bool keep = !e->failed && opened && (o->follow || !export_interrupted);
+        if (keep && o->format == FORMAT_VTP && !o->follow && !write_collection(e))
             e->failed = true;
         if (!end_series(e, keep && !e->failed))
             e->failed = true;
@@ -628,7 +630,14 @@ int run_export(const ExportOptions* o) {
             e->clean = false;
         }
         clear_bar(&e->progress.bar);
-        print_summary(e, seconds_now() - e->progress.started);
+        if (!opened) {
+            char line[WAITING_LINE_SIZE];
+            never_appeared_line(line, sizeof line, "borvex-export", e->path);
+            std::fputs(line, stderr);
+            e->failed = true;
+        } else {
+            print_summary(e, seconds_now() - e->progress.started);
+        }
         status = e->failed ? EXIT_UNUSABLE : e->clean ? EXIT_CLEAN : EXIT_PROBLEM;
     }
     if (e->streaming)

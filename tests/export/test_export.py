@@ -484,11 +484,18 @@ def test_follow_a_file_format(work):
     env = dict(os.environ, XDG_CACHE_HOME=os.path.join(work, "cache"))
     program = subprocess.Popen([PROGRAM, "--to", "xyz", "--out", "cells.xyz", "--follow", "live.dump"], cwd=work,
                                env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    def temporary_lines():
+        names = [name for name in os.listdir(work) if name.startswith("cells.xyz.") and name.endswith(".tmp")]
+        if len(names) != 1:
+            return 0
+        with open(os.path.join(work, names[0])) as f:
+            return len(f.read().splitlines())
+
     try:
-        time.sleep(0.5)
+        assert wait_for(lambda: temporary_lines() == 7)
         with open(dump, "a") as f:
             f.write(first[1].text)
-        time.sleep(0.5)
+        assert wait_for(lambda: temporary_lines() == 14)
         # While followed, the file is not there under its name: it appears whole.
         assert not os.path.exists(os.path.join(work, "cells.xyz"))
         with open(dump, "w") as f:
@@ -524,3 +531,16 @@ def test_paraview_opens_the_collection(work, frames):
                             text=True, timeout=120)
     assert result.returncode == 0, result.stderr
     assert "[1.0, 2.0, 3.0] [5000, 0, 3]" in result.stdout
+
+
+def test_follow_a_dump_that_never_appears(work):
+    env = dict(os.environ, XDG_CACHE_HOME=os.path.join(work, "cache"))
+    program = subprocess.Popen([PROGRAM, "--to", "csv", "--out", "cells.csv", "--follow", "missing.dump"], cwd=work,
+                               env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    time.sleep(1)
+    program.send_signal(signal.SIGINT)
+    out, err = program.communicate(timeout=20)
+    assert program.returncode == 2
+    assert err.splitlines() == ["borvex-export: cannot open missing.dump: No such file or directory; waiting for it",
+                                "borvex-export: missing.dump never appeared"]
+    assert os.listdir(work) == []
