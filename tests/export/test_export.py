@@ -84,13 +84,15 @@ def read_vtp(path):
     return reader.GetOutput()
 
 
-def read_vtk(path):
+def read_vtk(path, read_all=False):
+    """As a script reads it by default, or, `read_all`, as ParaView's reader sets it up."""
     reader = vtk.vtkPolyDataReader()
     reader.SetFileName(str(path))
-    reader.ReadAllScalarsOn()
-    reader.ReadAllVectorsOn()
-    reader.ReadAllColorScalarsOn()
-    reader.ReadAllFieldsOn()
+    if read_all:
+        reader.ReadAllScalarsOn()
+        reader.ReadAllVectorsOn()
+        reader.ReadAllColorScalarsOn()
+        reader.ReadAllFieldsOn()
     reader.Update()
     return reader.GetOutput()
 
@@ -179,9 +181,13 @@ def test_vtk_readers_read_every_array(work, frames, kind):
     run(["--to", kind, "--out", "out", "run.dump"], work, check=0)
     assert sorted(os.listdir(os.path.join(work, "out"))) == [f"frame-0000{i}.{kind}" for i in (1, 2, 3)] + (
         ["frames.pvd"] if kind == "vtp" else [])
-    read = read_vtp if kind == "vtp" else read_vtk
     for position, frame in enumerate(frames, 1):
-        check_polydata(read(os.path.join(work, "out", f"frame-{position:05d}.{kind}")), frame)
+        path = os.path.join(work, "out", f"frame-{position:05d}.{kind}")
+        if kind == "vtp":
+            check_polydata(read_vtp(path), frame)
+        else:
+            check_polydata(read_vtk(path), frame)
+            check_polydata(read_vtk(path, read_all=True), frame)
 
 
 def test_ase_reads_every_frame(work, frames):
