@@ -31,6 +31,7 @@ struct Export {
     CellColumns columns;         // the frame being read
     ByteBuffer bytes;            // what goes out next
     bool to_stdout;              // --out -
+    bool follow;                 // --follow, on a dump that can be followed (not standard input)
     int run;                     // the series being written: 1, then 2 after a restart, ...
     char place[NAME_MAX_BYTES];  // this series' folder, or its file
     NewFile stream;              // a file format's temporary file, while open
@@ -150,7 +151,7 @@ bool look_at_name(const char* name, void* data) {
     // Followed, any position may come again in a later series, but those go to folders of their own.
     bool ours = (position >= 0 && frame_wanted(&o->frames, position)) ||
                 (o->format == FORMAT_VTP && std::strcmp(name, "frames.pvd") == 0) ||
-                (o->follow && position_between(name, "run-", "") >= 0);
+                (look->e->follow && position_between(name, "run-", "") >= 0);
     if (ours)
         std::snprintf(look->found, sizeof look->found, "%s", name);
     return !ours;
@@ -172,7 +173,7 @@ bool check_folder(Export* e, const char* folder, char* why, int why_size) {
         return true;
     const FrameSelection* s = &o->frames;
     long long expected = frames_wanted(s);
-    if (expected > 0 && expected <= MAX_NAMES_CHECKED && !o->follow) {
+    if (expected > 0 && expected <= MAX_NAMES_CHECKED && !e->follow) {
         for (long long p = s->first; p <= s->last; p += s->every) {
             char name[NAME_MAX_BYTES];
             if (!format_name(name, sizeof name, frame_pattern(o->format), p) ||
@@ -384,7 +385,7 @@ void export_frame(Export* e, long long position, long long number) {
                 return;
             }
             // Followed, ParaView may reload at any moment: the collection is whole after each frame.
-            if (o->follow && !write_collection(e)) {
+            if (e->follow && !write_collection(e)) {
                 e->failed = true;
                 return;
             }
@@ -473,7 +474,7 @@ Step read_step(Export* e, long long* position) {
     case FRAME_AT_END:
         return STEP_WAIT;
     case FRAME_INCOMPLETE:
-        if (o->follow)
+        if (e->follow)
             return STEP_WAIT;
         tell_problem(e, &report, *position + 1, nullptr,
                      "cut short at the end of the dump (still being written?); left out");
@@ -502,7 +503,7 @@ void export_frames(Export* e, bool* was_opened) {
             continue;
         if (step == STEP_STOP)
             return;
-        if (!o->follow) {
+        if (!e->follow) {
             tell_past_end(e, position);
             return;
         }
@@ -552,8 +553,7 @@ void print_summary(const Export* e, double elapsed) {
 
 // Opens the dump as borvex-check does; false, told, when it cannot be used.
 bool open_dump(Export* e, bool* opened) {
-    const ExportOptions* o = e->options;
-    bool follow = o->follow && std::strcmp(e->path, "-") != 0;
+    bool follow = e->follow;
     WaitingFor what;
     bool may_wait = !follow && read_may_wait(e->path, &what);
     char line[WAITING_LINE_SIZE];
@@ -597,6 +597,8 @@ int run_export(const ExportOptions* o) {
     e->options = o;
     e->path = o->dump ? o->dump : dump_path();
     e->to_stdout = std::strcmp(o->out, "-") == 0;
+    // Standard input cannot be opened again: it is read to its end, followed or not.
+    e->follow = o->follow && std::strcmp(e->path, "-") != 0;
     e->clean = true;
     e->stream.fd = -1;
     columns_init(&e->columns);
@@ -611,7 +613,7 @@ int run_export(const ExportOptions* o) {
     int status = EXIT_UNUSABLE;
     if (open_dump(e, &opened) && (e->to_stdout || check_output(e)) && start_series(e, 1)) {
         // A followed dump is read straight on, through its restarts.
-        e->use_index = !o->no_index && !o->follow && opened;
+        e->use_index = !o->no_index && !e->follow && opened;
         if (e->use_index)
             index_load(&e->index, e->path, e->reader);
         start_frame_progress(&e->progress, stderr, "borvex-export", stderr_is_terminal(), frames_wanted(&o->frames),
@@ -620,12 +622,12 @@ int run_export(const ExportOptions* o) {
         if (e->use_index)
             index_save(&e->index);
         // Interrupted, an export that is not followed leaves nothing half done.
-        bool keep = !e->failed && opened && (o->follow || !export_interrupted);
-        if (keep && o->format == FORMAT_VTP && !o->follow && !write_collection(e))
+        bool keep = !e->failed && opened && (e->follow || !export_interrupted);
+        if (keep && o->format == FORMAT_VTP && !e->follow && !write_collection(e))
             e->failed = true;
         if (!end_series(e, keep && !e->failed))
             e->failed = true;
-        if (export_interrupted && !o->follow) {
+        if (export_interrupted && !e->follow) {
             tell(e, "interrupted; the frames written are kept, the unfinished file is not");
             e->clean = false;
         }
