@@ -71,9 +71,14 @@ void tell_problem(Export* e, const FrameReport* r, long long position, const cha
 
 // Whether `path` names the dump itself, which is never written, --force or not.
 bool names_dump(const Export* e, const char* path, char* why, int why_size) {
-    FileStatus st;
+    // The file open now: a followed dump's earlier file, let go, may have left its identity to a new one.
+    FileStatus dump, st;
+    if (dump_is_open(e->reader))
+        dump_status(e->reader, &dump);
+    else
+        dump = e->dump;
     file_status(path, &st);
-    if (!e->dump.exists || !st.exists || !same_file(&st.identity, &e->dump.identity))
+    if (!dump.exists || !st.exists || !same_file(&st.identity, &dump.identity))
         return false;
     std::snprintf(why, why_size, "%.*s is the dump itself: never written", why_size - 40, path);
     return true;

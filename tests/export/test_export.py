@@ -51,7 +51,7 @@ def random_frame(rng, number, count):
 
 # Values whose text is easily rounded wrong: the smallest subnormal, half the
 # largest float, ones just off a power of ten, negative zero.
-AWKWARD = Frame(3, [1e-45, -1.7014117e38, 0.1, 16777217.0, -0.0, 1.0000001, 3.3333333e-7, 123456.79, -2.5e-38],
+AWKWARD = Frame(2**40 + 3, [1e-45, -1.7014117e38, 0.1, 16777217.0, -0.0, 1.0000001, 3.3333333e-7, 123456.79, -2.5e-38],
                 [0.30000001, 1e-45, 7.0], [[2, -1, 0], [1, 1, 1], [0, 5, -7]])
 
 
@@ -476,6 +476,7 @@ def test_follow_through_a_restart(work):
     finally:
         program.send_signal(signal.SIGTERM)
         out, err = program.communicate(timeout=20)
+        print(err)
     assert program.returncode == 0, err
     assert sum("live.dump" in line for line in err.splitlines()) == 1, err
     assert "9 frames to out" in out
