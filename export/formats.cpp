@@ -17,6 +17,7 @@ namespace {
 const char* const FORMAT_NAMES[FORMAT_KINDS] = {"vtp", "vtk", "xyz", "csv"};
 const char* const FRAME_PATTERNS[FORMAT_KINDS] = {"frame-%05d.vtp", "frame-%05d.vtk", nullptr, nullptr};
 
+// Whether this machine keeps a number's low byte first, as the files' byte order then says.
 bool little_endian() {
     const uint16_t one = 1;
     unsigned char first;
@@ -47,10 +48,12 @@ void add_text(ByteBuffer* b, const char* text) {
     buffer_add(b, text, (long long)std::strlen(text));
 }
 
+// A short piece of text with up to three whole numbers, as `format` places them.
 void add_printf(ByteBuffer* b, const char* format, long long a, long long c = 0, long long d = 0) {
-    char text[256];
+    char text[512];
     int n = std::snprintf(text, sizeof text, format, a, c, d);
-    buffer_add(b, text, n);
+    if (n > 0)
+        buffer_add(b, text, n < (int)sizeof text ? n : (int)sizeof text - 1);
 }
 
 void add_float(ByteBuffer* b, float value) {
