@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "draw.h"
 #include "lens.h"
 #include "sphere.h"
 
@@ -37,10 +36,10 @@ bool open_offscreen(Offscreen* o, int width, int height, char* why, int why_size
     return true;
 }
 
-void render_cells(const CellTable* cells, int cell_count, float spin) {
+void render_cells(const CellRows* rows, float spin) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glLoadIdentity();
-    draw_frame(cells, cell_count, 0.0f, spin, START_LIGHT_POSITION, START_SPOT_DIRECTION, draw_sphere);
+    draw_rows(rows, 0.0f, spin, START_LIGHT_POSITION, START_SPOT_DIRECTION, draw_sphere);
     glFinish();
 }
 

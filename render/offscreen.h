@@ -2,7 +2,7 @@
 // memory, set up as the viewer's window is at the start of a run.
 #pragma once
 
-#include "dump.h"
+#include "draw.h"
 
 struct osmesa_context;
 
@@ -17,9 +17,9 @@ struct Offscreen {
 // viewer's lens, light and material. False with the reason in `why`.
 bool open_offscreen(Offscreen* o, int width, int height, char* why, int why_size);
 
-// Draws `cells` with the cluster turned by `spin` degrees, the camera at
+// Draws `rows` with the cluster turned by `spin` degrees, the camera at
 // its start, in the context opened last, and waits until the image is done.
-void render_cells(const CellTable* cells, int cell_count, float spin);
+void render_cells(const CellRows* rows, float spin);
 
 // The image: RGBA bytes, rows from the top.
 const unsigned char* offscreen_pixels(const Offscreen* o);

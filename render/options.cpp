@@ -1,7 +1,10 @@
 #include "options.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
+
+#include "dump.h"
 
 const char* const DEFAULT_PATTERN = "frame-%05d.png";
 
@@ -17,7 +20,8 @@ bool ends_with(const char* text, const char* end) {
     return a >= b && std::strcmp(text + a - b, end) == 0;
 }
 
-enum OptionCode { OPT_FRAMES, OPT_EVERY, OPT_SIZE, OPT_SPIN, OPT_SPIN_STEP, OPT_OUT, OPT_MOVIE, OPT_FPS, OPT_FORCE, OPT_JOBS, OPT_HELP };
+enum OptionCode { OPT_FRAMES, OPT_EVERY, OPT_SIZE, OPT_SPIN, OPT_SPIN_STEP, OPT_OUT, OPT_MOVIE, OPT_FPS, OPT_FORCE, OPT_JOBS, OPT_ALL_CELLS,
+                  OPT_MAX_CELLS, OPT_NO_INDEX, OPT_HELP };
 
 const OptionEntry RENDER_OPTIONS[] = {
     {"frames", 0, true, OPT_FRAMES},
@@ -30,6 +34,9 @@ const OptionEntry RENDER_OPTIONS[] = {
     {"fps", 0, true, OPT_FPS},
     {"force", 0, false, OPT_FORCE},
     {"jobs", 0, true, OPT_JOBS},
+    {"all-cells", 0, false, OPT_ALL_CELLS},
+    {"max-cells", 0, true, OPT_MAX_CELLS},
+    {"no-index", 0, false, OPT_NO_INDEX},
     {"help", 'h', false, OPT_HELP},
 };
 
@@ -93,7 +100,14 @@ bool take_option(Command* c, int code, const char* arg, void* data) {
         std::snprintf(text, sizeof text, "a whole number from 1 to %d", MAX_JOBS);
         refuse_value(c, text);
         return false;
+    case OPT_MAX_CELLS:
+        if (parse_whole(arg, NUMBER_BARE, 1, LLONG_MAX, &o->max_cells))
+            return true;
+        refuse_value(c, "a whole number of cells from 1");
+        return false;
     case OPT_FORCE: o->force = true; return true;
+    case OPT_ALL_CELLS: o->all_cells = true; return true;
+    case OPT_NO_INDEX: o->no_index = true; return true;
     case OPT_HELP: o->help = true; return true;
     }
     return false;
@@ -109,6 +123,7 @@ void parse_render_options(int argc, char** argv, RenderOptions* o) {
     o->pattern = DEFAULT_PATTERN;
     o->fps = DEFAULT_FPS;
     o->jobs = 1;
+    o->max_cells = DEFAULT_MAX_CELLS;
     Command command;
     read_options(&command, &RENDER_WORDING, RENDER_OPTIONS, sizeof RENDER_OPTIONS / sizeof RENDER_OPTIONS[0], argc,
                  argv, take_option, o);
@@ -148,10 +163,15 @@ void print_render_usage(FILE* out) {
                  "  --fps N           the movie's frames per second (default %d)\n"
                  "  --force           overwrite files that exist (refused otherwise)\n"
                  "  --jobs N          render in N processes (default 1)\n"
+                 "  --all-cells       draw every cell of a frame, not only the first %d the viewer shows\n"
+                 "  --max-cells N     with --all-cells, skip as a problem a frame of more than N cells\n"
+                 "                    (default %lld)\n"
+                 "  --no-index        leave the dump's frame index alone: --frames and --every then\n"
+                 "                    reach their frames by passing the ones before them\n"
                  "  --help            print this text\n"
                  "\n"
                  "Exit status: 0 when every frame asked for was written, 1 when frames were skipped\n"
                  "or cut short or the dump stopped early, 2 when the command line is wrong or the\n"
                  "dump or the output cannot be used.\n",
-                 DEFAULT_PATTERN, DEFAULT_FPS);
+                 DEFAULT_PATTERN, DEFAULT_FPS, MAX_CELLS, DEFAULT_MAX_CELLS);
 }

@@ -35,6 +35,9 @@ struct RenderOptions {
     int fps;                   // its frame rate
     bool force;                // overwrite files that exist
     int jobs;                  // rendering processes
+    bool all_cells;            // draw every cell of a frame, not only the rows the viewer shows
+    long long max_cells;       // the most cells a frame read whole may have (--all-cells)
+    bool no_index;             // leave the dump's frame index alone
     bool help;                 // --help
     char error[256];           // why the command line is refused, or empty
 };

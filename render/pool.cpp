@@ -11,15 +11,83 @@
 
 namespace {
 
+const int COLUMNS = 7;  // a record's fields, each a column of 4-byte values on the pipe
+static_assert(sizeof(float) == 4 && sizeof(int) == 4, "the columns go on the pipe as 4-byte values");
+
+// The rows a task sends: none for a count of 0 or less.
+long long rows_sent(const Task* t) {
+    return t->cells.count > 0 ? t->cells.count : 0;
+}
+
+// A process's own columns for the frames it is handed, grown to the largest.
+struct TaskColumns {
+    float* reals;      // x, y, z and radius, one after the other
+    int* integers;     // red, green and blue
+    long long capacity;
+};
+
+// Makes room for `rows` rows; false when there is no memory for them.
+bool grow_columns(TaskColumns* c, long long rows) {
+    if (rows <= c->capacity)
+        return true;
+    float* reals = (float*)std::realloc(c->reals, (size_t)rows * 4 * sizeof(float));
+    if (!reals)
+        return false;
+    c->reals = reals;
+    int* integers = (int*)std::realloc(c->integers, (size_t)rows * 3 * sizeof(int));
+    if (!integers)
+        return false;
+    c->integers = integers;
+    c->capacity = rows;
+    return true;
+}
+
+// Reads and drops `bytes` bytes of a task there was no room for.
+bool drop_bytes(int fd, long long bytes) {
+    char scrap[4096];
+    while (bytes > 0) {
+        size_t n = bytes < (long long)sizeof scrap ? (size_t)bytes : sizeof scrap;
+        if (!read_all(fd, scrap, n))
+            return false;
+        bytes -= (long long)n;
+    }
+    return true;
+}
+
+// Reads the columns that follow a task into `c` and points the task at
+// them. False when the pipe ends; `*room` false when there was no memory.
+bool read_columns(int fd, Task* t, TaskColumns* c, bool* room) {
+    long long rows = rows_sent(t);
+    *room = grow_columns(c, rows);
+    if (!*room)
+        return drop_bytes(fd, rows * COLUMNS * 4);
+    float* reals[4] = {c->reals, c->reals + rows, c->reals + 2 * rows, c->reals + 3 * rows};
+    int* integers[3] = {c->integers, c->integers + rows, c->integers + 2 * rows};
+    for (float* column : reals)
+        if (!read_all(fd, column, (size_t)rows * sizeof(float)))
+            return false;
+    for (int* column : integers)
+        if (!read_all(fd, column, (size_t)rows * sizeof(int)))
+            return false;
+    t->cells = {reals[0], reals[1], reals[2], reals[3], integers[0], integers[1], integers[2], rows};
+    return true;
+}
+
 // A process of the pool: draws what it is handed until its pipe closes.
 [[noreturn]] void work_on(const PoolWork* work, int tasks, int results) {
     char why[WHY_SIZE];
     bool ready = work->open(work->context, why, sizeof why);
     Task* t = (Task*)std::malloc(sizeof *t);
     Result* r = (Result*)std::malloc(sizeof *r);
-    while (t && r && read_all(tasks, t, sizeof *t)) {
+    TaskColumns columns = {};
+    bool room = true;
+    while (t && r && read_all(tasks, t, sizeof *t) && read_columns(tasks, t, &columns, &room)) {
         const unsigned char* image = nullptr;
-        if (ready) {
+        if (!room) {
+            r->position = t->position;
+            r->ok = false;
+            std::snprintf(r->why, sizeof r->why, "no memory for a frame of %lld cells", rows_sent(t));
+        } else if (ready) {
             image = work->draw(work->context, t, r);
         } else {
             r->position = t->position;
@@ -34,6 +102,8 @@ namespace {
     // A process that ends without a result is told by the parent.
     std::free(t);
     std::free(r);
+    std::free(columns.reals);
+    std::free(columns.integers);
     work->close(work->context);
     _exit(0);
 }
@@ -87,10 +157,22 @@ bool pool_busy(const Pool* pool) {
     return pool->collected < pool->handed;
 }
 
+bool hand_waits(const Pool* pool, const Task* task) {
+    size_t bytes = sizeof *task + (size_t)rows_sent(task) * COLUMNS * 4;
+    // The next process in turn holds a frame still when as many are out as there are processes.
+    return pool->image_bytes > 0 && bytes > TASK_PIPE_ROOM && pool->handed - pool->collected >= pool->count;
+}
+
 bool hand_task(Pool* pool, const Task* task) {
     Worker& w = pool->workers[pool->handed % pool->count];
+    size_t rows = (size_t)rows_sent(task);
+    const CellRows& c = task->cells;
+    const void* columns[COLUMNS] = {c.x, c.y, c.z, c.radius, c.red, c.green, c.blue};
     if (!write_all(w.tasks, task, sizeof *task))
         return false;
+    for (const void* column : columns)
+        if (!write_all(w.tasks, column, rows * 4))
+            return false;
     pool->handed++;
     return true;
 }

@@ -1,26 +1,27 @@
 // The rendering processes: each is handed frames on a pipe of its own and
 // answers on another, in turn, so that the answers come back in the order
-// the frames went out.
+// the frames went out. A frame of any count goes whole on the pipe: its
+// count, then its seven columns; a process keeps columns of its own for it.
 #pragma once
 
 #include <cstddef>
 #include <sys/types.h>
 
-#include "dump.h"
+#include "draw.h"
 #include "names.h"
 #include "options.h"
 
 const int WHY_SIZE = 512;         // room for one problem's message
 const int IN_FLIGHT_PER_JOB = 2;  // frames handed to a process ahead of its results
+const size_t TASK_PIPE_ROOM = 32768;  // bytes of a task that fit in its pipe whatever the process is doing
 
 // One frame to draw, as the reading side hands it out.
 struct Task {
     long long position;          // in the dump, from 1
     float spin;                  // degrees
-    int cell_count;
     bool write_file;             // write `name` as a PNG
     char name[NAME_MAX_BYTES];
-    CellTable cells;
+    CellRows cells;              // the rows to draw, owned by the side that hands the task out
 };
 
 // What became of a task; for a movie the image follows it on the pipe.
@@ -66,6 +67,11 @@ bool pool_full(const Pool* pool);
 
 // Whether any frame is out.
 bool pool_busy(const Pool* pool);
+
+// Whether handing `task` out now could wait for ever: it is too large for
+// the pipe, and the process it goes to may be waiting for its image to be
+// taken. The oldest result is to be taken first.
+bool hand_waits(const Pool* pool, const Task* task);
 
 // Hands `task` to the next process in turn; false when that process has ended.
 bool hand_task(Pool* pool, const Task* task);

@@ -9,6 +9,7 @@
 
 #include "diagnostics.h"
 #include "dump.h"
+#include "index.h"
 #include "movie.h"
 #include "offscreen.h"
 #include "png_file.h"
@@ -44,7 +45,10 @@ struct Run {
     long long dump_done;         // bytes of the dump read so far
     size_t image_bytes;          // one frame's RGBA image
     unsigned char* image;        // a result's image, for the movie
-    CellTable table;             // the frame just read
+    CellTable table;             // the frame just read, as the viewer shows it
+    CellColumns columns;         // the frame just read, every cell of it (--all-cells)
+    FrameIndex index;            // where the dump's frames start, to pass those not asked for
+    bool indexed;                // frames not asked for are reached through the index
     Task task;                   // the frame handed out
     Result result;               // what became of a frame
     char name[NAME_MAX_BYTES];   // a file name being looked at
@@ -64,7 +68,7 @@ const unsigned char* draw_task(Run* run, const Task* t, Result* r) {
     r->position = t->position;
     r->ok = true;
     r->why[0] = '\0';
-    render_cells(&t->cells, t->cell_count, t->spin);
+    render_cells(&t->cells, t->spin);
     const unsigned char* image = offscreen_pixels(&run->offscreen);
     bool exists;
     if (t->write_file && names_dump(run, t->name, r->why, sizeof r->why))
@@ -152,6 +156,8 @@ void hand_out(Run* run, const Task* t) {
     }
     if (pool_full(&run->pool))
         collect_one(run);
+    while (!run->failed && hand_waits(&run->pool, t))
+        collect_one(run);
     // Nothing more is handed out once a frame has failed.
     if (run->failed)
         return;
@@ -218,18 +224,54 @@ bool tell_past_end(Run* run, long long end) {
     return false;
 }
 
-// Reads the dump and hands out the frames asked for. False when the dump
-// stopped early or frames were skipped.
+// Moves the reader past the frames before position `want` without parsing
+// them, from `*position` frames behind it: through the index, or passing
+// them one by one with --no-index. False with the read that stopped the
+// passing in `stop` and the whole frames before it in `*position`.
+bool reach_frame(Run* run, DumpReader* reader, long long want, long long* position, FrameReport* stop) {
+    if (run->indexed) {
+        bool reached = index_reach(&run->index, reader, want, stop);
+        *position = reached ? want - 1 : run->index.count;
+        return reached;
+    }
+    while (*position + 1 < want) {
+        dump_pass_frame(reader, stop, NO_BUDGET);
+        if (stop->outcome != FRAME_PASSED)
+            return false;
+        (*position)++;
+    }
+    return true;
+}
+
+// Keeps in the index where the frame at `position`, just read or passed over, starts.
+void note_frame(Run* run, const DumpReader* reader, long long position, const FrameReport* report) {
+    if (!run->indexed)
+        return;
+    TextPlace next = dump_place(reader);
+    index_note(&run->index, position, report, &next);
+}
+
+// Reads the dump and hands out the frames asked for; those not asked for
+// are passed, not read, so a problem inside one goes untold. False when the
+// dump stopped early or frames were skipped.
 bool read_frames(Run* run, DumpReader* reader) {
     const RenderOptions* o = run->options;
     Task* task = &run->task;
     int count = 0;
-    long long position = 0;
+    long long position = 0;  // the frames behind the reader
     bool clean = true, told_oversize = false, told_negative = false;
     char text[WHY_SIZE], line[WHY_SIZE];
-    while (!run->failed && !past_last(&o->frames, position + 1)) {
+    while (!run->failed) {
+        long long want = next_wanted(&o->frames, position + 1);
+        if (want < 0)
+            break;
         FrameReport report;
-        dump_read_frame(reader, &run->table, &count, &report, NO_BUDGET);
+        if (want == position + 1 || reach_frame(run, reader, want, &position, &report)) {
+            if (o->all_cells)
+                dump_read_columns(reader, &run->columns, &report, NO_BUDGET);
+            else
+                dump_read_frame(reader, &run->table, &count, &report, NO_BUDGET);
+        }
         run->dump_done = dump_position(reader);
         FrameOutcome outcome = report.outcome;
         if (outcome == FRAME_AT_END) {
@@ -239,6 +281,7 @@ bool read_frames(Run* run, DumpReader* reader) {
         if (outcome == FRAME_SKIPPED) {
             position++;
             run->skipped++;
+            note_frame(run, reader, position, &report);
             continue;
         }
         if (outcome == FRAME_BAD_TOKEN) {
@@ -262,8 +305,10 @@ bool read_frames(Run* run, DumpReader* reader) {
             break;
         }
         position++;
-        // Drawn as the viewer shows it; said once for each kind, as the viewer does.
-        bool oversize = report.skipped > 0, negative = report.declared_count < 0;
+        note_frame(run, reader, position, &report);
+        // Drawn as the viewer shows it; said once for each kind, as the
+        // viewer does. Every cell drawn leaves none out.
+        bool oversize = report.skipped > 0 && !o->all_cells, negative = report.declared_count < 0;
         if (oversize && !told_oversize) {
             told_oversize = true;
             std::snprintf(line, sizeof line, "drawn as the viewer shows them: the first %d", MAX_CELLS);
@@ -273,12 +318,9 @@ bool read_frames(Run* run, DumpReader* reader) {
             told_negative = true;
             tell_problem(run, &report, position, "drawn as the viewer shows it: no cells", nullptr);
         }
-        if (!frame_wanted(&o->frames, position))
-            continue;
         task->position = position;
         task->spin = (float)spin_at(o, position);
-        task->cell_count = count;
-        task->cells = run->table;
+        task->cells = o->all_cells ? column_rows(&run->columns) : table_rows(&run->table, count);
         task->write_file = !run->movie || o->pattern_given;
         if (task->write_file && !format_name(task->name, sizeof task->name, o->pattern, position)) {
             tell(run, "a file name is too long");
@@ -356,10 +398,14 @@ void print_summary(const Run* run, double elapsed) {
         std::printf("borvex-render: no frames written%s\n", skipped);
 }
 
-// Ends what get_ready started, the encoder aside.
+// Ends what get_ready started, the encoder aside, and keeps what the index learnt.
 void finish(Run* run, DumpReader* reader) {
     stop_workers(run);
     close_offscreen(&run->offscreen);
+    if (run->indexed)
+        index_save(&run->index);
+    index_free(&run->index);
+    columns_free(&run->columns);
     dump_free(reader);
 }
 
@@ -377,6 +423,8 @@ int run_render(const RenderOptions* o) {
     run->encoder = no_movie();
     run->movie = o->movie != nullptr;
     run->image_bytes = (size_t)o->width * o->height * 4;
+    columns_init(&run->columns);
+    index_init(&run->index);
     char why[WHY_SIZE];
     // A rendering process or the encoder that ends early shows as a failed
     // write on its pipe, told in one line, not as a signal that kills the run.
@@ -403,6 +451,15 @@ int run_render(const RenderOptions* o) {
         dump_free(reader);
         std::free(run);
         return EXIT_UNUSABLE;
+    }
+    dump_set_max_cells(reader, o->max_cells);
+    // Frames before the first asked for, or between those asked for, are
+    // passed: through the index, which lives in memory only where the cache
+    // cannot hold it.
+    bool passes = o->frames.first > 1 || o->frames.every > 1;
+    if (passes && !o->no_index) {
+        index_load(&run->index, run->path, reader);
+        run->indexed = true;
     }
     // The output is looked at before the first bytes are waited for, so
     // that a refusal comes as soon as the dump is open.

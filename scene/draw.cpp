@@ -23,8 +23,20 @@ void setup_lighting(const float light_position[4], const float spot_direction[4]
     glMateriali(GL_FRONT_AND_BACK, GL_SHININESS, 128);
 }
 
-void draw_frame(const CellTable* cells, int cell_count, float pitch, float spin, const float light_position[4],
-                const float spot_direction[4], SphereFunction sphere) {
+CellRows table_rows(const CellTable* cells, int cell_count) {
+    // The table has MAX_CELLS rows, whatever a caller's count says.
+    CellRows rows = {cells->x, cells->y, cells->z, cells->radius, cells->red, cells->green, cells->blue,
+                     cell_count < MAX_CELLS ? cell_count : MAX_CELLS};
+    return rows;
+}
+
+CellRows column_rows(const CellColumns* c) {
+    CellRows rows = {c->x, c->y, c->z, c->radius, c->red, c->green, c->blue, c->count};
+    return rows;
+}
+
+void draw_rows(const CellRows* rows, float pitch, float spin, const float light_position[4],
+               const float spot_direction[4], SphereFunction sphere) {
     // Everything below changes a copy of the pose.
     glPushMatrix();
     // The light is placed before the pitch so that it stays fixed in the world.
@@ -36,10 +48,8 @@ void draw_frame(const CellTable* cells, int cell_count, float pitch, float spin,
     glTranslatef(0.0f, 0.0f, CLUSTER_STEP);
     glRotatef(spin, 0.0f, 1.0f, 0.0f);
 
-    // The table has MAX_CELLS rows, whatever a caller's count says.
-    const CellTable& c = *cells;
-    int rows = cell_count < MAX_CELLS ? cell_count : MAX_CELLS;
-    for (int i = 0; i < rows; i++) {
+    const CellRows& c = *rows;
+    for (long long i = 0; i < c.count; i++) {
         float x = SCENE_SCALE * c.x[i], y = SCENE_SCALE * c.y[i], z = SCENE_SCALE * c.z[i];
         glTranslatef(x, y, z);
         glColor3f((float)c.red[i], (float)c.green[i], (float)c.blue[i]);
@@ -48,6 +58,12 @@ void draw_frame(const CellTable* cells, int cell_count, float pitch, float spin,
     }
     glPopMatrix();
     glPopMatrix();
+}
+
+void draw_frame(const CellTable* cells, int cell_count, float pitch, float spin, const float light_position[4],
+                const float spot_direction[4], SphereFunction sphere) {
+    CellRows rows = table_rows(cells, cell_count);
+    draw_rows(&rows, pitch, spin, light_position, spot_direction, sphere);
 }
 
 // Both eye moves multiply on the left of the current pose, so they act in

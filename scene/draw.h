@@ -21,10 +21,33 @@ typedef void (*SphereFunction)(double radius, int slices, int stacks);
 // Sets up light 0 at `light_position` and the material that the cells are drawn with.
 void setup_lighting(const float light_position[4], const float spot_direction[4]);
 
+// A frame's cells to draw, as columns of any length: a view of the table
+// or of columns, owned by whoever filled them.
+struct CellRows {
+    const float* x;       // centre, simulation units
+    const float* y;
+    const float* z;
+    const float* radius;  // simulation units
+    const int* red;       // colour components, 1 is full intensity
+    const int* green;
+    const int* blue;
+    long long count;      // rows to draw; 0 or less draws none
+};
+
+// The rows of the table the viewer shows: the count, at most MAX_CELLS.
+CellRows table_rows(const CellTable* cells, int cell_count);
+
+// Every row of a frame read into columns.
+CellRows column_rows(const CellColumns* columns);
+
 // Draws one frame's cells under the current modelview, the camera pose,
 // which it leaves as it found it: places the light, tilts by `pitch`, moves
 // to the cluster's centre, turns it by `spin` degrees and draws one sphere
-// per row (none for a count of 0 or less).
+// per row.
+void draw_rows(const CellRows* rows, float pitch, float spin, const float light_position[4],
+               const float spot_direction[4], SphereFunction sphere);
+
+// draw_rows of the table's rows (none for a count of 0 or less).
 void draw_frame(const CellTable* cells, int cell_count, float pitch, float spin, const float light_position[4],
                 const float spot_direction[4], SphereFunction sphere);
 

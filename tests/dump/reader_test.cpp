@@ -23,6 +23,7 @@
 #include "dump.h"
 #include "frames.h"
 #include "owned_reader.h"
+#include "same_report.h"
 #include "shows_frame.h"
 
 namespace {
@@ -188,34 +189,6 @@ TextPlace place_of(const std::string& text, size_t offset) {
     line_start = line_start == std::string::npos || offset == 0 ? 0 : line_start + 1;
     long long line = 1 + (long long)std::count(text.begin(), text.begin() + (long)offset, '\n');
     return TextPlace{(long long)offset, line, (long long)(offset - line_start) + 1};
-}
-
-void expect_same_place(const TextPlace& a, const TextPlace& b, const char* what) {
-    SCOPED_TRACE(what);
-    EXPECT_EQ(a.offset, b.offset);
-    EXPECT_EQ(a.line, b.line);
-    EXPECT_EQ(a.column, b.column);
-}
-
-void expect_same_report(const FrameReport& a, const FrameReport& b) {
-    EXPECT_EQ(a.outcome, b.outcome);
-    expect_same_place(a.frame, b.frame, "frame");
-    expect_same_place(a.header, b.header, "header");
-    expect_same_place(a.token, b.token, "token");
-    EXPECT_EQ(a.frame_end, b.frame_end);
-    EXPECT_EQ(a.frame_number, b.frame_number);
-    EXPECT_EQ(a.declared_count, b.declared_count);
-    EXPECT_EQ(a.skipped, b.skipped);
-    EXPECT_EQ(a.field, b.field);
-    EXPECT_EQ(a.record, b.record);
-    EXPECT_STREQ(a.token_text, b.token_text);
-    EXPECT_EQ(a.token_length, b.token_length);
-    EXPECT_EQ(a.fault, b.fault);
-    EXPECT_EQ(a.hint, b.hint);
-    expect_same_place(a.hint_place, b.hint_place, "hint");
-    EXPECT_EQ(a.hint_numbers, b.hint_numbers);
-    EXPECT_EQ(a.hint_expected, b.hint_expected);
-    EXPECT_EQ(a.hint_record, b.hint_record);
 }
 
 // The reports of the frames taken and of the press that took none, reading

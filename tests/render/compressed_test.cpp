@@ -47,14 +47,17 @@ TEST(RenderCompressed, SamePicturesAndMessagesAsThePlainDump) {
         {"run.zst", zstd_text(text)},
         {"gzip-named.txt", gzip_text(text)},
     };
+    // Frames before a range are passed through the index, kept in a cache of the test's own, or without it.
+    std::vector<std::string> env = {"XDG_CACHE_HOME=" + dir + "/cache"};
     for (const std::vector<std::string>& options :
-         {std::vector<std::string>{}, {"--frames", "3-9", "--jobs", "2"}}) {
+         {std::vector<std::string>{}, {"--frames", "3-9", "--jobs", "2"}, {"--frames", "2-", "--every", "3"},
+          {"--frames", "8-", "--no-index", "--all-cells"}}) {
         SCOPED_TRACE(testing::PrintToString(options));
         std::vector<std::string> args = {BORVEX_RENDER, "--size", "48x40", "--spin-step", "9"};
         args.insert(args.end(), options.begin(), options.end());
         std::vector<std::string> plain_args = args;
         plain_args.insert(plain_args.end(), {"--out", "plain-%d.png", "run.txt"});
-        RunResult want = run_program(plain_args, dir);
+        RunResult want = run_program(plain_args, dir, env);
         EXPECT_EQ(want.status, 1) << want.err;
         std::vector<std::string> want_files = list_directory(dir);
         for (const auto& form : forms) {
@@ -64,7 +67,7 @@ TEST(RenderCompressed, SamePicturesAndMessagesAsThePlainDump) {
             write_bytes(dir + "/" + form.name, form.bytes);
             std::vector<std::string> packed_args = args;
             packed_args.insert(packed_args.end(), {"--out", "packed-%d.png", form.name});
-            RunResult got = run_program(packed_args, dir);
+            RunResult got = run_program(packed_args, dir, env);
             EXPECT_EQ(got.status, want.status);
             EXPECT_EQ(without(got.err, form.name), without(want.err, "run.txt"));
             int pictures = 0;

@@ -47,6 +47,9 @@ TEST(RenderOptions, DefaultsAreTheViewersWindowAndEveryFrame) {
     EXPECT_EQ(o.fps, 25);
     EXPECT_FALSE(o.force);
     EXPECT_EQ(o.jobs, 1);
+    EXPECT_FALSE(o.all_cells);
+    EXPECT_EQ(o.max_cells, 100000000);
+    EXPECT_FALSE(o.no_index);
     EXPECT_FALSE(o.help);
 }
 
@@ -81,6 +84,13 @@ TEST(RenderOptions, EachOptionLandsInItsField) {
     o = parse({"--frames", "7"});
     EXPECT_EQ(o.frames.first, 7);
     EXPECT_EQ(o.frames.last, 7);
+    o = parse({"--all-cells", "--max-cells", "9223372036854775807", "--no-index"});
+    EXPECT_STREQ(o.error, "");
+    EXPECT_TRUE(o.all_cells);
+    EXPECT_EQ(o.max_cells, 9223372036854775807LL);
+    EXPECT_TRUE(o.no_index);
+    o = parse({"--max-cells=1"});
+    EXPECT_EQ(o.max_cells, 1);
 }
 
 TEST(RenderOptions, RefusalsSayWhatIsWrong) {
@@ -121,6 +131,11 @@ TEST(RenderOptions, RefusalsSayWhatIsWrong) {
         {{"--fps", "0"}, "--fps wants"},
         {{"--jobs", "0"}, "--jobs wants"},
         {{"--jobs", "65"}, "--jobs wants"},
+        {{"--max-cells", "0"}, "--max-cells wants a whole number of cells from 1, not '0'"},
+        {{"--max-cells", "-5"}, "--max-cells wants a whole number of cells from 1"},
+        {{"--max-cells", "1e6"}, "--max-cells wants a whole number of cells from 1"},
+        {{"--max-cells", "9223372036854775808"}, "--max-cells wants a whole number of cells from 1"},
+        {{"--max-cells"}, "--max-cells wants a value"},
         {{"--bogus"}, "unknown option --bogus"},
         {{"--frames"}, "--frames wants a value"},
         {{"a", "b"}, "one dump at a time: b"},

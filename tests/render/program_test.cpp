@@ -20,12 +20,20 @@ namespace {
 class Program : public testing::Test {
 protected:
     std::string dir;
+    std::string cache;  // the user's cache, where frame indexes are kept: not in `dir`, whose files are counted
 
-    void SetUp() override { dir = make_directory(); }
-    void TearDown() override { remove_directory(dir); }
+    void SetUp() override {
+        dir = make_directory();
+        cache = make_directory();
+    }
+    void TearDown() override {
+        remove_directory(dir);
+        remove_directory(cache);
+    }
 
-    RunResult render(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
+    RunResult render(std::vector<std::string> args, std::vector<std::string> env = {}) {
         args.insert(args.begin(), BORVEX_RENDER);
+        env.insert(env.begin(), "XDG_CACHE_HOME=" + cache);
         return run_program(args, dir, env);
     }
     // A dump of `frames` random frames of a few cells each.
@@ -477,6 +485,228 @@ TEST_F(Program, WithoutADumpItReadsTheViewersAndLeavesItAlone) {
     RunResult help = render({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("usage: borvex-render"), std::string::npos);
+}
+
+// A frame of `count` cells as text: every cell tiny and green at the
+// centre but the one at `lone`, a red cell of radius 0.15 high on the spin
+// axis, where it stays whatever the spin.
+std::string frame_with_lone_cell(int id, int count, int lone) {
+    std::string text = std::to_string(id) + " " + std::to_string(count) + "\n";
+    for (int i = 0; i < count; i++)
+        text += i == lone ? "0 0.6 0 0.15 1 0 0\n" : "0 0 0 0.01 0 1 0\n";
+    return text;
+}
+
+TEST_F(Program, AllCellsOfAFrameTheViewerShowsWholeIsItsPicture) {
+    Random r(11);
+    std::string text = FOUR_CELLS;
+    for (int count : {104, 37, 1})
+        text += random_frame(&r, count, count).text;
+    text += "7 -2\n8 0\n";
+    write_file(dir + "/dump", text);
+    for (const char* jobs : {"1", "2"}) {
+        SCOPED_TRACE(std::string("--jobs ") + jobs);
+        RunResult shown = render({"--size", "160x120", "--spin-step", "31", "--jobs", jobs, "--out", "v-%d.png", "dump"});
+        RunResult all = render(
+            {"--all-cells", "--size", "160x120", "--spin-step", "31", "--jobs", jobs, "--out", "a-%d.png", "dump"});
+        ASSERT_EQ(shown.status, 0) << shown.err;
+        ASSERT_EQ(all.status, 0) << all.err;
+        // The negative count is told either way: it draws nothing either way.
+        EXPECT_EQ(all.err, shown.err);
+        EXPECT_NE(all.err.find("negative cell count -2"), std::string::npos) << all.err;
+        for (int p = 1; p <= 6; p++) {
+            Image a = read_png(dir + "/v-" + std::to_string(p) + ".png"), b = read_png(dir + "/a-" + std::to_string(p) + ".png");
+            ASSERT_EQ(a.width, 160) << "position " << p;
+            EXPECT_EQ(a.rgb, b.rgb) << "position " << p;
+            unlink((dir + "/v-" + std::to_string(p) + ".png").c_str());
+            unlink((dir + "/a-" + std::to_string(p) + ".png").c_str());
+        }
+    }
+}
+
+TEST_F(Program, AllCellsDrawsTheCellsPastTheViewersTable) {
+    write_file(dir + "/dump", frame_with_lone_cell(0, 300, 199));
+    write_file(dir + "/alone", frame_with_lone_cell(0, 1, 0));
+    RunResult shown = render({"--out", "shown-%d.png", "dump"});
+    RunResult all = render({"--all-cells", "--out", "all-%d.png", "dump"});
+    RunResult alone = render({"--out", "alone-%d.png", "alone"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    ASSERT_EQ(all.status, 0) << all.err;
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    EXPECT_EQ(shown.err, "borvex-render: dump:1:1: frame 1 (number 0): 300 cells; drawn as the viewer shows them: the "
+                         "first 104\n");
+    EXPECT_EQ(all.err, "") << "every cell drawn leaves none out";
+    Image a = read_png(dir + "/all-1.png"), v = read_png(dir + "/shown-1.png"), one = read_png(dir + "/alone-1.png");
+    ASSERT_EQ(a.width, 800);
+    ASSERT_EQ(v.width, 800);
+    ASSERT_EQ(one.width, 800);
+    int row = (int)std::lround(screen_row(0.6));
+    const unsigned char* p = pixel(a, 400, row);
+    EXPECT_GT(p[0], p[1] + 30) << "red where the 200th cell projects";
+    EXPECT_GT(p[0], p[2] + 30);
+    p = pixel(v, 400, row);
+    EXPECT_EQ(p[0] + p[1] + p[2], 0) << "left out of the viewer's table";
+    // Above the tiny cells at the centre, the picture is the lone cell's own, pixel for pixel.
+    int above = (int)screen_row(0.3);
+    ASSERT_LT(row, above);
+    std::vector<unsigned char> top_all(a.rgb.begin(), a.rgb.begin() + 3 * 800 * above);
+    std::vector<unsigned char> top_one(one.rgb.begin(), one.rgb.begin() + 3 * 800 * above);
+    EXPECT_EQ(top_all, top_one);
+    // The tiny green cells show at the centre in both.
+    EXPECT_GT(pixel(a, 400, 400)[1], 30);
+    EXPECT_GT(pixel(v, 400, 400)[1], 30);
+}
+
+TEST_F(Program, AllCellsInSeveralJobsWritesWhatOneWrites) {
+    // Frames far larger than a pipe holds, and small ones between them.
+    Random r(5);
+    std::string text;
+    for (int i = 0; i < 6; i++)
+        text += random_frame(&r, i, i % 2 ? 2600 : 1 + 150 * i).text;
+    write_file(dir + "/dump", text);
+    RunResult one = render({"--all-cells", "--spin-step", "9", "--size", "96x72", "--out", "one-%d.png", "dump"});
+    RunResult two =
+        render({"--all-cells", "--spin-step", "9", "--size", "96x72", "--out", "two-%d.png", "--jobs", "2", "dump"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    ASSERT_EQ(two.status, 0) << two.err;
+    for (int p = 1; p <= 6; p++) {
+        Image a = read_png(dir + "/one-" + std::to_string(p) + ".png");
+        Image b = read_png(dir + "/two-" + std::to_string(p) + ".png");
+        ASSERT_EQ(a.width, 96) << "position " << p;
+        EXPECT_EQ(a.rgb, b.rgb) << "position " << p;
+    }
+    // A movie's images are larger than a pipe holds too: the processes wait
+    // on the reading side as it waits on them, and every frame gets through.
+    RunResult movie = render({"--all-cells", "--size", "256x256", "--jobs", "2", "--movie", "m.mp4", "dump"});
+    ASSERT_EQ(movie.status, 0) << movie.err;
+    EXPECT_EQ(probe(dir, "m.mp4"), "h264,256,256,yuv420p,6\n");
+}
+
+TEST_F(Program, FramesNearTheEndOfALongDumpAreThoseOfAWholeRun) {
+    write_random_dump("dump", 2000);
+    RunResult whole = render({"--size", "24x24", "--spin-step", "0.7", "--out", "w-%d.png", "dump"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    std::string quiet = dir + "/untouched";
+    mkdir(quiet.c_str(), 0700);
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<int> positions;
+        bool indexed;  // an index is in the cache after it
+    } cases[] = {
+        {{"--frames", "1996-"}, {1996, 1997, 1998, 1999, 2000}, true},
+        {{"--frames", "1996-"}, {1996, 1997, 1998, 1999, 2000}, true},  // the index now warm
+        {{"--frames", "1990-2000", "--every", "4"}, {1990, 1994, 1998}, true},
+        {{"--frames", "3", "--all-cells"}, {3}, true},
+        {{"--every", "667"}, {1, 668, 1335}, true},
+        {{"--frames", "1999-", "--no-index"}, {1999, 2000}, false},
+        {{"--frames", "1000-1002", "--no-index", "--jobs", "2"}, {1000, 1001, 1002}, false},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args)
+            shown += a + " ";
+        SCOPED_TRACE(shown);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--size", "24x24", "--spin-step", "0.7", "--out", "f-%d.png", "dump"});
+        // Without the index the cache is one of its own, left empty.
+        RunResult r = render(args, c.indexed ? std::vector<std::string>{} : std::vector<std::string>{"XDG_CACHE_HOME=" + quiet});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        for (int p : c.positions) {
+            std::string name = "f-" + std::to_string(p) + ".png";
+            Image a = read_png(dir + "/" + name);
+            ASSERT_EQ(a.width, 24) << name;
+            EXPECT_EQ(a.rgb, read_png(dir + "/w-" + std::to_string(p) + ".png").rgb) << name;
+            EXPECT_EQ(read_text(dir + "/" + name), read_text(dir + "/w-" + std::to_string(p) + ".png")) << name;
+            unlink((dir + "/" + name).c_str());
+        }
+        // Mesa keeps a cache of its own beside it.
+        EXPECT_EQ(list_directory(cache + "/borvex").size(), 1u) << "one index, for the one dump";
+        std::vector<std::string> untouched = list_directory(quiet);
+        EXPECT_EQ(std::find(untouched.begin(), untouched.end(), "borvex"), untouched.end());
+    }
+    // Past the end, through the index or passing, as before.
+    for (bool index : {true, false}) {
+        std::vector<std::string> args = {"--force", "--frames", "1999-2003", "--size", "24x24", "--out", "g-%d.png", "dump"};
+        if (!index)
+            args.insert(args.begin(), "--no-index");
+        RunResult r = render(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "borvex-render: dump: the dump ends at position 2000; positions 2001 to 2003 were not written\n");
+        EXPECT_EQ(r.out.rfind("borvex-render: 2 frames (positions 1999 to 2000)", 0), 0u) << r.out;
+    }
+    // The dump grows: its index is taken on from its end, and the new frames
+    // are those a run passing every frame finds.
+    Random r(99);
+    std::string more;
+    for (int i = 0; i < 4; i++)
+        more += random_frame(&r, 2000 + i, 1 + i).text;
+    write_file(dir + "/dump", read_text(dir + "/dump") + more);
+    RunResult indexed = render({"--frames", "2001-2004", "--every", "3", "--size", "24x24", "--out", "i-%d.png", "dump"});
+    RunResult passing =
+        render({"--no-index", "--frames", "2001-2004", "--every", "3", "--size", "24x24", "--out", "p-%d.png", "dump"});
+    ASSERT_EQ(indexed.status, 0) << indexed.err;
+    ASSERT_EQ(passing.status, 0) << passing.err;
+    for (int p : {2001, 2004}) {
+        std::string name = std::to_string(p) + ".png";
+        EXPECT_EQ(read_png(dir + "/i-" + name).width, 24) << name;
+        EXPECT_EQ(read_text(dir + "/i-" + name), read_text(dir + "/p-" + name)) << name;
+    }
+}
+
+TEST_F(Program, FramesPassedOverAreNotReadButARefusedHeaderStops) {
+    // A bad record in the second frame, which is not asked for.
+    std::string bad_record = "1 2\n0 0 0 0.2 1 0 0\n0 x 0 0.2 0 1 0\n";
+    write_file(dir + "/dump", std::string(FOUR_CELLS) + bad_record + FOUR_CELLS + FOUR_CELLS);
+    for (const char* index : {"--jobs=1", "--no-index"}) {
+        SCOPED_TRACE(index);
+        RunResult r = render({index, "--force", "--size", "32x32", "--frames", "3-4", "dump"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(list_directory(dir), (std::vector<std::string>{"dump", "frame-00003.png", "frame-00004.png"}));
+        // Asked for, it is told and skipped as ever.
+        r = render({index, "--force", "--size", "32x32", "--frames", "2-3", "dump"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "borvex-render: dump:8:3: frame 2 (number 1): \"x\" where the y of cell 2 belongs is not a "
+                         "finite number; frame skipped\n");
+    }
+    // A header that cannot be read leaves no way to the frames after it.
+    write_file(dir + "/header", std::string(FOUR_CELLS) + "1 four\n" + FOUR_CELLS);
+    for (const char* index : {"--jobs=1", "--no-index"}) {
+        SCOPED_TRACE(index);
+        RunResult r = render({index, "--size", "32x32", "--frames", "3", "--out", "h-%d.png", "header"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "borvex-render: header:6:3: frame 2 (number 1): \"four\" where the cell count belongs is not "
+                         "an integer; nothing after it can be read\n");
+        EXPECT_EQ(r.out, "borvex-render: no frames written\n");
+    }
+}
+
+TEST_F(Program, MaxCellsSkipsAFrameTooLargeAsAProblem) {
+    Random r(3);
+    std::string text = random_frame(&r, 0, 3).text + random_frame(&r, 1, 10).text + random_frame(&r, 2, 5).text;
+    write_file(dir + "/dump", text);
+    RunResult refused = render({"--all-cells", "--max-cells", "5", "--size", "32x32", "dump"});
+    EXPECT_EQ(refused.status, 1);
+    // The second frame's count is the fifth line's second token.
+    EXPECT_EQ(refused.err, "borvex-render: dump:5:3: frame 2 (number 1): the frame has 10 cells, more than the limit "
+                           "of 5 per frame; frame skipped\n");
+    EXPECT_EQ(list_directory(dir), (std::vector<std::string>{"dump", "frame-00001.png", "frame-00003.png"}));
+    EXPECT_NE(refused.out.find("2 frames (positions 1 to 3)"), std::string::npos) << refused.out;
+    EXPECT_NE(refused.out.find("; 1 skipped\n"), std::string::npos) << refused.out;
+    // At the limit, or without a limit, every frame is drawn.
+    for (std::vector<std::string> args : {std::vector<std::string>{"--all-cells", "--max-cells", "10"},
+                                          {"--all-cells"}}) {
+        args.insert(args.end(), {"--force", "--size", "32x32", "dump"});
+        RunResult r = render(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(list_directory(dir).size(), 4u);
+    }
+    RunResult bad = render({"--max-cells", "0", "dump"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, "borvex-render: --max-cells wants a whole number of cells from 1, not '0' (see borvex-render "
+                       "--help)\n");
 }
 
 }  // namespace

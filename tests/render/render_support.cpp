@@ -97,8 +97,10 @@ std::string make_directory() {
 }
 
 void remove_directory(const std::string& path) {
+    // A folder inside, as a cache's, goes with all it holds.
     for (const std::string& name : list_directory(path))
-        unlink((path + "/" + name).c_str());
+        if (unlink((path + "/" + name).c_str()) != 0)
+            remove_directory(path + "/" + name);
     rmdir(path.c_str());
 }
 

@@ -26,7 +26,7 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& d
 // everything it printed in `out`.
 RunResult run_on_terminal(const std::vector<std::string>& argv, const std::string& directory);
 
-// A fresh empty directory under /tmp, and its removal with all it holds.
+// A fresh empty directory under /tmp, and its removal with all it holds, folders too.
 std::string make_directory();
 void remove_directory(const std::string& path);
 

@@ -1,9 +1,11 @@
 // The scene's parts that need no GL context: the sphere's mesh, the lens's
-// matrix, and the spin both front-ends start from.
+// matrix, the spin both front-ends start from, and the rows a frame's draw
+// takes from the table or from columns.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "draw.h"
 #include "lens.h"
 #include "options.h"
 #include "sphere.h"
@@ -69,6 +71,38 @@ TEST(Spin, RendererStartsAtTheViewersFirstRedraw) {
     float viewer_first = next_spin(initial_viewer_state().scene_spin);
     EXPECT_EQ((float)spin_at(&o, 1), viewer_first);
     EXPECT_EQ((float)START_SPIN, initial_viewer_state().scene_spin);
+}
+
+TEST(CellRows, TheTableGivesTheRowsTheViewerShowsAndColumnsEveryRow) {
+    static CellTable table;
+    struct Case {
+        int count;
+        long long rows;
+    } cases[] = {{0, 0}, {1, 1}, {MAX_CELLS - 1, MAX_CELLS - 1}, {MAX_CELLS, MAX_CELLS}, {MAX_CELLS + 1, MAX_CELLS},
+                 {2000000000, MAX_CELLS}, {-3, -3}};
+    for (const Case& c : cases) {
+        CellRows rows = table_rows(&table, c.count);
+        EXPECT_EQ(rows.count, c.rows) << c.count;
+        EXPECT_EQ(rows.x, table.x);
+        EXPECT_EQ(rows.y, table.y);
+        EXPECT_EQ(rows.z, table.z);
+        EXPECT_EQ(rows.radius, table.radius);
+        EXPECT_EQ(rows.red, table.red);
+        EXPECT_EQ(rows.green, table.green);
+        EXPECT_EQ(rows.blue, table.blue);
+    }
+    float reals[4][3];
+    int integers[3][3];
+    CellColumns columns = {reals[0], reals[1], reals[2], reals[3], integers[0], integers[1], integers[2], 3, 3};
+    CellRows rows = column_rows(&columns);
+    EXPECT_EQ(rows.count, 3);
+    EXPECT_EQ(rows.x, reals[0]);
+    EXPECT_EQ(rows.y, reals[1]);
+    EXPECT_EQ(rows.z, reals[2]);
+    EXPECT_EQ(rows.radius, reals[3]);
+    EXPECT_EQ(rows.red, integers[0]);
+    EXPECT_EQ(rows.green, integers[1]);
+    EXPECT_EQ(rows.blue, integers[2]);
 }
 
 }  // namespace

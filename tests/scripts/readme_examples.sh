@@ -28,8 +28,9 @@ echo "--- the README's examples:"; cat "$work/examples.sh"; echo "---"
 
 mkdir "$work/top" "$work/top/build"
 ln -s "$build" "$work/top/build/default"
-# As pasted into a shell: each line in turn, stopping at the first that fails.
-(cd "$work/top" && PATH="$build/render:$build/tools:$build/inspector:$PATH" \
+# As pasted into a shell: each line in turn, stopping at the first that
+# fails; the frame indexes the ranges keep go to a cache of the test's own.
+(cd "$work/top" && PATH="$build/render:$build/tools:$build/inspector:$PATH" XDG_CACHE_HOME="$work/cache" \
   bash -e -o pipefail -c 'trap '\''echo "readme_examples: failed: $BASH_COMMAND"'\'' ERR; source ./../examples.sh') ||
   { echo "readme_examples: the README's examples fail when pasted in order"; exit 1; }
 
