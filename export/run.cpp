@@ -469,6 +469,11 @@ Step read_step(Export* e, long long* position) {
     case FRAME_SKIPPED:
         (*position)++;
         e->skipped++;
+        // Kept in the index too, so that the next frame is reached from it.
+        if (e->use_index) {
+            TextPlace next = dump_place(e->reader);
+            index_note(&e->index, *position, &report, &next);
+        }
         return STEP_ON;
     case FRAME_BAD_TOKEN: {
         e->clean = false;
@@ -617,8 +622,11 @@ int run_export(const ExportOptions* o) {
     bool opened = false;
     int status = EXIT_UNUSABLE;
     if (open_dump(e, &opened) && (e->to_stdout || check_output(e)) && start_series(e, 1)) {
-        // A followed dump is read straight on, through its restarts.
-        e->use_index = !o->no_index && !e->follow && opened;
+        // Frames before the first asked for, or between those asked for, are
+        // reached through the index, as borvex-render reaches them; a
+        // followed dump is read straight on, through its restarts.
+        bool passes = o->frames.first > 1 || o->frames.every > 1;
+        e->use_index = passes && !o->no_index && !e->follow && opened;
         if (e->use_index)
             index_load(&e->index, e->path, e->reader);
         start_frame_progress(&e->progress, stderr, "borvex-export", stderr_is_terminal(), frames_wanted(&o->frames),

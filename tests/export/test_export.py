@@ -266,6 +266,9 @@ def test_selection(work, index):
         assert steps == [(2.0, "frame-00002.vtp"), (5.0, "frame-00005.vtp"), (8.0, "frame-00008.vtp")]
         for position in (2, 5, 8):
             check_polydata(read_vtp(os.path.join(work, out, f"frame-{position:05d}.vtp")), frames[position - 1])
+        # The frames were reached through an index kept in the user's cache, unless told to leave it alone.
+        kept = os.path.join(work, "cache", "borvex")
+        assert (os.path.isdir(kept) and len(os.listdir(kept)) == 1) == (index == [])
     run(["--to", "xyz", "--out", "some.xyz", "--frames", "7-", "run.dump"] + index, work, check=0)
     atoms = ase.io.read(os.path.join(work, "some.xyz"), index=":", format="extxyz")
     assert [a.info["position"] for a in atoms] == [7, 8, 9]
