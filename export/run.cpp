@@ -19,6 +19,8 @@ namespace {
 const int FOLLOW_PAUSE_MS = 200;              // between two looks at a followed dump
 const long long MAX_NAMES_CHECKED = 1000000;  // a range's file names looked at one by one; past it, the folder is looked through
 const int LINE_SIZE = 2 * NAME_MAX_BYTES + PROBLEM_TEXT + 64;  // room for one line on standard error
+const int RENAME_ATTEMPTS = 10;   // renames over a file tried again before the export gives up
+const int RENAME_PAUSE_MS = 20;   // between two of them
 
 // One export's whole state, made by run_export and handed to every step.
 struct Export {
@@ -220,7 +222,14 @@ bool place(Export* e, const char* temporary, const char* final_name, bool ours) 
         tell(e, why);
         return false;
     }
-    bool placed = e->options->force || ours ? replace_file(temporary, final_name) : place_file(temporary, final_name);
+    bool over = e->options->force || ours;
+    bool placed = over ? replace_file(temporary, final_name) : place_file(temporary, final_name);
+    // Windows refuses to rename over a file while another program reads it,
+    // as ParaView reads frames.pvd, for a moment only.
+    for (int attempt = 0; attempt < RENAME_ATTEMPTS && over && !placed; attempt++) {
+        pause_ms(RENAME_PAUSE_MS);
+        placed = replace_file(temporary, final_name);
+    }
     if (placed)
         return true;
     remove_file(temporary);
@@ -284,7 +293,7 @@ bool start_series(Export* e, int run) {
     series_place(e->place, sizeof e->place, o->out, o->format, run);
     char why[LINE_SIZE];
     if (format_has_folder(o->format)) {
-        if ((run > 1 && !check_folder(e, e->place, why, sizeof why))) {
+        if (run > 1 && !check_folder(e, e->place, why, sizeof why)) {
             tell(e, why);
             return false;
         }
