@@ -526,6 +526,7 @@ def test_follow_a_file_format(work):
 def test_paraview_opens_the_collection(work, frames):
     write_dump(os.path.join(work, "run.dump"), frames)
     run(["--to", "vtp", "--out", "out", "run.dump"], work, check=0)
+    run(["--to", "vtk", "--out", "legacy", "run.dump"], work, check=0)
     script = os.path.join(work, "count.py")
     with open(script, "w") as f:
         f.write("from paraview.simple import *\n"
@@ -536,11 +537,17 @@ def test_paraview_opens_the_collection(work, frames):
                 "for t in steps:\n"
                 "    r.UpdatePipeline(t)\n"
                 "    counts.append(r.GetDataInformation().GetNumberOfPoints())\n"
-                "print(steps, counts)\n")
-    result = subprocess.run(["pvpython", script, os.path.join(work, "out", "frames.pvd")], capture_output=True,
-                            text=True, timeout=120)
+                "print(steps, counts)\n"
+                "legacy = OpenDataFile(sys.argv[2])\n"
+                "legacy.UpdatePipeline()\n"
+                "info = legacy.GetDataInformation()\n"
+                "print(info.GetNumberOfPoints(), sorted(legacy.PointData.keys()))\n")
+    result = subprocess.run(["pvpython", script, os.path.join(work, "out", "frames.pvd"),
+                             os.path.join(work, "legacy", "frame-00001.vtk")], capture_output=True, text=True,
+                            timeout=120)
     assert result.returncode == 0, result.stderr
     assert "[1.0, 2.0, 3.0] [5000, 0, 3]" in result.stdout
+    assert "5000 ['blue', 'color', 'green', 'radius', 'red']" in result.stdout, result.stdout
 
 
 def test_follow_a_dump_that_never_appears(work):
