@@ -207,7 +207,7 @@ bool make_folders(const char* path) {
 }
 
 bool open_new_file(NewFile* f, const char* path, bool private_file) {
-    (void)private_file;  // a new file is its maker's alone unless shared
+    (void)private_file;  // a new file takes its folder's permissions on Windows either way
     f->fd = -1;
     f->handle = nullptr;
     f->failed = false;
