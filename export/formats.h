@@ -7,6 +7,7 @@
 #include "dump.h"
 
 const int FLOAT_TEXT = 24;   // room for the shortest text of any float, with the NUL
+const long long LEGACY_MAX_POINTS = 2147483647;  // the most points a legacy VTK file's 32-bit cell lists can name
 extern const char* const CSV_HEADER;  // the first line of a CSV export, its line end included
 
 // What --to names.

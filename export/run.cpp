@@ -354,6 +354,15 @@ bool note_position(Export* e, long long position) {
 // Writes the frame just read, at `position`, with the header's `number`.
 void export_frame(Export* e, long long position, long long number) {
     const ExportOptions* o = e->options;
+    if (o->format == FORMAT_VTK && e->columns.count > LEGACY_MAX_POINTS) {
+        char line[LINE_SIZE];
+        std::snprintf(line, sizeof line, "%s: position %lld: %lld cells are more than legacy VTK can hold (%lld); "
+                      "frame skipped (--to vtp holds them)", e->path, position, e->columns.count, LEGACY_MAX_POINTS);
+        tell(e, line);
+        e->skipped++;
+        e->clean = false;
+        return;
+    }
     ExportFrame frame = {&e->columns, position, number};
     buffer_clear(&e->bytes);
     if (e->to_stdout && o->format == FORMAT_CSV && e->written == 0)
