@@ -1,6 +1,6 @@
 // borvex-export run as a program over one dump, in each format, against the
 // reader's own rate over the whole dump into columns in the same run: MB of
-// dump a second. The dump (200 frames of 10,000 cells, about 80 MB, as the
+// dump a second. The dump (200 frames of 10,000 cells, 79 MB, as the
 // sample simulation writes them) and the exports are written to /tmp and
 // removed when the program ends.
 #include <benchmark/benchmark.h>
