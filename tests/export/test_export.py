@@ -439,7 +439,6 @@ def test_follow_through_a_restart(work):
     program = subprocess.Popen([PROGRAM, "--to", "vtp", "--out", "out", "--follow", "live.dump"], cwd=work, env=env,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     pvd = os.path.join(work, "out", "frames.pvd")
-    seen = set()
 
     def collection_has(count):
         # Whenever it is read, the collection is whole and names files that are whole.
@@ -448,7 +447,6 @@ def test_follow_through_a_restart(work):
         steps = pvd_steps(pvd)
         for step, name in steps:
             check_polydata(read_vtp(os.path.join(work, "out", name)), first[int(step) - 1])
-        seen.add(len(steps))
         return len(steps) >= count
 
     try:
