@@ -7,9 +7,12 @@
 
 namespace {
 
-// Ctrl-C and SIGTERM end the export after the frame in hand, its files whole.
-void on_interrupt(int) {
+// Ctrl-C and SIGTERM end the export after the frame in hand, its files
+// whole; a second one ends it at once, as a read waiting on a pipe's writer
+// would not see the first.
+void on_interrupt(int signal_number) {
     export_interrupted = 1;
+    std::signal(signal_number, SIG_DFL);
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ struct Export {
     long long run_written;       // frames of this series
     long long first_written, last_written;
     bool failed;                 // the output cannot be written: stop
+    bool discarded;              // interrupted: the file of every frame was not placed
     bool clean;                  // no problem met so far
     FrameProgress progress;
     char name[NAME_MAX_BYTES];
@@ -569,7 +570,9 @@ void print_summary(const Export* e, double elapsed) {
     if (e->skipped > 0)
         std::snprintf(skipped, sizeof skipped, "; %lld skipped", e->skipped);
     const char* where = e->to_stdout ? "standard output" : e->options->out;
-    if (e->failed && e->written > 0)
+    if (e->discarded)
+        std::fprintf(out, "borvex-export: interrupted after %s; nothing written\n", e->written ? frames : "no frames");
+    else if (e->failed && e->written > 0)
         std::fprintf(out, "borvex-export: stopped by the problem above, after %s\n", frames);
     else if (e->failed)
         std::fprintf(out, "borvex-export: stopped by the problem above; no frames written\n");
@@ -652,14 +655,21 @@ int run_export(const ExportOptions* o) {
         export_frames(e, &opened);
         if (e->use_index)
             index_save(&e->index);
-        // Interrupted, an export that is not followed leaves nothing half done.
-        bool keep = !e->failed && opened && (e->follow || !export_interrupted);
-        if (keep && o->format == FORMAT_VTP && !e->follow && !write_collection(e))
+        // Interrupted, an export that is not followed keeps the frames' files
+        // it wrote, and their collection, but no file of every frame cut short.
+        bool interrupted = export_interrupted && !e->follow;
+        if (!e->failed && opened && o->format == FORMAT_VTP && !e->follow && !write_collection(e))
             e->failed = true;
-        if (!end_series(e, keep && !e->failed))
+        if (!end_series(e, !e->failed && opened && !interrupted))
             e->failed = true;
-        if (export_interrupted && !e->follow) {
-            tell(e, "interrupted; the frames written are kept, the unfinished file is not");
+        if (interrupted) {
+            char line[LINE_SIZE];
+            if (format_has_folder(o->format) || e->to_stdout)
+                std::snprintf(line, sizeof line, "interrupted; the frames written are kept");
+            else
+                std::snprintf(line, sizeof line, "interrupted; %s is not written", o->out);
+            e->discarded = !format_has_folder(o->format) && !e->to_stdout;
+            tell(e, line);
             e->clean = false;
         }
         clear_bar(&e->progress.bar);

@@ -559,3 +559,39 @@ def test_follow_a_dump_that_never_appears(work):
     assert err.splitlines() == ["borvex-export: cannot open missing.dump: No such file or directory; waiting for it",
                                 "borvex-export: missing.dump never appeared"]
     assert os.listdir(work) == []
+
+
+@pytest.mark.parametrize("kind,out", [("vtp", "out"), ("csv", "run.csv")])
+def test_interrupted_export(work, kind, out):
+    """Ctrl-C ends an export that is not followed after the frame in hand: a
+    folder keeps its frames and their collection, a file of every frame is
+    not written at all, and no temporary file is left."""
+    rng = np.random.default_rng(12)
+    frames = [random_frame(rng, 1 + i, 20) for i in range(4)]
+    fifo = os.path.join(work, "pipe.dump")
+    os.mkfifo(fifo)
+    env = dict(os.environ, XDG_CACHE_HOME=os.path.join(work, "cache"))
+    program = subprocess.Popen([PROGRAM, "--to", kind, "--out", out, "pipe.dump"], cwd=work, env=env,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    with open(fifo, "w") as writer:
+        writer.write("".join(f.text for f in frames[:3]))
+        writer.flush()
+        time.sleep(0.5)
+        # The program waits on the pipe; the next frame lets it see the signal.
+        program.send_signal(signal.SIGINT)
+        time.sleep(0.2)
+        writer.write(frames[3].text)
+        writer.flush()
+        out_text, err = program.communicate(timeout=20)
+    assert program.returncode == 1, err
+    names = sorted(os.listdir(work))
+    assert not [name for name in names if name.endswith(".tmp")]
+    if kind == "csv":
+        assert "borvex-export: interrupted; run.csv is not written" in err.splitlines()
+        assert names == ["pipe.dump"]
+    else:
+        assert "borvex-export: interrupted; the frames written are kept" in err.splitlines()
+        steps = pvd_steps(os.path.join(work, "out", "frames.pvd"))
+        assert len(steps) >= 3
+        for step, name in steps:
+            check_polydata(read_vtp(os.path.join(work, "out", name)), frames[int(step) - 1])
