@@ -576,7 +576,17 @@ def test_interrupted_export(work, kind, out):
     with open(fifo, "w") as writer:
         writer.write("".join(f.text for f in frames[:3]))
         writer.flush()
-        time.sleep(0.5)
+
+        def three_frames_written():
+            if kind == "vtp":
+                return os.path.exists(os.path.join(work, "out", "frame-00003.vtp"))
+            temporary = [name for name in os.listdir(work) if name.endswith(".tmp")]
+            if len(temporary) != 1:
+                return False
+            with open(os.path.join(work, temporary[0])) as f:
+                return len(f.read().splitlines()) == 1 + 3 * 20
+
+        assert wait_for(three_frames_written)
         # The program waits on the pipe; the next frame lets it see the signal.
         program.send_signal(signal.SIGINT)
         time.sleep(0.2)
@@ -592,6 +602,6 @@ def test_interrupted_export(work, kind, out):
     else:
         assert "borvex-export: interrupted; the frames written are kept" in err.splitlines()
         steps = pvd_steps(os.path.join(work, "out", "frames.pvd"))
-        assert len(steps) >= 3
+        assert [step for step, _ in steps][:3] == [1.0, 2.0, 3.0]
         for step, name in steps:
             check_polydata(read_vtp(os.path.join(work, "out", name)), frames[int(step) - 1])
