@@ -418,7 +418,7 @@ void write_pvd(ByteBuffer* b, const long long* positions, long long count) {
         char name[NAME_MAX_BYTES];
         if (!format_name(name, sizeof name, frame_pattern(FORMAT_VTP), positions[i]))
             continue;
-        add_printf(b, "    <DataSet timestep=\"%lld\" part=\"0\" file=\"", positions[i]);
+        add_printf(b, "    <DataSet timestep=\"%lld\" file=\"", positions[i]);
         add_text(b, name);
         add_text(b, "\"/>\n");
     }

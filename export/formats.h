@@ -62,7 +62,7 @@ bool format_has_folder(ExportFormat format);
 // The file name pattern of a folder's frames ("frame-%05d.vtp"), by position.
 const char* frame_pattern(ExportFormat format);
 
-// Adds the frame in the format; a folder's formats make the whole file, the others one frame's part of it.
+// Adds the frame in the format: a folder's formats make its whole file, the others add its rows to the one file.
 void write_frame(ByteBuffer* b, ExportFormat format, const ExportFrame* frame);
 
 // A VTK XML PolyData file: points, a vertex cell each, the point arrays

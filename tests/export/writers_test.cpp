@@ -93,9 +93,9 @@ TEST(Collection, NamesEachFrameAtItsPosition) {
     const long long positions[] = {1, 7, 123456};
     write_pvd(&b, positions, 3);
     std::string text(b.data, (size_t)b.size);
-    EXPECT_NE(text.find("<DataSet timestep=\"1\" part=\"0\" file=\"frame-00001.vtp\"/>"), std::string::npos) << text;
-    EXPECT_NE(text.find("<DataSet timestep=\"7\" part=\"0\" file=\"frame-00007.vtp\"/>"), std::string::npos);
-    EXPECT_NE(text.find("<DataSet timestep=\"123456\" part=\"0\" file=\"frame-123456.vtp\"/>"), std::string::npos);
+    EXPECT_NE(text.find("<DataSet timestep=\"1\" file=\"frame-00001.vtp\"/>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<DataSet timestep=\"7\" file=\"frame-00007.vtp\"/>"), std::string::npos);
+    EXPECT_NE(text.find("<DataSet timestep=\"123456\" file=\"frame-123456.vtp\"/>"), std::string::npos);
     EXPECT_EQ(text.rfind("</VTKFile>\n"), text.size() - 11);
     buffer_free(&b);
 }
