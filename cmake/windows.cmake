@@ -9,7 +9,7 @@ add_link_options(-static -static-libgcc -static-libstdc++)
 # that paths from its command line and BORVEX_DUMP reach the reader in UTF-8.
 enable_language(RC)
 function(borvex_windows_manifests)
-  foreach(program borvex borvex-check borvex-sample)
+  foreach(program borvex borvex-check borvex-export borvex-sample)
     target_sources(${program} PRIVATE ${PROJECT_SOURCE_DIR}/windows/utf8.rc)
   endforeach()
 endfunction()
@@ -49,7 +49,7 @@ add_library(GLUT::GLUT INTERFACE IMPORTED GLOBAL)
 target_include_directories(GLUT::GLUT INTERFACE ${GLUT_INCLUDE_DIR})
 target_link_libraries(GLUT::GLUT INTERFACE FreeGLUT::freeglut_static)
 
-# build/windows/borvex-VERSION-win64.zip: the three programs, the manual
+# build/windows/borvex-VERSION-win64.zip: the four programs, the manual
 # pages as text, a README for Windows users and the licence, with Windows
 # line ends.
 find_program(BORVEX_GROFF groff REQUIRED)
@@ -58,13 +58,13 @@ add_custom_target(windows_zip ALL
   COMMAND ${CMAKE_COMMAND}
     -DNAME=${BORVEX_ZIP_NAME}
     -DOUT_DIR=${CMAKE_BINARY_DIR}
-    -DPROGRAMS=$<TARGET_FILE:borvex>|$<TARGET_FILE:borvex-check>|$<TARGET_FILE:borvex-sample>
+    -DPROGRAMS=$<TARGET_FILE:borvex>|$<TARGET_FILE:borvex-check>|$<TARGET_FILE:borvex-export>|$<TARGET_FILE:borvex-sample>
     -DMAN_DIR=${PROJECT_SOURCE_DIR}/docs/man
     -DREADME=${PROJECT_SOURCE_DIR}/windows/README.txt
     -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE
     -DVERSION=${PROJECT_VERSION}
     -DGROFF=${BORVEX_GROFF}
     -P ${PROJECT_SOURCE_DIR}/cmake/windows_zip.cmake
-  DEPENDS borvex borvex-check borvex-sample
+  DEPENDS borvex borvex-check borvex-export borvex-sample
   COMMENT "Packing ${BORVEX_ZIP_NAME}.zip"
   VERBATIM)

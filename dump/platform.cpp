@@ -206,7 +206,12 @@ bool make_folders(const char* path) {
     return s.directory;
 }
 
-bool write_new_file(const char* path, const char* bytes, long long size, FileReaders) {
+bool open_new_file(NewFile* f, const char* path, bool private_file) {
+    (void)private_file;  // a new file takes its folder's permissions on Windows either way
+    f->fd = -1;
+    f->handle = nullptr;
+    f->failed = false;
+    f->error = 0;
     wchar_t wide[DUMP_PATH_MAX];
     if (!wide_path(path, wide, DUMP_PATH_MAX)) {
         errno = ENOENT;
@@ -219,28 +224,35 @@ bool write_new_file(const char* path, const char* bytes, long long size, FileRea
         errno = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? EEXIST : errno_of(error);
         return false;
     }
-    bool ok = true;
-    while (ok && size > 0) {
+    f->handle = h;
+    return true;
+}
+
+bool add_to_new_file(NewFile* f, const char* bytes, long long size) {
+    while (!f->failed && size > 0) {
         DWORD want = size > (1 << 30) ? (1 << 30) : (DWORD)size;
         DWORD put = 0;
-        ok = WriteFile(h, bytes, want, &put, nullptr) && put > 0;
+        f->failed = !WriteFile((HANDLE)f->handle, bytes, want, &put, nullptr) || put == 0;
+        if (f->failed)
+            f->error = errno_of(GetLastError());
         bytes += put;
         size -= put;
     }
-    if (!ok)
-        errno = errno_of(GetLastError());
-    ok = CloseHandle(h) && ok;
-    if (!ok)
-        DeleteFileW(wide);
-    return ok;
+    return !f->failed;
 }
 
-bool replace_file(const char* from, const char* to) {
-    wchar_t wide_from[DUMP_PATH_MAX];
-    wchar_t wide_to[DUMP_PATH_MAX];
-    if (!wide_path(from, wide_from, DUMP_PATH_MAX) || !wide_path(to, wide_to, DUMP_PATH_MAX))
-        return false;
-    return MoveFileExW(wide_from, wide_to, MOVEFILE_REPLACE_EXISTING) != 0;
+bool close_new_file(NewFile* f, const char* path) {
+    bool closed = f->handle && CloseHandle((HANDLE)f->handle);
+    if (!closed && !f->failed)
+        f->error = errno_of(GetLastError());
+    bool ok = closed && !f->failed;
+    f->handle = nullptr;
+    wchar_t wide[DUMP_PATH_MAX];
+    if (!ok && wide_path(path, wide, DUMP_PATH_MAX))
+        DeleteFileW(wide);
+    if (!ok)
+        errno = f->error;
+    return ok;
 }
 
 bool rename_new(const char* from, const char* to) {
@@ -256,6 +268,46 @@ bool rename_new(const char* from, const char* to) {
     DWORD error = GetLastError();
     errno = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? EEXIST : errno_of(error);
     return false;
+}
+
+bool make_folder(const char* path) {
+    wchar_t wide[DUMP_PATH_MAX];
+    if (!wide_path(path, wide, DUMP_PATH_MAX))
+        return false;
+    CreateDirectoryW(wide, nullptr);
+    FileStatus s;
+    file_status(path, &s);
+    return s.directory;
+}
+
+bool list_folder(const char* path, bool (*visit)(const char* name, void* data), void* data) {
+    char pattern[DUMP_PATH_MAX];
+    wchar_t wide[DUMP_PATH_MAX];
+    int n = std::snprintf(pattern, sizeof pattern, "%s\\*", path);
+    if (n <= 0 || n >= (int)sizeof pattern || !wide_path(pattern, wide, DUMP_PATH_MAX))
+        return false;
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW(wide, &found);
+    if (h == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_NOT_FOUND;
+    bool going = true;
+    do {
+        char name[DUMP_PATH_MAX];
+        if (WideCharToMultiByte(CP_UTF8, 0, found.cFileName, -1, name, sizeof name, nullptr, nullptr) <= 0)
+            continue;
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+            going = visit(name, data);
+    } while (going && FindNextFileW(h, &found));
+    FindClose(h);
+    return true;
+}
+
+bool replace_file(const char* from, const char* to) {
+    wchar_t wide_from[DUMP_PATH_MAX];
+    wchar_t wide_to[DUMP_PATH_MAX];
+    if (!wide_path(from, wide_from, DUMP_PATH_MAX) || !wide_path(to, wide_to, DUMP_PATH_MAX))
+        return false;
+    return MoveFileExW(wide_from, wide_to, MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 bool remove_file(const char* path) {
@@ -313,6 +365,7 @@ bool stderr_timer_fired() {
 
 #else
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -480,35 +533,41 @@ bool make_folders(const char* path) {
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool write_new_file(const char* path, const char* bytes, long long size, FileReaders readers) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, readers == READ_BY_USER ? 0600 : 0666);
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    while (ok && size > 0) {
-        ssize_t put = write(fd, bytes, (size_t)size);
+bool open_new_file(NewFile* f, const char* path, bool private_file) {
+    f->handle = nullptr;
+    f->failed = false;
+    f->error = 0;
+    f->fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, private_file ? 0600 : 0666);
+    return f->fd >= 0;
+}
+
+bool add_to_new_file(NewFile* f, const char* bytes, long long size) {
+    while (!f->failed && size > 0) {
+        ssize_t put = write(f->fd, bytes, (size_t)size);
         if (put < 0 && errno == EINTR)
             continue;
-        ok = put > 0;
-        if (ok) {
+        f->failed = put <= 0;
+        if (f->failed)
+            f->error = put < 0 ? errno : ENOSPC;
+        if (!f->failed) {
             bytes += put;
             size -= put;
         }
     }
-    int error = ok ? 0 : errno;
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        unlink(path);
-        errno = error;
-    }
-    return ok;
+    return !f->failed;
 }
 
-bool replace_file(const char* from, const char* to) {
-    return rename(from, to) == 0;
+bool close_new_file(NewFile* f, const char* path) {
+    bool closed = f->fd >= 0 && close(f->fd) == 0;
+    if (!closed && !f->failed)
+        f->error = errno;
+    bool ok = closed && !f->failed;
+    f->fd = -1;
+    if (!ok) {
+        unlink(path);
+        errno = f->error;
+    }
+    return ok;
 }
 
 bool rename_new(const char* from, const char* to) {
@@ -520,10 +579,45 @@ bool rename_new(const char* from, const char* to) {
         return false;
 #endif
     // A hard link refuses a name that is taken; the temporary name then goes.
-    if (link(from, to) != 0)
+    if (link(from, to) == 0) {
+        unlink(from);
+        return true;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS)
         return false;
-    unlink(from);
+    // Where the file system has no links, the name is looked at just before.
+    struct stat st;
+    if (lstat(to, &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return errno == ENOENT && rename(from, to) == 0;
+}
+
+bool make_folder(const char* path) {
+    mkdir(path, 0777);
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool list_folder(const char* path, bool (*visit)(const char* name, void* data), void* data) {
+    DIR* d = opendir(path);
+    if (!d)
+        return false;
+    bool going = true;
+    while (going) {
+        struct dirent* e = readdir(d);
+        if (!e)
+            break;
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            going = visit(e->d_name, data);
+    }
+    closedir(d);
     return true;
+}
+
+bool replace_file(const char* from, const char* to) {
+    return rename(from, to) == 0;
 }
 
 bool remove_file(const char* path) {
@@ -599,4 +693,12 @@ bool same_file(const FileIdentity* a, const FileIdentity* b) {
 
 const char* error_text(int error) {
     return std::strerror(error);
+}
+
+bool write_new_file(const char* path, const char* bytes, long long size, FileReaders readers) {
+    NewFile f;
+    if (!open_new_file(&f, path, readers == READ_BY_USER))
+        return false;
+    add_to_new_file(&f, bytes, size);
+    return close_new_file(&f, path);
 }

@@ -86,11 +86,40 @@ enum FileReaders {
 // leaving nothing there, when the path exists or writing fails.
 bool write_new_file(const char* path, const char* bytes, long long size, FileReaders readers);
 
+// A new file written in pieces, under a name of its own until it is whole.
+struct NewFile {
+    int fd;          // the descriptor (POSIX), or -1
+    void* handle;    // the handle (Windows), or null
+    bool failed;     // a write failed: the file is not whole
+    int error;       // the errno of that failure
+};
+
+// Makes a new file at `path`, readable by the user alone when `private_file`,
+// else as the user's file mode mask allows; false when the path exists or
+// cannot be made.
+bool open_new_file(NewFile* f, const char* path, bool private_file);
+
+// Adds `size` bytes at the file's end; false, and failed from then on, when they could not be written.
+bool add_to_new_file(NewFile* f, const char* bytes, long long size);
+
+// Closes the file made at `path`: true when every byte was written; else
+// the file is deleted, and errno says why.
+bool close_new_file(NewFile* f, const char* path);
+
+// Makes the one folder `path` as the user's file mode mask allows; true when
+// it is a folder after.
+bool make_folder(const char* path);
+
+// Hands each name in the folder `path` but . and .. to `visit` with `data`
+// until it returns false; false when the folder cannot be read.
+bool list_folder(const char* path, bool (*visit)(const char* name, void* data), void* data);
+
 // Renames `from` over `to` in one step: a reader of `to` finds the old file or the new one.
 bool replace_file(const char* from, const char* to);
 
-// Renames `from` to `to` in one step unless something is at `to`; false
-// with errno set (EEXIST when something was there), `from` left as it was.
+// Renames `from` to `to` in one step unless something is at `to`, so that
+// a file that appeared there meanwhile is never lost; false with errno set
+// (EEXIST when something was there), `from` left as it was.
 bool rename_new(const char* from, const char* to);
 
 // Deletes the file at `path`; false when it could not.

@@ -12,8 +12,9 @@ lib=./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 status=0
 for path in \
-  ./usr/bin/borvex ./usr/bin/borvex-check ./usr/bin/borvex-render ./usr/bin/borvex-sample \
+  ./usr/bin/borvex ./usr/bin/borvex-check ./usr/bin/borvex-render ./usr/bin/borvex-export ./usr/bin/borvex-sample \
   ./usr/share/man/man1/borvex.1.gz ./usr/share/man/man1/borvex-check.1.gz ./usr/share/man/man1/borvex-render.1.gz \
+  ./usr/share/man/man1/borvex-export.1.gz \
   ./usr/share/man/man1/borvex-sample.1.gz \
   ./usr/share/doc/borvex/copyright ./usr/share/doc/borvex/changelog.gz \
   ./usr/share/applications/borvex.desktop \
