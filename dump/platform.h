@@ -92,8 +92,15 @@ unsigned long long process_id();
 // Whether two identities name the same file.
 bool same_file(const FileIdentity* a, const FileIdentity* b);
 
-// The reason for errno `error` as the system words it.
+// The reason for errno `error` as the system words it: on Windows, when the
+// latest failed call of this file made that errno from a Windows error,
+// that error in Windows' own words (FormatMessageW, in the user's language).
 const char* error_text(int error);
+
+// Writing to a console (Windows), makes UTF-8 its output code page until
+// the program ends, however it ends, so that paths show as typed; nothing
+// elsewhere. Called first in each program's main.
+void console_utf8_begin();
 
 // Whether the stream is a terminal (for progress bars).
 bool is_terminal(int fd);
