@@ -5,7 +5,7 @@
 // One platform's words.
 struct PlatformWords {
     const char* dump_variable;  // BORVEX_DUMP as the user's shell writes it (Windows: cmd's, then PowerShell's)
-    const char* help_option;    // the words that ask for the help text besides --help, or ""
+    const char* help_option;    // the word that asks for the help besides --help, or ""
 };
 
 // This build's words.

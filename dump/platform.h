@@ -97,9 +97,9 @@ bool same_file(const FileIdentity* a, const FileIdentity* b);
 // that error in Windows' own words (FormatMessageW, in the user's language).
 const char* error_text(int error);
 
-// Writing to a console (Windows), makes UTF-8 its output code page until
-// the program ends, however it ends, so that paths show as typed; nothing
-// elsewhere. Called first in each program's main.
+// On Windows, when the program writes to a console, makes UTF-8 the
+// console's output code page until the program ends, on exit or on Ctrl-C,
+// so that paths show as typed; nothing elsewhere. Called first in each main.
 void console_utf8_begin();
 
 // Whether the stream is a terminal (for progress bars).
