@@ -17,7 +17,7 @@ for page in borvex borvex-check borvex-sample; do
   text=$(tr -d '\r' <"$man/$page.txt")
   grep -qF "$place" <<<"$text" || fail "$page.txt does not name $place whole on one line"
   for linux in /mnt/c 'tail -F' SIGTERM 'named pipe' 'a writer on' scripts/demo.sh '$BORVEX_DUMP' 'On a terminal'; do
-    grep -qF -- "$linux" <<<"$text" && fail "$page.txt says \"$linux\""
+    if grep -qF -- "$linux" <<<"$text"; then fail "$page.txt says \"$linux\""; fi
   done
 done
 for page in borvex borvex-check; do
