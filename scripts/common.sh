@@ -7,7 +7,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_PACKAGES="cmake g++ make libfast-float-dev freeglut3-dev libglu1-mesa-dev libgl-dev libgl1-mesa-dri libglx-mesa0 libosmesa6-dev libpng-dev zlib1g-dev libzstd-dev"
 # And the ones the test suite, the fuzzer, the benchmarks and packaging need
 # (zstd, the tool, compresses dumps as a user does).
-TEST_PACKAGES="googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps clang libclang-rt-dev valgrind dpkg-dev file lintian desktop-file-utils nlohmann-json3-dev ffmpeg zstd"
+TEST_PACKAGES="googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps clang libclang-rt-dev valgrind dpkg-dev file lintian desktop-file-utils nlohmann-json3-dev ffmpeg zstd groff-base"
 
 # Installs those of the given packages that are not installed yet.
 need_packages() {
