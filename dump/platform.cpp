@@ -17,16 +17,32 @@ bool wide_path(const char* path, wchar_t* out, int out_size) {
     return MultiByteToWideChar(CP_UTF8, 0, path, -1, out, out_size) > 0;
 }
 
+// The Windows error that errno was last made from on this thread, and that
+// errno: error_text words the errno in Windows' own words while they match.
+thread_local DWORD kept_error = 0;
+thread_local int kept_errno = 0;
+
 int errno_of(DWORD error) {
+    int e;
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME: return ENOENT;
+    case ERROR_INVALID_NAME: e = ENOENT; break;
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION: return EACCES;
-    case ERROR_DIRECTORY: return EISDIR;
-    default: return EIO;
+    case ERROR_SHARING_VIOLATION: e = EACCES; break;
+    case ERROR_DIRECTORY: e = EISDIR; break;
+    default: e = EIO; break;
     }
+    kept_error = error;
+    kept_errno = e;
+    return e;
+}
+
+// An errno this file chooses itself, with no Windows error behind it.
+int own_errno(int e) {
+    kept_error = 0;
+    kept_errno = 0;
+    return e;
 }
 
 // Every share flag: the simulation may write, rename over or delete the
@@ -109,7 +125,7 @@ bool open_dump_file(DumpFile* f, const char* path, bool blocking) {
     status_of(h, &s);
     CloseHandle(h);
     if (s.directory) {
-        errno = EISDIR;
+        errno = own_errno(EISDIR);
         return false;
     }
     f->seekable = s.regular;
@@ -691,9 +707,68 @@ bool same_file(const FileIdentity* a, const FileIdentity* b) {
     return a->device == b->device && a->index == b->index;
 }
 
+#ifdef _WIN32
+
+const char* error_text(int error) {
+    if (error == 0 || error != kept_errno || kept_error == 0)
+        return std::strerror(error);
+    // In the user's language, as the rest of Windows speaks to them.
+    wchar_t wide[512];
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, kept_error, 0, wide,
+                             sizeof wide / sizeof wide[0], nullptr);
+    while (n > 0 && (wide[n - 1] == L'\r' || wide[n - 1] == L'\n' || wide[n - 1] == L' '))
+        n--;
+    static thread_local char text[1024];
+    int put = n > 0 ? WideCharToMultiByte(CP_UTF8, 0, wide, (int)n, text, sizeof text - 1, nullptr, nullptr) : 0;
+    if (put <= 0)
+        return std::strerror(error);
+    text[put] = '\0';
+    return text;
+}
+
+namespace {
+
+UINT code_page_before = 0;  // the console's output code page before console_utf8_begin, or 0
+volatile LONG code_page_restored = 0;
+
+void restore_code_page() {
+    if (code_page_before && InterlockedExchange(&code_page_restored, 1) == 0)
+        SetConsoleOutputCP(code_page_before);
+}
+
+// Ctrl-C, Ctrl-Break and closing the window may end the program without
+// atexit: the console gets its code page back first, and the program's own
+// handling goes on.
+BOOL WINAPI restore_on_signal(DWORD) {
+    restore_code_page();
+    return FALSE;
+}
+
+}  // namespace
+
+void console_utf8_begin() {
+    HANDLE handles[] = {GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_ERROR_HANDLE)};
+    bool console = false;
+    DWORD mode;
+    for (HANDLE h : handles)
+        console = console || (h && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode));
+    UINT before = console ? GetConsoleOutputCP() : 0;
+    if (!before || before == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8))
+        return;
+    code_page_before = before;
+    std::atexit(restore_code_page);
+    SetConsoleCtrlHandler(restore_on_signal, TRUE);
+}
+
+#else
+
 const char* error_text(int error) {
     return std::strerror(error);
 }
+
+void console_utf8_begin() {}
+
+#endif
 
 bool write_new_file(const char* path, const char* bytes, long long size, FileReaders readers) {
     NewFile f;

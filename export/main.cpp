@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "options.h"
+#include "platform.h"
 #include "run.h"
 
 namespace {
@@ -18,6 +19,7 @@ void on_interrupt(int signal_number) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    console_utf8_begin();
     ExportOptions options;
     parse_export_options(argc, argv, &options);
     if (options.error[0]) {

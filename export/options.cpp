@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "words.h"
+
 #include <climits>
 #include <cstring>
 
@@ -96,7 +98,7 @@ void print_export_usage(FILE* out) {
     std::fprintf(out,
                  "usage: borvex-export --to FORMAT --out PLACE [options] [DUMP]\n"
                  "Writes every cell of a state dump's frames in the formats of other tools. Without\n"
-                 "DUMP it reads the dump the viewer would open: $BORVEX_DUMP, or else the simulation's\n"
+                 "DUMP it reads the dump the viewer would open: %s, or else the simulation's\n"
                  "fixed place.\n"
                  "\n"
                  "  --to vtp          a folder: frame-00001.vtp ... (VTK XML PolyData) and frames.pvd, for ParaView\n"
@@ -116,5 +118,5 @@ void print_export_usage(FILE* out) {
                  "Exit status: 0 when every frame asked for was written, 1 when frames were skipped\n"
                  "or left out or the dump stopped early, 2 when the command line is wrong or the\n"
                  "dump or the output cannot be used.\n",
-                 DEFAULT_MAX_CELLS);
+                 PLATFORM_WORDS.dump_variable, DEFAULT_MAX_CELLS);
 }

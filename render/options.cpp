@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dump.h"
+#include "words.h"
 
 const char* const DEFAULT_PATTERN = "frame-%05d.png";
 
@@ -161,7 +162,7 @@ void print_render_usage(FILE* out) {
                  "usage: borvex-render [options] [DUMP]\n"
                  "Draws frames of a state dump as the viewer draws them, into PNG files or an MP4\n"
                  "movie, with no window and no display. Without DUMP it reads the dump the viewer\n"
-                 "would open: $BORVEX_DUMP, or else the simulation's fixed place.\n"
+                 "would open: %s, or else the simulation's fixed place.\n"
                  "\n"
                  "  --frames A-B      positions A to B in the dump, from 1 (also A- and A); default all\n"
                  "  --every N         every Nth position from A (default 1)\n"
@@ -186,5 +187,5 @@ void print_render_usage(FILE* out) {
                  "Exit status: 0 when every frame asked for was written, 1 when frames were skipped\n"
                  "or cut short or the dump stopped early, 2 when the command line is wrong or the\n"
                  "dump or the output cannot be used.\n",
-                 DEFAULT_PATTERN, DEFAULT_FPS, MAX_CELLS, DEFAULT_MAX_CELLS);
+                 PLATFORM_WORDS.dump_variable, DEFAULT_PATTERN, DEFAULT_FPS, MAX_CELLS, DEFAULT_MAX_CELLS);
 }

@@ -13,6 +13,7 @@
 
 #include "dump.h"
 #include "index.h"
+#include "missing_text.h"
 #include "owned_reader.h"
 #include "viewer.h"
 
@@ -72,9 +73,10 @@ TEST(WindowsOpen, FailureSaysPathAndReasonOnOneLine) {
     std::string folder = std::filesystem::temp_directory_path().string();
     struct Case {
         std::string path;
-        const char* reason;
+        std::string reason;
     } cases[] = {
-        {"c:\\nonexistent\\statedump.txt", "No such file or directory"},
+        // In Windows' own words, as Windows gives them here.
+        {"c:\\nonexistent\\statedump.txt", missing_text("c:\\nonexistent\\statedump.txt")},
         {folder, "Is a directory"},
     };
     for (const Case& c : cases) {
