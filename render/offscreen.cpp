@@ -4,6 +4,7 @@
 #include <GL/osmesa.h>
 #include <GL/glext.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,7 +37,7 @@ const char* const IMPOSTOR_VERTEX =
     "    float depth = max(-eye.z, 1e-3);\n"
     "    float slant = dot(eye.xyz, eye.xyz) / (depth * depth);\n"
     "    float across = 0.5 * viewport.y * gl_ProjectionMatrix[1][1] * radius / depth;\n"
-    "    gl_PointSize = 2.0 * across * slant + 3.0;\n"
+    "    gl_PointSize = 2.0 * across * slant + 1.5;\n"
     "}\n";
 
 // The ray through the pixel meets the sphere; the hit is lit as GL's fixed
@@ -240,14 +241,14 @@ bool open_offscreen(Offscreen* o, int width, int height, char* why, int why_size
     return true;
 }
 
-bool uses_impostors(long long count) {
-    return count > MAX_CELLS;
+double impostors_below(long long count) {
+    return count > MAX_CELLS ? MESH_FROM_PIXELS : 0.0;
 }
 
-bool render_cells(Offscreen* o, const CellRows* rows, float spin, const FrameView* view, bool impostors) {
+bool render_cells(Offscreen* o, const CellRows* rows, float spin, const FrameView* view, double impostor_below) {
     const CellRows& c = *rows;
     long long count = c.count > 0 ? c.count : 0;
-    bool any_impostor = impostors && o->program != 0;
+    bool any_impostor = impostor_below > 0.0 && o->program != 0;
     // The cells drawn as meshes by index, first in the staging array's
     // tail; the impostors' points before them, in the order of the rows.
     long long points = 0, meshes = 0;
@@ -260,7 +261,7 @@ bool render_cells(Offscreen* o, const CellRows* rows, float spin, const FrameVie
     float* point = o->staging + mesh_room;
     float s = view->scale;
     for (long long i = 0; i < count; i++) {
-        if (!any_impostor || drawn_as_mesh(view, spin, o->height, rows, i)) {
+        if (!any_impostor || drawn_as_mesh(view, spin, o->height, impostor_below, rows, i)) {
             mesh_cells[meshes++] = i;
             continue;
         }

@@ -31,14 +31,16 @@ struct Offscreen {
 // viewer's lens, light and material. False with the reason in `why`.
 bool open_offscreen(Offscreen* o, int width, int height, char* why, int why_size);
 
-// Whether a frame of `count` rows has its small cells drawn as impostors:
-// one the viewer could show whole is drawn as the viewer draws it.
-bool uses_impostors(long long count);
+// The radius on screen, pixels, below which a frame of `count` rows draws a
+// cell as an impostor: MESH_FROM_PIXELS, or 0 (none) for a frame the viewer
+// could show whole, drawn as the viewer draws it.
+double impostors_below(long long count);
 
 // Draws `rows` through `view` with the cluster turned by `spin` degrees, in
-// `o`, and waits until the image is done; `impostors` lets cells small on
-// screen be drawn as impostors. False when there was no memory for the frame.
-bool render_cells(Offscreen* o, const CellRows* rows, float spin, const FrameView* view, bool impostors);
+// `o`, and waits until the image is done; cells less than `impostor_below`
+// pixels in radius on screen are drawn as impostors, the rest as the mesh.
+// False when there was no memory for the frame.
+bool render_cells(Offscreen* o, const CellRows* rows, float spin, const FrameView* view, double impostor_below);
 
 // The image: RGBA bytes, rows from the top.
 const unsigned char* offscreen_pixels(const Offscreen* o);

@@ -71,7 +71,7 @@ const unsigned char* draw_task(Run* run, const Task* t, Result* r) {
     r->why[0] = '\0';
     const RenderOptions* o = run->options;
     FrameView view = o->fit ? fit_view(&t->cells, o->width, o->height) : start_view();
-    if (!render_cells(&run->offscreen, &t->cells, t->spin, &view, uses_impostors(t->cells.count))) {
+    if (!render_cells(&run->offscreen, &t->cells, t->spin, &view, impostors_below(t->cells.count))) {
         r->ok = false;
         std::snprintf(r->why, sizeof r->why, "no memory to draw the frame at position %lld", t->position);
         return offscreen_pixels(&run->offscreen);

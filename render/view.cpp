@@ -67,13 +67,13 @@ void eye_position(const FrameView* v, float spin, const float p[3], double out[3
     out[2] = -s * x + c * z - v->distance;
 }
 
-bool drawn_as_mesh(const FrameView* v, float spin, int height, const CellRows* rows, long long i) {
+bool drawn_as_mesh(const FrameView* v, float spin, int height, double impostor_below, const CellRows* rows, long long i) {
     float p[3] = {rows->x[i], rows->y[i], rows->z[i]};
     double e[3];
     eye_position(v, spin, p, e);
     double r = v->scale * std::fabs((double)rows->radius[i]), depth = -e[2];
-    // One that reaches the eye's plane has no size on screen: the mesh is clipped as the viewer's is.
+    // One that reaches the near plane is clipped there, as the viewer's mesh is.
     if (depth - r <= NEAR_PLANE)
         return true;
-    return pixels_per_unit(height) * r / depth >= MESH_FROM_PIXELS;
+    return pixels_per_unit(height) * r / depth >= impostor_below;
 }

@@ -37,5 +37,6 @@ double pixels_per_unit(int height);
 void eye_position(const FrameView* view, float spin, const float p[3], double out[3]);
 
 // Whether cell `i` of `rows` is drawn as the mesh rather than as an
-// impostor: large on screen, or in front of the eye's plane.
-bool drawn_as_mesh(const FrameView* view, float spin, int height, const CellRows* rows, long long i);
+// impostor: at least `impostor_below` pixels in radius in an image `height`
+// pixels tall, or reaching the near plane.
+bool drawn_as_mesh(const FrameView* view, float spin, int height, double impostor_below, const CellRows* rows, long long i);
