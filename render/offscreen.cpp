@@ -21,7 +21,6 @@ const int POINT_FLOATS = 7;             // an impostor: centre and radius in sce
 // image: its radius on screen, stretched as perspective stretches it off the
 // axis, and a pixel more each way.
 const char* const IMPOSTOR_VERTEX =
-    "#version 120\n"
     "attribute vec4 sphere;\n"
     "attribute vec3 colour;\n"
     "uniform vec2 viewport;\n"
@@ -38,13 +37,16 @@ const char* const IMPOSTOR_VERTEX =
     "    float slant = dot(eye.xyz, eye.xyz) / (depth * depth);\n"
     "    float across = 0.5 * viewport.y * gl_ProjectionMatrix[1][1] * radius / depth;\n"
     "    gl_PointSize = 2.0 * across * slant + 1.5;\n"
+    "#ifdef FLAT\n"
+    "    vec4 front = gl_ProjectionMatrix * vec4(eye.xy, eye.z + radius, 1.0);\n"
+    "    gl_Position.z = front.z / front.w * gl_Position.w;\n"
+    "#endif\n"
     "}\n";
 
 // The ray through the pixel meets the sphere; the hit is lit as GL's fixed
 // pipeline lights a vertex: light 0, the light model's ambient, the colour
 // as the ambient material, a viewer at infinity.
 const char* const IMPOSTOR_FRAGMENT =
-    "#version 120\n"
     "uniform vec2 viewport;\n"
     "varying vec3 centre;\n"
     "varying float radius;\n"
@@ -59,7 +61,9 @@ const char* const IMPOSTOR_FRAGMENT =
     "    vec3 hit = ray * ((b - sqrt(disc)) / a);\n"
     "    vec3 n = (hit - centre) / radius;\n"
     "    vec4 clip = gl_ProjectionMatrix * vec4(hit, 1.0);\n"
+    "#ifndef FLAT\n"
     "    gl_FragDepth = 0.5 * clip.z / clip.w + 0.5;\n"
+    "#endif\n"
     "    vec4 place = gl_LightSource[0].position;\n"
     "    vec3 l = normalize(place.xyz - hit * place.w);\n"
     "    float diffuse = max(dot(n, l), 0.0);\n"
@@ -71,9 +75,10 @@ const char* const IMPOSTOR_FRAGMENT =
     "    gl_FragColor = vec4(clamp(lit, 0.0, 1.0), gl_FrontMaterial.diffuse.a);\n"
     "}\n";
 
-GLuint compile(GLenum kind, const char* text) {
+GLuint compile(GLenum kind, const char* text, bool flat) {
     GLuint s = glCreateShader(kind);
-    glShaderSource(s, 1, &text, nullptr);
+    const char* parts[3] = {"#version 120\n", flat ? "#define FLAT 1\n" : "", text};
+    glShaderSource(s, 3, parts, nullptr);
     glCompileShader(s);
     GLint ok = 0;
     glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
@@ -85,9 +90,10 @@ GLuint compile(GLenum kind, const char* text) {
 }
 
 // The impostor program with its attributes at 1 and 2 (0 is the vertex
-// array's), or 0 when GL refuses it.
-GLuint impostor_program() {
-    GLuint v = compile(GL_VERTEX_SHADER, IMPOSTOR_VERTEX), f = compile(GL_FRAGMENT_SHADER, IMPOSTOR_FRAGMENT);
+// array's), or 0 when GL refuses it. A flat one gives each impostor the
+// depth of its nearest point, which lets GL test depth before shading.
+GLuint impostor_program(bool flat) {
+    GLuint v = compile(GL_VERTEX_SHADER, IMPOSTOR_VERTEX, flat), f = compile(GL_FRAGMENT_SHADER, IMPOSTOR_FRAGMENT, flat);
     GLuint p = v && f ? glCreateProgram() : 0;
     if (p) {
         glAttachShader(p, v);
@@ -183,12 +189,12 @@ void draw_meshes(Offscreen* o, const CellRows* c, const FrameView* view, const l
     glDisableClientState(GL_NORMAL_ARRAY);
 }
 
-// Every impostor in one draw: the points already staged, `count` of them.
-void draw_impostors(Offscreen* o, long long count) {
+// `count` impostors at `points` in one draw, by `program`.
+void draw_impostors(Offscreen* o, GLuint program, const float* points, long long count) {
     glBindBuffer(GL_ARRAY_BUFFER, o->points);
-    glBufferData(GL_ARRAY_BUFFER, sizeof(float) * POINT_FLOATS * count, o->staging, GL_STREAM_DRAW);
-    glUseProgram(o->program);
-    glUniform2f(o->viewport_at, (float)o->width, (float)o->height);
+    glBufferData(GL_ARRAY_BUFFER, sizeof(float) * POINT_FLOATS * count, points, GL_STREAM_DRAW);
+    glUseProgram(program);
+    glUniform2f(glGetUniformLocation(program, "viewport"), (float)o->width, (float)o->height);
     glEnable(GL_PROGRAM_POINT_SIZE);
     glEnableVertexAttribArray(1);
     glEnableVertexAttribArray(2);
@@ -230,9 +236,12 @@ bool open_offscreen(Offscreen* o, int width, int height, char* why, int why_size
     setup_lighting(START_LIGHT_POSITION, START_SPOT_DIRECTION);
     set_start_view(width, height);
     build_mesh(o);
-    o->program = impostor_program();
-    if (o->program)
-        o->viewport_at = glGetUniformLocation(o->program, "viewport");
+    o->program = impostor_program(false);
+    o->flat_program = o->program ? impostor_program(true) : 0;
+    if (!o->flat_program && o->program) {
+        glDeleteProgram(o->program);
+        o->program = 0;
+    }
     if (!make_room(o, 3LL * MESH_BATCH * SPHERE_MAX_VERTICES)) {
         std::snprintf(why, why_size, "no memory for the sphere's vertices");
         close_offscreen(o);
@@ -247,26 +256,19 @@ double impostors_below(long long count) {
 
 bool render_cells(Offscreen* o, const CellRows* rows, float spin, const FrameView* view, double impostor_below) {
     const CellRows& c = *rows;
-    long long count = c.count > 0 ? c.count : 0;
-    bool any_impostor = impostor_below > 0.0 && o->program != 0;
-    // The cells drawn as meshes by index, first in the staging array's
-    // tail; the impostors' points before them, in the order of the rows.
-    long long points = 0, meshes = 0;
-    long long mesh_room = 3LL * MESH_BATCH * SPHERE_MAX_VERTICES;
-    if (!make_room(o, mesh_room + (long long)POINT_FLOATS * count))
+    FramePlan plan;
+    if (!plan_frame(view, spin, o->width, o->height, o->program ? impostor_below : 0.0, rows, &o->plan, &plan))
         return false;
-    long long* mesh_cells = (long long*)std::malloc(sizeof(long long) * (size_t)(count ? count : 1));
-    if (!mesh_cells)
+    // The impostors' points after the room of one batch of meshes.
+    long long mesh_room = 3LL * MESH_BATCH * SPHERE_MAX_VERTICES;
+    if (!make_room(o, mesh_room + (long long)POINT_FLOATS * plan.impostors))
         return false;
     float* point = o->staging + mesh_room;
     float s = view->scale;
-    for (long long i = 0; i < count; i++) {
-        if (!any_impostor || drawn_as_mesh(view, spin, o->height, impostor_below, rows, i)) {
-            mesh_cells[meshes++] = i;
-            continue;
-        }
-        float* p = point + POINT_FLOATS * points++;
-        p[0] = s * c.x[i], p[1] = s * c.y[i], p[2] = s * c.z[i], p[3] = s * c.radius[i];
+    for (long long k = 0; k < plan.impostors; k++) {
+        long long i = plan.impostor[k];
+        float* p = point + POINT_FLOATS * k;
+        p[0] = s * c.x[i], p[1] = s * c.y[i], p[2] = s * c.z[i], p[3] = s * std::fabs(c.radius[i]);
         p[4] = (float)c.red[i], p[5] = (float)c.green[i], p[6] = (float)c.blue[i];
     }
 
@@ -286,13 +288,12 @@ bool render_cells(Offscreen* o, const CellRows* rows, float spin, const FrameVie
         glRotatef(spin, 0.0f, 1.0f, 0.0f);
         glTranslatef(-s * view->centre[0], -s * view->centre[1], -s * view->centre[2]);
     }
-    draw_meshes(o, rows, view, mesh_cells, meshes);
-    std::free(mesh_cells);
-    if (points > 0) {
-        // The points' staging moves to the front, where draw_impostors takes it.
-        std::memmove(o->staging, point, sizeof(float) * POINT_FLOATS * (size_t)points);
-        draw_impostors(o, points);
-    }
+    draw_meshes(o, rows, view, plan.mesh, plan.meshes);
+    // The plan lists the flat ones first.
+    if (plan.flat > 0)
+        draw_impostors(o, o->flat_program, point, plan.flat);
+    if (plan.impostors > plan.flat)
+        draw_impostors(o, o->program, point + POINT_FLOATS * plan.flat, plan.impostors - plan.flat);
     glPopMatrix();
     glFinish();
     return true;
@@ -307,5 +308,6 @@ void close_offscreen(Offscreen* o) {
         OSMesaDestroyContext(o->context);
     std::free(o->pixels);
     std::free(o->staging);
+    free_plan_room(&o->plan);
     *o = Offscreen{};
 }

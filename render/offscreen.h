@@ -22,9 +22,10 @@ struct Offscreen {
     unsigned int positions;        // buffer of one batch of cells' mesh vertices
     unsigned int points;           // buffer of a frame's impostors
     unsigned int program;          // the impostor shader, or 0 when GL refused it: every cell is then a mesh
-    int viewport_at;               // the shader's uniform for the image size
+    unsigned int flat_program;     // the same with each impostor's depth its nearest point's
     float* staging;                // CPU side of either buffer, grown with the frame
     long long staging_floats;
+    PlanRoom plan;                 // which cells are drawn how, grown with the frame
 };
 
 // Creates the context and its image of `width` by `height`, with the

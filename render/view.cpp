@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "lens.h"
 
@@ -58,22 +59,163 @@ double pixels_per_unit(int height) {
     return height / 2.0 / std::tan(half);
 }
 
-void eye_position(const FrameView* v, float spin, const float p[3], double out[3]) {
-    double a = spin * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
-    double x = v->scale * (p[0] - v->centre[0]), y = v->scale * (p[1] - v->centre[1]), z = v->scale * (p[2] - v->centre[2]);
-    // A turn about y, then the distance down the view.
-    out[0] = c * x + s * z;
-    out[1] = y;
-    out[2] = -s * x + c * z - v->distance;
+namespace {
+
+// A point's place on screen, pixels from the image's top left, and its
+// distance; the turn's cosine and sine taken once for a frame.
+struct Projector {
+    const FrameView* view;
+    double cosine, sine, focal;  // focal: pixels per scene unit at unit distance
+    double half_width, half_height;
+};
+
+void project(const Projector* p, const CellRows* c, long long i, double* sx, double* sy, double* depth, double* slant) {
+    const FrameView* v = p->view;
+    double x = v->scale * (c->x[i] - v->centre[0]), y = v->scale * (c->y[i] - v->centre[1]);
+    double z = v->scale * (c->z[i] - v->centre[2]);
+    double ex = p->cosine * x + p->sine * z, ez = -p->sine * x + p->cosine * z - v->distance;
+    *depth = -ez;
+    double d = *depth > 1e-9 ? *depth : 1e-9;
+    *sx = p->half_width + p->focal * ex / d;
+    *sy = p->half_height - p->focal * y / d;
+    *slant = (ex * ex + y * y + ez * ez) / (d * d);
 }
 
-bool drawn_as_mesh(const FrameView* v, float spin, int height, double impostor_below, const CellRows* rows, long long i) {
-    float p[3] = {rows->x[i], rows->y[i], rows->z[i]};
-    double e[3];
-    eye_position(v, spin, p, e);
-    double r = v->scale * std::fabs((double)rows->radius[i]), depth = -e[2];
-    // One that reaches the near plane is clipped there, as the viewer's mesh is.
-    if (depth - r <= NEAR_PLANE)
-        return true;
-    return pixels_per_unit(height) * r / depth >= impostor_below;
+bool grow(PlanRoom* room, long long rows, int width, int height) {
+    if (rows > room->rows) {
+        long long* cells = (long long*)std::realloc(room->cells, sizeof(long long) * 2 * (size_t)rows);
+        if (cells)
+            room->cells = cells;
+        float* depth = (float*)std::realloc(room->depth, sizeof(float) * (size_t)rows);
+        if (depth)
+            room->depth = depth;
+        if (!cells || !depth)
+            return false;
+        room->rows = rows;
+    }
+    if (width != room->width || height != room->height) {
+        float* coverage = (float*)std::realloc(room->coverage, sizeof(float) * (size_t)width * height);
+        if (!coverage)
+            return false;
+        room->coverage = coverage;
+        room->width = width;
+        room->height = height;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool plan_frame(const FrameView* view, float spin, int width, int height, double impostor_below, const CellRows* c,
+                PlanRoom* room, FramePlan* plan) {
+    long long count = c->count > 0 ? c->count : 0;
+    *plan = FramePlan{};
+    if (!grow(room, count > 0 ? count : 1, width, height))
+        return false;
+    double a = spin * M_PI / 180.0;
+    Projector p = {view, std::cos(a), std::sin(a), pixels_per_unit(height), width / 2.0, height / 2.0};
+    // Meshes from the front of the list, impostor candidates from its back.
+    plan->mesh = room->cells;
+    long long* candidate = room->cells + count;
+    long long candidates = 0;
+    double far_depth = 0.0;
+    for (long long i = 0; i < count; i++) {
+        double r = view->scale * std::fabs((double)c->radius[i]), sx, sy, depth, slant;
+        if (impostor_below <= 0.0) {
+            plan->mesh[plan->meshes++] = i;
+            continue;
+        }
+        project(&p, c, i, &sx, &sy, &depth, &slant);
+        double reach = p.focal * r / (depth > 1e-9 ? depth : 1e-9) * slant + 2.0;
+        bool off = sx + reach < 0 || sx - reach > width || sy + reach < 0 || sy - reach > height;
+        if (depth - r > NEAR_PLANE && off) {
+            plan->hidden++;
+            continue;
+        }
+        // A point whose centre is off the image is clipped whole: the mesh is not.
+        bool inside = sx >= 0 && sx < width && sy >= 0 && sy < height;
+        if (depth - r <= NEAR_PLANE || !inside || p.focal * r / depth >= impostor_below) {
+            plan->mesh[plan->meshes++] = i;
+            continue;
+        }
+        room->depth[i] = (float)depth;
+        far_depth = std::max(far_depth, depth);
+        candidate[candidates++] = i;
+    }
+
+    // Nearest first, by buckets of distance; the list ends up just after the meshes'.
+    plan->impostor = plan->mesh + plan->meshes;
+    long long* start = room->bucket;
+    for (int b = 0; b <= DEPTH_BUCKETS; b++)
+        start[b] = 0;
+    double per_bucket = far_depth > 0.0 ? (DEPTH_BUCKETS - 1) / far_depth : 0.0;
+    for (long long k = 0; k < candidates; k++)
+        start[1 + (int)(room->depth[candidate[k]] * per_bucket)]++;
+    for (int b = 0; b < DEPTH_BUCKETS; b++)
+        start[b + 1] += start[b];
+    long long* sorted = plan->impostor;
+    for (long long k = 0; k < candidates; k++) {
+        long long i = candidate[k];
+        sorted[start[(int)(room->depth[i] * per_bucket)]++] = i;
+    }
+
+    // An impostor wholly behind nearer ones, pixel by pixel, is left out: a
+    // pixel well inside a drawn impostor's outline is covered no farther than its centre.
+    float* cover = room->coverage;
+    for (long long k = 0; k < (long long)width * height; k++)
+        cover[k] = HUGE_VALF;
+    long long kept = 0;
+    for (long long k = 0; k < candidates; k++) {
+        long long i = sorted[k];
+        double r = view->scale * std::fabs((double)c->radius[i]), sx, sy, depth, slant;
+        project(&p, c, i, &sx, &sy, &depth, &slant);
+        double across = p.focal * r / depth, reach = across * slant + 1.0;
+        int x0 = std::max(0, (int)std::floor(sx - reach)), x1 = std::min(width - 1, (int)std::ceil(sx + reach));
+        int y0 = std::max(0, (int)std::floor(sy - reach)), y1 = std::min(height - 1, (int)std::ceil(sy + reach));
+        float front = (float)(depth - r);
+        bool hidden = true;
+        for (int y = y0; y <= y1 && hidden; y++)
+            for (int x = x0; x <= x1; x++)
+                if (!(cover[(size_t)y * width + x] < front)) {
+                    hidden = false;
+                    break;
+                }
+        if (hidden) {
+            plan->hidden++;
+            continue;
+        }
+        sorted[kept++] = i;
+        double inner = 0.7 * across - 0.5;
+        if (inner <= 0.0)
+            continue;
+        for (int y = y0; y <= y1; y++)
+            for (int x = x0; x <= x1; x++) {
+                double dx = x + 0.5 - sx, dy = y + 0.5 - sy;
+                float* at = &cover[(size_t)y * width + x];
+                if (dx * dx + dy * dy <= inner * inner && depth < *at)
+                    *at = (float)depth;
+            }
+    }
+    plan->impostors = kept;
+    // The flat ones to the front, each part staying nearest first.
+    long long* rest = candidate;
+    long long rests = 0;
+    for (long long k = 0; k < kept; k++) {
+        long long i = sorted[k];
+        double r = view->scale * std::fabs((double)c->radius[i]);
+        if (p.focal * r / room->depth[i] < FLAT_BELOW)
+            sorted[plan->flat++] = i;
+        else
+            rest[rests++] = i;
+    }
+    for (long long k = 0; k < rests; k++)
+        sorted[plan->flat + k] = rest[k];
+    return true;
+}
+
+void free_plan_room(PlanRoom* room) {
+    std::free(room->cells);
+    std::free(room->depth);
+    std::free(room->coverage);
+    *room = PlanRoom{};
 }

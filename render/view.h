@@ -7,6 +7,8 @@
 
 const float START_DISTANCE = -2.0f * CLUSTER_STEP;  // scene units from the eye to the cluster's centre at the start
 const float MESH_FROM_PIXELS = 12.0f;  // a cell at least this many pixels in radius on screen is drawn as the mesh
+const float FLAT_BELOW = 4.0f;         // pixels: an impostor this small has one depth, its nearest point's
+const int DEPTH_BUCKETS = 4096;        // steps of distance the impostors are sorted by, nearest first
 
 // The camera for one frame: the simulation's point at the image's centre,
 // its distance down the view, and the scene's scale.
@@ -32,11 +34,33 @@ FrameView fit_view(const CellRows* rows, int width, int height);
 // Pixels per scene unit at unit distance, for an image `height` pixels tall.
 double pixels_per_unit(int height);
 
-// The eye-space position (scene units) of the simulation point `p` seen
-// through `view` with the cluster turned by `spin` degrees.
-void eye_position(const FrameView* view, float spin, const float p[3], double out[3]);
+// How a frame's cells are drawn: indices into its rows, filled by plan_frame.
+struct FramePlan {
+    long long* mesh;      // drawn as the mesh, in the rows' order
+    long long meshes;
+    long long* impostor;  // drawn as impostors: the flat ones nearest first, then the rest nearest first
+    long long impostors;
+    long long flat;       // the first of them, under FLAT_BELOW pixels in radius: each at the depth of its nearest point
+    long long hidden;     // left out: off the image, or behind nearer impostors for certain
+};
 
-// Whether cell `i` of `rows` is drawn as the mesh rather than as an
-// impostor: at least `impostor_below` pixels in radius in an image `height`
-// pixels tall, or reaching the near plane.
-bool drawn_as_mesh(const FrameView* view, float spin, int height, double impostor_below, const CellRows* rows, long long i);
+// Scratch that plan_frame grows with the frame, and its coverage of one image.
+struct PlanRoom {
+    long long* cells;   // room for both lists
+    float* depth;       // each cell's distance, scene units
+    long long rows;     // rows there is room for
+    float* coverage;    // per pixel, the farthest depth at which a drawn impostor surely covers it
+    int width, height;
+    long long bucket[DEPTH_BUCKETS + 1];  // where each step of distance starts in the sorted list
+};
+
+// Sorts the rows of a frame into `plan`, seen through `view` turned by
+// `spin` in an image of `width` by `height`: cells less than
+// `impostor_below` pixels in radius whose centre is in the image are
+// impostors, unless nearer impostors hide them whole; the rest are meshes,
+// but for those wholly off the image. False when there is no memory.
+bool plan_frame(const FrameView* view, float spin, int width, int height, double impostor_below, const CellRows* rows,
+                PlanRoom* room, FramePlan* plan);
+
+// Frees the scratch.
+void free_plan_room(PlanRoom* room);
