@@ -128,7 +128,8 @@ bool plan_frame(const FrameView* view, float spin, int width, int height, double
         project(&p, c, i, &sx, &sy, &depth, &slant);
         double reach = p.focal * r / (depth > 1e-9 ? depth : 1e-9) * slant + 2.0;
         bool off = sx + reach < 0 || sx - reach > width || sy + reach < 0 || sy - reach > height;
-        if (depth - r > NEAR_PLANE && off) {
+        // Wholly behind the near plane, or wholly beside the image.
+        if (depth + r < NEAR_PLANE || (depth - r > NEAR_PLANE && off)) {
             plan->hidden++;
             continue;
         }
