@@ -3,6 +3,7 @@
 // ParaView's pvbatch drawing the same frame from a .vtp with its "Point
 // Gaussian" sphere shader, in the same run; and the renderer's resident
 // size. Where pvbatch is absent it is skipped, and said so.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +20,7 @@
 namespace {
 
 const int CELL_COUNTS[] = {100000, 1000000};
+
 const int FRAMES = 3;     // copies of the frame in the dump; a frame's time is the run's over this
 const int CORE = 2;       // the core both programs are pinned to
 
@@ -26,10 +28,12 @@ const int CORE = 2;       // the core both programs are pinned to
 struct Cluster {
     std::vector<float> x, y, z, radius;
     std::vector<unsigned char> red, green, blue;
+    double reach;  // the farthest any cell reaches from the origin
 };
 
 Cluster make_cluster(int count) {
     Cluster c;
+    c.reach = 0;
     Random r(17);
     // Cells of radius 0.5 fill a ball holding them all about as densely as they pack.
     double ball = 0.5 * std::cbrt((double)count / 0.6);
@@ -39,6 +43,7 @@ Cluster make_cluster(int count) {
             continue;
         c.x.push_back((float)(ball * p[0])), c.y.push_back((float)(ball * p[1])), c.z.push_back((float)(ball * p[2]));
         c.radius.push_back(0.5f);
+        c.reach = std::max(c.reach, ball * std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]) + 0.5);
         c.red.push_back((unsigned char)r.below(2)), c.green.push_back((unsigned char)r.below(2));
         c.blue.push_back((unsigned char)r.below(2));
     }
@@ -106,6 +111,7 @@ double run_pinned(std::vector<std::string> argv, const std::string& out, long* p
     for (std::string& a : argv)
         args.push_back(&a[0]);
     args.push_back(nullptr);
+    std::fflush(stdout);
     auto t0 = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
@@ -129,12 +135,17 @@ bool have_program(const char* name) {
 }
 
 // pvbatch draws the .vtp FRAMES times, each from a fresh reader, and prints
-// the seconds of each frame (reading, drawing and writing its PNG) without its own start-up.
-std::string pvbatch_script(const std::string& vtp, const std::string& png) {
+// the seconds of each frame (reading, drawing and writing its PNG) without
+// its own start-up. Its camera is --fit's: 45 degrees of view, the ball of
+// `reach` about the origin just inside it; every cell has radius 0.5.
+std::string pvbatch_script(const std::string& vtp, const std::string& png, double reach) {
+    char camera[160];
+    std::snprintf(camera, sizeof camera, "    view.CameraPosition = [0, 0, %.6f]\n", reach / std::sin(22.5 * M_PI / 180.0));
     return "import time\n"
            "from paraview.simple import *\n"
            "view = CreateView('RenderView')\n"
            "view.ViewSize = [1920, 1080]\n"
+           "view.UseColorPaletteForBackground = 0\n"
            "view.Background = [0, 0, 0]\n"
            "view.OrientationAxesVisibility = 0\n"
            "for k in range(" + std::to_string(FRAMES) + "):\n"
@@ -143,12 +154,13 @@ std::string pvbatch_script(const std::string& vtp, const std::string& png) {
            "    shown = Show(reader, view)\n"
            "    shown.SetRepresentationType('Point Gaussian')\n"
            "    shown.ShaderPreset = 'Sphere'\n"
-           "    shown.ScaleByArray = 1\n"
-           "    shown.ScaleArray = ['POINTS', 'radius']\n"
-           "    shown.GaussianRadius = 1.0\n"
+           "    shown.GaussianRadius = 0.5\n"
            "    shown.MapScalars = 0\n"
            "    ColorBy(shown, ('POINTS', 'colour'))\n"
-           "    view.ResetCamera()\n"
+           "    view.CameraFocalPoint = [0, 0, 0]\n"
+           "    view.CameraViewUp = [0, 1, 0]\n"
+           "    view.CameraViewAngle = 45\n" +
+           std::string(camera) +
            "    SaveScreenshot('" + png + "', view, ImageResolution=[1920, 1080])\n"
            "    print('frame %.4f' % (time.time() - t), flush=True)\n"
            "    Delete(shown)\n"
@@ -175,6 +187,8 @@ int main() {
     std::string dir = mkdtemp(name);
     bool pvbatch = have_program("pvbatch") && have_program("xvfb-run");
     std::printf("1920x1080 PNGs, one core (LP_NUM_THREADS=1, taskset -c %d), %d copies of each frame\n", CORE, FRAMES);
+    if (getenv("BORVEX_BENCH_KEEP"))
+        std::printf("files kept in %s\n", dir.c_str());
     if (!pvbatch)
         std::printf("pvbatch (or xvfb-run) is not installed: ParaView is skipped (Debian: paraview)\n");
     std::printf("\n%9s  %14s  %10s  %16s  %14s\n", "cells", "render s/frame", "render MB", "pvbatch s/frame", "pvbatch/render");
@@ -192,7 +206,7 @@ int main() {
             write_vtp(c, vtp);
             std::string script = dir + "/draw.py";
             FILE* f = std::fopen(script.c_str(), "w");
-            std::fputs(pvbatch_script(vtp, dir + "/pv.png").c_str(), f);
+            std::fputs(pvbatch_script(vtp, dir + "/pv.png", c.reach).c_str(), f);
             std::fclose(f);
             long pv_peak = 0;
             if (run_pinned({"xvfb-run", "-a", "pvbatch", script}, out, &pv_peak) > 0)
@@ -206,9 +220,13 @@ int main() {
         std::printf("%9d  %14.3f  %10.0f  %16s  %14s\n", count, render > 0 ? per_frame : -1.0, peak / 1024.0, pv_text,
                     ratio);
         std::fflush(stdout);
-        unlink(dump.c_str());
-        unlink(vtp.c_str());
+        if (!getenv("BORVEX_BENCH_KEEP")) {
+            unlink(dump.c_str());
+            unlink(vtp.c_str());
+        }
     }
+    if (getenv("BORVEX_BENCH_KEEP"))
+        return 0;
     std::string clean = "rm -rf " + dir;
     return std::system(clean.c_str()) == 0 ? 0 : 1;
 }
