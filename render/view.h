@@ -7,7 +7,7 @@
 
 const float START_DISTANCE = -2.0f * CLUSTER_STEP;  // scene units from the eye to the cluster's centre at the start
 const float MESH_FROM_PIXELS = 40.0f;  // a cell at least this many pixels in radius on screen is drawn as the mesh
-const float FLAT_BELOW = 4.0f;         // pixels: an impostor this small has one depth, its nearest point's
+const float FLAT_BELOW = 2.0f;         // pixels: an impostor this small has one depth, its nearest point's
 const int DEPTH_BUCKETS = 4096;        // steps of distance the impostors are sorted by, nearest first
 
 // The camera for one frame: the simulation's point at the image's centre,
