@@ -91,6 +91,11 @@ TEST(RenderOptions, EachOptionLandsInItsField) {
     EXPECT_TRUE(o.no_index);
     o = parse({"--max-cells=1"});
     EXPECT_EQ(o.max_cells, 1);
+    EXPECT_FALSE(o.fit);
+    o = parse({"--fit", "--all-cells"});
+    EXPECT_STREQ(o.error, "");
+    EXPECT_TRUE(o.fit);
+    EXPECT_TRUE(o.all_cells);
 }
 
 TEST(RenderOptions, RefusalsSayWhatIsWrong) {
