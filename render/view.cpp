@@ -174,13 +174,17 @@ bool plan_frame(const FrameView* view, float spin, int width, int height, double
         int x0 = std::max(0, (int)std::floor(sx - reach)), x1 = std::min(width - 1, (int)std::ceil(sx + reach));
         int y0 = std::max(0, (int)std::floor(sy - reach)), y1 = std::min(height - 1, (int)std::ceil(sy + reach));
         float front = (float)(depth - r);
+        // Only the pixels its outline may reach need be covered: the point's
+        // corners beyond it are discarded anyway.
         bool hidden = true;
         for (int y = y0; y <= y1 && hidden; y++)
-            for (int x = x0; x <= x1; x++)
-                if (!(cover[(size_t)y * width + x] < front)) {
+            for (int x = x0; x <= x1; x++) {
+                double dx = x + 0.5 - sx, dy = y + 0.5 - sy;
+                if (dx * dx + dy * dy <= reach * reach && !(cover[(size_t)y * width + x] < front)) {
                     hidden = false;
                     break;
                 }
+            }
         if (hidden) {
             plan->hidden++;
             continue;
