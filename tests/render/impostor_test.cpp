@@ -14,6 +14,15 @@
 #include "offscreen.h"
 #include "view.h"
 
+// OSMesa keeps a few blocks of a context's framebuffer after the context is
+// destroyed, as borvex-render's own main says: its own, so they are left out.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libOSMesa.so\n";
+}
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
+
 namespace {
 
 // A frame's columns, owned here.
