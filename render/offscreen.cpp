@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "lens.h"
 #include "sphere.h"
@@ -16,6 +15,9 @@ namespace {
 
 const unsigned short RESTART = 0xFFFF;  // the index that ends one strip and starts the next
 const int POINT_FLOATS = 7;             // an impostor: centre and radius in scene units, red, green, blue
+
+// The viewer's 40x40 sphere, built as a context opens; the same for every context.
+SphereMesh viewer_mesh;
 
 // The impostor's point covers the sphere's outline wherever it lies in the
 // image: its radius on screen, stretched as perspective stretches it off the
@@ -117,7 +119,7 @@ GLuint impostor_program(bool flat) {
 
 // The viewer's sphere: its normals, and its strips joined into one draw.
 void build_mesh(Offscreen* o) {
-    static SphereMesh mesh;
+    SphereMesh& mesh = viewer_mesh;
     build_sphere_mesh(&mesh, SPHERE_SLICES, SPHERE_SLICES);
     static unsigned short joined[SPHERE_MAX_DIVISIONS * (2 * (SPHERE_MAX_DIVISIONS + 1) + 1)];
     int n = 0;
@@ -154,9 +156,7 @@ bool make_room(Offscreen* o, long long floats) {
 // The mesh of each of the `count` cells in `cells` (indices into the rows), a batch of
 // vertices uploaded at a time, each cell drawn under its own translation.
 void draw_meshes(Offscreen* o, const CellRows* c, const FrameView* view, const long long* cells, long long count) {
-    static SphereMesh mesh;
-    if (mesh.vertex_count == 0)
-        build_sphere_mesh(&mesh, SPHERE_SLICES, SPHERE_SLICES);
+    const SphereMesh& mesh = viewer_mesh;
     long long per_cell = 3LL * mesh.vertex_count;
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
