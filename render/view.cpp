@@ -81,6 +81,19 @@ void project(const Projector* p, const CellRows* c, long long i, double* sx, dou
     *slant = (ex * ex + y * y + ez * ez) / (d * d);
 }
 
+// Whether every pixel within `reach` of (sx, sy) in the box x0..x1, y0..y1
+// is covered nearer than `front`.
+bool outline_covered(const float* cover, int width, int x0, int x1, int y0, int y1, double sx, double sy, double reach,
+                     float front) {
+    for (int y = y0; y <= y1; y++)
+        for (int x = x0; x <= x1; x++) {
+            double dx = x + 0.5 - sx, dy = y + 0.5 - sy;
+            if (dx * dx + dy * dy <= reach * reach && !(cover[(size_t)y * width + x] < front))
+                return false;
+        }
+    return true;
+}
+
 bool grow(PlanRoom* room, long long rows, int width, int height) {
     if (rows > room->rows) {
         long long* cells = (long long*)std::realloc(room->cells, sizeof(long long) * 2 * (size_t)rows);
@@ -95,9 +108,14 @@ bool grow(PlanRoom* room, long long rows, int width, int height) {
     }
     if (width != room->width || height != room->height) {
         float* coverage = (float*)std::realloc(room->coverage, sizeof(float) * (size_t)width * height);
-        if (!coverage)
+        if (coverage)
+            room->coverage = coverage;
+        size_t tiles = (size_t)((width + TILE - 1) / TILE) * ((height + TILE - 1) / TILE);
+        float* tile_far = (float*)std::realloc(room->tile_far, sizeof(float) * tiles);
+        if (tile_far)
+            room->tile_far = tile_far;
+        if (!coverage || !tile_far)
             return false;
-        room->coverage = coverage;
         room->width = width;
         room->height = height;
     }
@@ -160,11 +178,14 @@ bool plan_frame(const FrameView* view, float spin, int width, int height, double
         sorted[start[(int)(room->depth[i] * per_bucket)]++] = i;
     }
 
-    // An impostor wholly behind nearer ones, pixel by pixel, is left out: a
-    // pixel well inside a drawn impostor's outline is covered no farther than its centre.
+    // An impostor wholly behind nearer ones, pixel by pixel, is left out.
     float* cover = room->coverage;
     for (long long k = 0; k < (long long)width * height; k++)
         cover[k] = HUGE_VALF;
+    int tiles_across = (width + TILE - 1) / TILE, tiles_down = (height + TILE - 1) / TILE;
+    float* tile_far = room->tile_far;
+    for (int k = 0; k < tiles_across * tiles_down; k++)
+        tile_far[k] = HUGE_VALF;
     long long kept = 0;
     for (long long k = 0; k < candidates; k++) {
         long long i = sorted[k];
@@ -176,29 +197,42 @@ bool plan_frame(const FrameView* view, float spin, int width, int height, double
         float front = (float)(depth - r);
         // Only the pixels its outline may reach need be covered: the point's
         // corners beyond it are discarded anyway.
+        // First by tiles, each as far as its farthest pixel; then pixel by pixel.
         bool hidden = true;
-        for (int y = y0; y <= y1 && hidden; y++)
-            for (int x = x0; x <= x1; x++) {
-                double dx = x + 0.5 - sx, dy = y + 0.5 - sy;
-                if (dx * dx + dy * dy <= reach * reach && !(cover[(size_t)y * width + x] < front)) {
+        for (int ty = y0 / TILE; ty <= y1 / TILE && hidden; ty++)
+            for (int tx = x0 / TILE; tx <= x1 / TILE; tx++)
+                if (!(tile_far[ty * tiles_across + tx] < front)) {
                     hidden = false;
                     break;
                 }
-            }
+        hidden = hidden || outline_covered(cover, width, x0, x1, y0, y1, sx, sy, reach, front);
         if (hidden) {
             plan->hidden++;
             continue;
         }
         sorted[kept++] = i;
-        double inner = 0.7 * across - 0.5;
-        if (inner <= 0.0)
-            continue;
+        // Where the ray through a pixel's centre surely meets the sphere, the
+        // depth buffer will hold that point's distance or less.
+        double ex = (sx - p.half_width) * depth / p.focal, ey = -(sy - p.half_height) * depth / p.focal;
         for (int y = y0; y <= y1; y++)
             for (int x = x0; x <= x1; x++) {
-                double dx = x + 0.5 - sx, dy = y + 0.5 - sy;
+                double rx = (x + 0.5 - p.half_width) / p.focal, ry = -(y + 0.5 - p.half_height) / p.focal;
+                double a = rx * rx + ry * ry + 1.0, b = rx * ex + ry * ey + depth;
+                double disc = b * b - a * (ex * ex + ey * ey + depth * depth - r * r);
+                if (disc < 0.01 * a * r * r)
+                    continue;
+                float hit = (float)((b - std::sqrt(disc)) / a * (1.0 + 1e-4));
                 float* at = &cover[(size_t)y * width + x];
-                if (dx * dx + dy * dy <= inner * inner && depth < *at)
-                    *at = (float)depth;
+                if (hit < *at)
+                    *at = hit;
+            }
+        for (int ty = y0 / TILE; ty <= y1 / TILE; ty++)
+            for (int tx = x0 / TILE; tx <= x1 / TILE; tx++) {
+                float farthest = 0.0f;
+                for (int y = ty * TILE; y < std::min(height, (ty + 1) * TILE); y++)
+                    for (int x = tx * TILE; x < std::min(width, (tx + 1) * TILE); x++)
+                        farthest = std::max(farthest, cover[(size_t)y * width + x]);
+                tile_far[ty * tiles_across + tx] = farthest;
             }
     }
     plan->impostors = kept;
@@ -222,5 +256,6 @@ void free_plan_room(PlanRoom* room) {
     std::free(room->cells);
     std::free(room->depth);
     std::free(room->coverage);
+    std::free(room->tile_far);
     *room = PlanRoom{};
 }

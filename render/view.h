@@ -8,6 +8,7 @@
 const float START_DISTANCE = -2.0f * CLUSTER_STEP;  // scene units from the eye to the cluster's centre at the start
 const float MESH_FROM_PIXELS = 40.0f;  // a cell at least this many pixels in radius on screen is drawn as the mesh
 const float FLAT_BELOW = 2.0f;         // pixels: an impostor this small has one depth, its nearest point's
+const int TILE = 8;                    // pixels a side of the coverage's tiles
 const int DEPTH_BUCKETS = 4096;        // steps of distance the impostors are sorted by, nearest first
 
 // The camera for one frame: the simulation's point at the image's centre,
@@ -50,6 +51,7 @@ struct PlanRoom {
     float* depth;       // each cell's distance, scene units
     long long rows;     // rows there is room for
     float* coverage;    // per pixel, the farthest depth at which a drawn impostor surely covers it
+    float* tile_far;    // per TILE by TILE pixels, the farthest of their coverage
     int width, height;
     long long bucket[DEPTH_BUCKETS + 1];  // where each step of distance starts in the sorted list
 };
