@@ -96,13 +96,16 @@ bool outline_covered(const float* cover, int width, int x0, int x1, int y0, int 
 
 bool grow(PlanRoom* room, long long rows, int width, int height) {
     if (rows > room->rows) {
-        long long* cells = (long long*)std::realloc(room->cells, sizeof(long long) * 2 * (size_t)rows);
+        long long* cells = (long long*)std::realloc(room->cells, sizeof(long long) * (size_t)rows);
         if (cells)
             room->cells = cells;
-        float* depth = (float*)std::realloc(room->depth, sizeof(float) * (size_t)rows);
-        if (depth)
-            room->depth = depth;
-        if (!cells || !depth)
+        PlanCell* found = (PlanCell*)std::realloc(room->found, sizeof(PlanCell) * (size_t)rows);
+        if (found)
+            room->found = found;
+        PlanCell* sorted = (PlanCell*)std::realloc(room->sorted, sizeof(PlanCell) * (size_t)rows);
+        if (sorted)
+            room->sorted = sorted;
+        if (!cells || !found || !sorted)
             return false;
         room->rows = rows;
     }
@@ -132,9 +135,8 @@ bool plan_frame(const FrameView* view, float spin, int width, int height, double
         return false;
     double a = spin * M_PI / 180.0;
     Projector p = {view, std::cos(a), std::sin(a), pixels_per_unit(height), width / 2.0, height / 2.0};
-    // Meshes from the front of the list, impostor candidates from its back.
+    // Meshes from the front of the list; the impostors follow them once sorted.
     plan->mesh = room->cells;
-    long long* candidate = room->cells + count;
     long long candidates = 0;
     double far_depth = 0.0;
     for (long long i = 0; i < count; i++) {
@@ -157,9 +159,10 @@ bool plan_frame(const FrameView* view, float spin, int width, int height, double
             plan->mesh[plan->meshes++] = i;
             continue;
         }
-        room->depth[i] = (float)depth;
+        PlanCell& f = room->found[candidates++];
+        f.sx = (float)sx, f.sy = (float)sy, f.depth = (float)depth, f.radius = (float)r, f.slant = (float)slant;
+        f.row = i;
         far_depth = std::max(far_depth, depth);
-        candidate[candidates++] = i;
     }
 
     // Nearest first, by buckets of distance; the list ends up just after the meshes'.
@@ -169,14 +172,16 @@ bool plan_frame(const FrameView* view, float spin, int width, int height, double
         start[b] = 0;
     double per_bucket = far_depth > 0.0 ? (DEPTH_BUCKETS - 1) / far_depth : 0.0;
     for (long long k = 0; k < candidates; k++)
-        start[1 + (int)(room->depth[candidate[k]] * per_bucket)]++;
+        start[1 + (int)(room->found[k].depth * per_bucket)]++;
     for (int b = 0; b < DEPTH_BUCKETS; b++)
         start[b + 1] += start[b];
-    long long* sorted = plan->impostor;
+    // The cells' own records move, so that the passes below read them in turn.
+    PlanCell* sorted_cells = room->sorted;
     for (long long k = 0; k < candidates; k++) {
-        long long i = candidate[k];
-        sorted[start[(int)(room->depth[i] * per_bucket)]++] = i;
+        const PlanCell& f = room->found[k];
+        sorted_cells[start[(int)(f.depth * per_bucket)]++] = f;
     }
+    long long* sorted = plan->impostor;
 
     // An impostor wholly behind nearer ones, pixel by pixel, is left out.
     float* cover = room->coverage;
@@ -188,9 +193,8 @@ bool plan_frame(const FrameView* view, float spin, int width, int height, double
         tile_far[k] = HUGE_VALF;
     long long kept = 0;
     for (long long k = 0; k < candidates; k++) {
-        long long i = sorted[k];
-        double r = view->scale * std::fabs((double)c->radius[i]), sx, sy, depth, slant;
-        project(&p, c, i, &sx, &sy, &depth, &slant);
+        const PlanCell& f = sorted_cells[k];
+        double r = f.radius, sx = f.sx, sy = f.sy, depth = f.depth, slant = f.slant;
         double across = p.focal * r / depth, reach = across * slant + 1.0;
         int x0 = std::max(0, (int)std::floor(sx - reach)), x1 = std::min(width - 1, (int)std::ceil(sx + reach));
         int y0 = std::max(0, (int)std::floor(sy - reach)), y1 = std::min(height - 1, (int)std::ceil(sy + reach));
@@ -210,7 +214,8 @@ bool plan_frame(const FrameView* view, float spin, int width, int height, double
             plan->hidden++;
             continue;
         }
-        sorted[kept++] = i;
+        // The kept records stay at the front, nearest first.
+        sorted_cells[kept++] = f;
         // Where the ray through a pixel's centre surely meets the sphere, the
         // depth buffer will hold that point's distance or less.
         double ex = (sx - p.half_width) * depth / p.focal, ey = -(sy - p.half_height) * depth / p.focal;
@@ -236,25 +241,21 @@ bool plan_frame(const FrameView* view, float spin, int width, int height, double
             }
     }
     plan->impostors = kept;
-    // The flat ones to the front, each part staying nearest first.
-    long long* rest = candidate;
-    long long rests = 0;
-    for (long long k = 0; k < kept; k++) {
-        long long i = sorted[k];
-        double r = view->scale * std::fabs((double)c->radius[i]);
-        if (p.focal * r / room->depth[i] < FLAT_BELOW)
-            sorted[plan->flat++] = i;
-        else
-            rest[rests++] = i;
-    }
-    for (long long k = 0; k < rests; k++)
-        sorted[plan->flat + k] = rest[k];
+    // The flat ones first, then the rest, each part staying nearest first.
+    for (long long k = 0; k < kept; k++)
+        if (p.focal * sorted_cells[k].radius / sorted_cells[k].depth < FLAT_BELOW)
+            sorted[plan->flat++] = sorted_cells[k].row;
+    long long next = plan->flat;
+    for (long long k = 0; k < kept; k++)
+        if (!(p.focal * sorted_cells[k].radius / sorted_cells[k].depth < FLAT_BELOW))
+            sorted[next++] = sorted_cells[k].row;
     return true;
 }
 
 void free_plan_room(PlanRoom* room) {
     std::free(room->cells);
-    std::free(room->depth);
+    std::free(room->found);
+    std::free(room->sorted);
     std::free(room->coverage);
     std::free(room->tile_far);
     *room = PlanRoom{};

@@ -45,10 +45,20 @@ struct FramePlan {
     long long hidden;     // left out: off the image, or behind nearer impostors for certain
 };
 
+// A cell that may be drawn as an impostor, as plan_frame sees it.
+struct PlanCell {
+    float sx, sy;       // its centre on screen, pixels from the top left
+    float depth;        // its centre's distance down the view, scene units
+    float radius;       // scene units
+    float slant;        // how much perspective stretches its outline there
+    long long row;      // in the frame
+};
+
 // Scratch that plan_frame grows with the frame, and its coverage of one image.
 struct PlanRoom {
     long long* cells;   // room for both lists
-    float* depth;       // each cell's distance, scene units
+    PlanCell* found;    // the impostors' records in the rows' order
+    PlanCell* sorted;   // and nearest first
     long long rows;     // rows there is room for
     float* coverage;    // per pixel, the farthest depth at which a drawn impostor surely covers it
     float* tile_far;    // per TILE by TILE pixels, the farthest of their coverage
