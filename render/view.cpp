@@ -82,14 +82,23 @@ void project(const Projector* p, const CellRows* c, long long i, double* sx, dou
 }
 
 // Whether every pixel within `reach` of (sx, sy) in the box x0..x1, y0..y1
-// is covered nearer than `front`.
-bool outline_covered(const float* cover, int width, int x0, int x1, int y0, int y1, double sx, double sy, double reach,
-                     float front) {
-    for (int y = y0; y <= y1; y++)
-        for (int x = x0; x <= x1; x++) {
-            double dx = x + 0.5 - sx, dy = y + 0.5 - sy;
-            if (dx * dx + dy * dy <= reach * reach && !(cover[(size_t)y * width + x] < front))
-                return false;
+// is covered nearer than `front`: by whole tiles where their farthest pixel
+// is, else pixel by pixel.
+bool outline_covered(const float* cover, const float* tile_far, int width, int x0, int x1, int y0, int y1,
+                     double sx, double sy, double reach, float front) {
+    int tiles_across = (width + TILE - 1) / TILE;
+    for (int ty = y0 / TILE; ty <= y1 / TILE; ty++)
+        for (int tx = x0 / TILE; tx <= x1 / TILE; tx++) {
+            if (tile_far[ty * tiles_across + tx] < front)
+                continue;
+            int ya = std::max(y0, ty * TILE), yb = std::min(y1, ty * TILE + TILE - 1);
+            int xa = std::max(x0, tx * TILE), xb = std::min(x1, tx * TILE + TILE - 1);
+            for (int y = ya; y <= yb; y++)
+                for (int x = xa; x <= xb; x++) {
+                    double dx = x + 0.5 - sx, dy = y + 0.5 - sy;
+                    if (dx * dx + dy * dy <= reach * reach && !(cover[(size_t)y * width + x] < front))
+                        return false;
+                }
         }
     return true;
 }
@@ -201,15 +210,7 @@ bool plan_frame(const FrameView* view, float spin, int width, int height, double
         float front = (float)(depth - r);
         // Only the pixels its outline may reach need be covered: the point's
         // corners beyond it are discarded anyway.
-        // First by tiles, each as far as its farthest pixel; then pixel by pixel.
-        bool hidden = true;
-        for (int ty = y0 / TILE; ty <= y1 / TILE && hidden; ty++)
-            for (int tx = x0 / TILE; tx <= x1 / TILE; tx++)
-                if (!(tile_far[ty * tiles_across + tx] < front)) {
-                    hidden = false;
-                    break;
-                }
-        hidden = hidden || outline_covered(cover, width, x0, x1, y0, y1, sx, sy, reach, front);
+        bool hidden = outline_covered(cover, tile_far, width, x0, x1, y0, y1, sx, sy, reach, front);
         if (hidden) {
             plan->hidden++;
             continue;
