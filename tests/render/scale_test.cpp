@@ -10,6 +10,13 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "fifo.h"
 #include "frames.h"
 #include "render_support.h"
 
@@ -201,6 +208,66 @@ TEST_F(Scale, FitFramesAMillionCellCube) {
     EXPECT_NEAR(bottom - top + 1, expected, 8.0);
     EXPECT_NEAR((top + bottom) / 2.0, height / 2.0, 8.0);
     EXPECT_NEAR((left + right) / 2.0, width / 2.0, 8.0);
+}
+
+// The llvmpipe rasteriser threads of each running process whose command
+// line holds `mark`, for those that have any.
+std::vector<int> rasteriser_threads(const std::string& mark) {
+    std::vector<int> counts;
+    DIR* proc = opendir("/proc");
+    while (struct dirent* e = proc ? readdir(proc) : nullptr) {
+        std::string pid = e->d_name;
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string command = read_text("/proc/" + pid + "/cmdline");
+        if (command.find(mark) == std::string::npos)
+            continue;
+        int threads = 0;
+        for (const std::string& task : list_directory("/proc/" + pid + "/task"))
+            threads += read_text("/proc/" + pid + "/task/" + task + "/comm").rfind("llvmpipe-", 0) == 0;
+        if (threads > 0)
+            counts.push_back(threads);
+    }
+    if (proc)
+        closedir(proc);
+    return counts;
+}
+
+TEST_F(Scale, EachProcessTakesAShareOfTheCores) {
+    cpu_set_t set;
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    int cores = CPU_COUNT(&set), jobs = 3, share = std::max(1, cores / jobs);
+    std::string mark = "threads-" + std::to_string(getpid()) + "-%d.png";
+    for (std::string user : {"", "2"}) {
+        SCOPED_TRACE("LP_NUM_THREADS '" + user + "'");
+        std::string fifo = dir + "/pipe";
+        unlink(fifo.c_str());
+        for (int p = 1; p <= 3; p++)
+            unlink((dir + "/threads-" + std::to_string(getpid()) + "-" + std::to_string(p) + ".png").c_str());
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        RunResult r;
+        std::vector<std::string> env = {"XDG_CACHE_HOME=" + cache};
+        if (!user.empty())
+            env.push_back("LP_NUM_THREADS=" + user);
+        std::thread program([&] {
+            r = run_program({BORVEX_RENDER, "--force", "--jobs", "3", "--size", "32x32", "--out", mark, "pipe"}, dir, env);
+        });
+        int fd = open_fifo_writer(fifo, 10.0);
+        ASSERT_GE(fd, 0);
+        // Every process has drawn a frame, so every context is made, while the pipe stays open.
+        std::string frames = std::string(FOUR_CELLS) + FOUR_CELLS + FOUR_CELLS;
+        EXPECT_TRUE(write_text(fd, frames.data(), frames.size()));
+        std::string last = "threads-" + std::to_string(getpid()) + "-3.png";
+        struct stat st;
+        for (int i = 0; i < 1000 && stat((dir + "/" + last).c_str(), &st) != 0; i++)
+            usleep(10000);
+        std::vector<int> counts = rasteriser_threads(mark);
+        close(fd);
+        program.join();
+        ASSERT_EQ(r.status, 0) << r.err;
+        int expected = user.empty() ? share : 2;
+        EXPECT_EQ(counts, std::vector<int>(jobs, expected)) << cores << " cores";
+    }
 }
 
 }  // namespace
