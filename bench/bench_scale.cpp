@@ -190,7 +190,7 @@ int main() {
     if (getenv("BORVEX_BENCH_KEEP"))
         std::printf("files kept in %s\n", dir.c_str());
     if (!pvbatch)
-        std::printf("pvbatch (or xvfb-run) is not installed: ParaView is skipped (Debian: paraview)\n");
+        std::printf("pvbatch (or xvfb-run) is not installed: ParaView is skipped (Debian: paraview, python3-paraview)\n");
     std::printf("\n%9s  %14s  %10s  %16s  %14s\n", "cells", "render s/frame", "render MB", "pvbatch s/frame", "pvbatch/render");
     for (int count : CELL_COUNTS) {
         Cluster c = make_cluster(count);
@@ -212,7 +212,10 @@ int main() {
             if (run_pinned({"xvfb-run", "-a", "pvbatch", script}, out, &pv_peak) > 0)
                 pv = fastest_frame(out);
         }
+        // pvbatch that runs but draws nothing lacks its Python modules (Debian: python3-paraview).
         char pv_text[32] = "skipped", ratio[32] = "-";
+        if (pvbatch && pv <= 0)
+            std::snprintf(pv_text, sizeof pv_text, "failed");
         if (pv > 0) {
             std::snprintf(pv_text, sizeof pv_text, "%.3f", pv);
             std::snprintf(ratio, sizeof ratio, "%.2f", pv / per_frame);
