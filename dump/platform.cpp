@@ -379,11 +379,21 @@ bool stderr_timer_fired() {
     return InterlockedCompareExchange(&timer_fired, 0, 0) != 0;
 }
 
+
+int usable_cores() {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? (int)info.dwNumberOfProcessors : 1;
+}
+
 #else
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#ifdef __linux__
+#include <sched.h>
+#endif
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -699,6 +709,16 @@ void stop_stderr_timer() {
 
 bool stderr_timer_fired() {
     return timer_fired != 0;
+}
+
+int usable_cores() {
+#ifdef __linux__
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+#endif
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? (int)n : 1;
 }
 
 #endif

@@ -157,3 +157,6 @@ void stop_stderr_timer();
 
 // Whether the latest timer's line was written.
 bool stderr_timer_fired();
+
+// Cores this process may run on (its affinity mask where the system has one); at least 1.
+int usable_cores();

@@ -1,12 +1,214 @@
 #include "offscreen.h"
 
+#define GL_GLEXT_PROTOTYPES 1
 #include <GL/osmesa.h>
+#include <GL/glext.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "lens.h"
 #include "sphere.h"
+
+namespace {
+
+const unsigned short RESTART = 0xFFFF;  // the index that ends one strip and starts the next
+const int POINT_FLOATS = 7;             // an impostor: centre and radius in scene units, red, green, blue
+
+// The viewer's 40x40 sphere, built as a context opens; the same for every context.
+SphereMesh viewer_mesh;
+
+// The impostor's point covers the sphere's outline wherever it lies in the
+// image: its radius on screen, stretched as perspective stretches it off the
+// axis, and a pixel more each way.
+const char* const IMPOSTOR_VERTEX =
+    "attribute vec4 sphere;\n"
+    "attribute vec3 colour;\n"
+    "uniform vec2 viewport;\n"
+    "varying vec3 centre;\n"
+    "varying float radius;\n"
+    "varying vec3 tint;\n"
+    "void main() {\n"
+    "    vec4 eye = gl_ModelViewMatrix * vec4(sphere.xyz, 1.0);\n"
+    "    centre = eye.xyz;\n"
+    "    radius = sphere.w;\n"
+    "    tint = colour;\n"
+    "    gl_Position = gl_ProjectionMatrix * eye;\n"
+    "    float depth = max(-eye.z, 1e-3);\n"
+    "    float slant = dot(eye.xyz, eye.xyz) / (depth * depth);\n"
+    "    float across = 0.5 * viewport.y * gl_ProjectionMatrix[1][1] * radius / depth;\n"
+    "    gl_PointSize = 2.0 * across * slant + 1.5;\n"
+    "#ifdef FLAT\n"
+    "    vec4 front = gl_ProjectionMatrix * vec4(eye.xy, eye.z + radius, 1.0);\n"
+    "    gl_Position.z = front.z / front.w * gl_Position.w;\n"
+    "#endif\n"
+    "}\n";
+
+// The ray through the pixel meets the sphere; the hit is lit as GL's fixed
+// pipeline lights a vertex: light 0, the light model's ambient, the colour
+// as the ambient material, a viewer at infinity.
+const char* const IMPOSTOR_FRAGMENT =
+    "uniform vec2 viewport;\n"
+    "varying vec3 centre;\n"
+    "varying float radius;\n"
+    "varying vec3 tint;\n"
+    "void main() {\n"
+    "    vec2 ndc = gl_FragCoord.xy / viewport * 2.0 - 1.0;\n"
+    "    vec3 ray = vec3(ndc.x / gl_ProjectionMatrix[0][0], ndc.y / gl_ProjectionMatrix[1][1], -1.0);\n"
+    "    float a = dot(ray, ray), b = dot(ray, centre), c = dot(centre, centre) - radius * radius;\n"
+    "    float disc = b * b - a * c;\n"
+    "    if (disc < 0.0)\n"
+    "        discard;\n"
+    "    vec3 hit = ray * ((b - sqrt(disc)) / a);\n"
+    "    vec3 n = (hit - centre) / radius;\n"
+    "    vec4 clip = gl_ProjectionMatrix * vec4(hit, 1.0);\n"
+    "#ifndef FLAT\n"
+    "    gl_FragDepth = 0.5 * clip.z / clip.w + 0.5;\n"
+    "#endif\n"
+    "    vec4 place = gl_LightSource[0].position;\n"
+    "    vec3 l = normalize(place.xyz - hit * place.w);\n"
+    "    float diffuse = max(dot(n, l), 0.0);\n"
+    "    vec3 h = normalize(l + vec3(0.0, 0.0, 1.0));\n"
+    "    float shine = diffuse > 0.0 ? pow(max(dot(n, h), 0.0), gl_FrontMaterial.shininess) : 0.0;\n"
+    "    vec3 lit = (gl_LightModel.ambient.rgb + gl_LightSource[0].ambient.rgb) * tint\n"
+    "             + diffuse * gl_LightSource[0].diffuse.rgb * gl_FrontMaterial.diffuse.rgb\n"
+    "             + shine * gl_LightSource[0].specular.rgb * gl_FrontMaterial.specular.rgb;\n"
+    "    gl_FragColor = vec4(clamp(lit, 0.0, 1.0), gl_FrontMaterial.diffuse.a);\n"
+    "}\n";
+
+GLuint compile(GLenum kind, const char* text, bool flat) {
+    GLuint s = glCreateShader(kind);
+    const char* parts[3] = {"#version 120\n", flat ? "#define FLAT 1\n" : "", text};
+    glShaderSource(s, 3, parts, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+// The impostor program with its attributes at 1 and 2 (0 is the vertex
+// array's), or 0 when GL refuses it. A flat one gives each impostor the
+// depth of its nearest point, which lets GL test depth before shading.
+GLuint impostor_program(bool flat) {
+    GLuint v = compile(GL_VERTEX_SHADER, IMPOSTOR_VERTEX, flat), f = compile(GL_FRAGMENT_SHADER, IMPOSTOR_FRAGMENT, flat);
+    GLuint p = v && f ? glCreateProgram() : 0;
+    if (p) {
+        glAttachShader(p, v);
+        glAttachShader(p, f);
+        glBindAttribLocation(p, 1, "sphere");
+        glBindAttribLocation(p, 2, "colour");
+        glLinkProgram(p);
+        GLint ok = 0;
+        glGetProgramiv(p, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            glDeleteProgram(p);
+            p = 0;
+        }
+    }
+    if (v)
+        glDeleteShader(v);
+    if (f)
+        glDeleteShader(f);
+    return p;
+}
+
+// The viewer's sphere: its normals, and its strips joined into one draw.
+void build_mesh(Offscreen* o) {
+    SphereMesh& mesh = viewer_mesh;
+    build_sphere_mesh(&mesh, SPHERE_SLICES, SPHERE_SLICES);
+    static unsigned short joined[SPHERE_MAX_DIVISIONS * (2 * (SPHERE_MAX_DIVISIONS + 1) + 1)];
+    int n = 0;
+    for (int j = 0; j < mesh.stacks; j++) {
+        if (j > 0)
+            joined[n++] = RESTART;
+        for (int k = 0; k < mesh.strip_length; k++)
+            joined[n++] = mesh.strip[j][k];
+    }
+    o->strip_indices = n;
+    glGenBuffers(1, &o->normals);
+    glBindBuffer(GL_ARRAY_BUFFER, o->normals);
+    glBufferData(GL_ARRAY_BUFFER, sizeof(float) * 3 * mesh.vertex_count, mesh.normal, GL_STATIC_DRAW);
+    glGenBuffers(1, &o->strips);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, o->strips);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(unsigned short) * n, joined, GL_STATIC_DRAW);
+    glGenBuffers(1, &o->positions);
+    glGenBuffers(1, &o->points);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+// Room for `floats` in the staging array; false when there is no memory.
+bool make_room(Offscreen* o, long long floats) {
+    if (floats <= o->staging_floats)
+        return true;
+    float* grown = (float*)std::realloc(o->staging, sizeof(float) * (size_t)floats);
+    if (!grown)
+        return false;
+    o->staging = grown;
+    o->staging_floats = floats;
+    return true;
+}
+
+// The mesh of each of the `count` cells in `cells` (indices into the rows), a batch of
+// vertices uploaded at a time, each cell drawn under its own translation.
+void draw_meshes(Offscreen* o, const CellRows* c, const FrameView* view, const long long* cells, long long count) {
+    const SphereMesh& mesh = viewer_mesh;
+    long long per_cell = 3LL * mesh.vertex_count;
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glBindBuffer(GL_ARRAY_BUFFER, o->normals);
+    glNormalPointer(GL_FLOAT, 0, nullptr);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, o->strips);
+    glEnable(GL_PRIMITIVE_RESTART);
+    glPrimitiveRestartIndex(RESTART);
+    float s = view->scale;
+    for (long long first = 0; first < count; first += MESH_BATCH) {
+        long long n = count - first < MESH_BATCH ? count - first : MESH_BATCH;
+        for (long long k = 0; k < n; k++)
+            sphere_vertices(&mesh, s * c->radius[cells[first + k]], o->staging + k * per_cell);
+        glBindBuffer(GL_ARRAY_BUFFER, o->positions);
+        glBufferData(GL_ARRAY_BUFFER, sizeof(float) * per_cell * n, o->staging, GL_STREAM_DRAW);
+        for (long long k = 0; k < n; k++) {
+            long long i = cells[first + k];
+            float x = s * c->x[i], y = s * c->y[i], z = s * c->z[i];
+            glTranslatef(x, y, z);
+            glColor3f((float)c->red[i], (float)c->green[i], (float)c->blue[i]);
+            glVertexPointer(3, GL_FLOAT, 0, (const void*)(sizeof(float) * per_cell * k));
+            glDrawElements(GL_TRIANGLE_STRIP, o->strip_indices, GL_UNSIGNED_SHORT, nullptr);
+            glTranslatef(-x, -y, -z);
+        }
+    }
+    glDisable(GL_PRIMITIVE_RESTART);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+}
+
+// `count` impostors at `points` in one draw, by `program`.
+void draw_impostors(Offscreen* o, GLuint program, const float* points, long long count) {
+    glBindBuffer(GL_ARRAY_BUFFER, o->points);
+    glBufferData(GL_ARRAY_BUFFER, sizeof(float) * POINT_FLOATS * count, points, GL_STREAM_DRAW);
+    glUseProgram(program);
+    glUniform2f(glGetUniformLocation(program, "viewport"), (float)o->width, (float)o->height);
+    glEnable(GL_PROGRAM_POINT_SIZE);
+    glEnableVertexAttribArray(1);
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, sizeof(float) * POINT_FLOATS, nullptr);
+    glVertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, sizeof(float) * POINT_FLOATS, (const void*)(sizeof(float) * 4));
+    glDrawArrays(GL_POINTS, 0, (GLsizei)count);
+    glDisableVertexAttribArray(1);
+    glDisableVertexAttribArray(2);
+    glDisable(GL_PROGRAM_POINT_SIZE);
+    glUseProgram(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+}  // namespace
 
 bool open_offscreen(Offscreen* o, int width, int height, char* why, int why_size) {
     // RGBA with a 24-bit depth buffer, as the viewer's window has.
@@ -33,14 +235,68 @@ bool open_offscreen(Offscreen* o, int width, int height, char* why, int why_size
     glEnable(GL_DEPTH_TEST);
     setup_lighting(START_LIGHT_POSITION, START_SPOT_DIRECTION);
     set_start_view(width, height);
+    build_mesh(o);
+    o->program = impostor_program(false);
+    o->flat_program = o->program ? impostor_program(true) : 0;
+    if (!o->flat_program && o->program) {
+        glDeleteProgram(o->program);
+        o->program = 0;
+    }
+    if (!make_room(o, 3LL * MESH_BATCH * SPHERE_MAX_VERTICES)) {
+        std::snprintf(why, why_size, "no memory for the sphere's vertices");
+        close_offscreen(o);
+        return false;
+    }
     return true;
 }
 
-void render_cells(const CellRows* rows, float spin) {
+double impostors_below(long long count) {
+    return count > MAX_CELLS ? MESH_FROM_PIXELS : 0.0;
+}
+
+bool render_cells(Offscreen* o, const CellRows* rows, float spin, const FrameView* view, double impostor_below) {
+    const CellRows& c = *rows;
+    FramePlan plan;
+    if (!plan_frame(view, spin, o->width, o->height, o->program ? impostor_below : 0.0, rows, &o->plan, &plan))
+        return false;
+    // The impostors' points after the room of one batch of meshes.
+    long long mesh_room = 3LL * MESH_BATCH * SPHERE_MAX_VERTICES;
+    if (!make_room(o, mesh_room + (long long)POINT_FLOATS * plan.impostors))
+        return false;
+    float* point = o->staging + mesh_room;
+    float s = view->scale;
+    for (long long k = 0; k < plan.impostors; k++) {
+        long long i = plan.impostor[k];
+        float* p = point + POINT_FLOATS * k;
+        p[0] = s * c.x[i], p[1] = s * c.y[i], p[2] = s * c.z[i], p[3] = s * std::fabs(c.radius[i]);
+        p[4] = (float)c.red[i], p[5] = (float)c.green[i], p[6] = (float)c.blue[i];
+    }
+
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glLoadIdentity();
-    draw_rows(rows, 0.0f, spin, START_LIGHT_POSITION, START_SPOT_DIRECTION, draw_sphere);
+    // The transforms of draw_rows, which the viewer draws with, for the start view.
+    glPushMatrix();
+    glLightfv(GL_LIGHT0, GL_POSITION, START_LIGHT_POSITION);
+    glLightfv(GL_LIGHT0, GL_SPOT_DIRECTION, START_SPOT_DIRECTION);
+    eye_rotate(0.0f, 1.0f, 0.0f, 0.0f);
+    if (view->start) {
+        glTranslatef(0.0f, 0.0f, CLUSTER_STEP);
+        glTranslatef(0.0f, 0.0f, CLUSTER_STEP);
+        glRotatef(spin, 0.0f, 1.0f, 0.0f);
+    } else {
+        glTranslatef(0.0f, 0.0f, -view->distance);
+        glRotatef(spin, 0.0f, 1.0f, 0.0f);
+        glTranslatef(-s * view->centre[0], -s * view->centre[1], -s * view->centre[2]);
+    }
+    draw_meshes(o, rows, view, plan.mesh, plan.meshes);
+    // The plan lists the flat ones first.
+    if (plan.flat > 0)
+        draw_impostors(o, o->flat_program, point, plan.flat);
+    if (plan.impostors > plan.flat)
+        draw_impostors(o, o->program, point + POINT_FLOATS * plan.flat, plan.impostors - plan.flat);
+    glPopMatrix();
     glFinish();
+    return true;
 }
 
 const unsigned char* offscreen_pixels(const Offscreen* o) {
@@ -51,5 +307,7 @@ void close_offscreen(Offscreen* o) {
     if (o->context)
         OSMesaDestroyContext(o->context);
     std::free(o->pixels);
+    std::free(o->staging);
+    free_plan_room(&o->plan);
     *o = Offscreen{};
 }

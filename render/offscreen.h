@@ -1,25 +1,47 @@
 // Drawing frames without a window: one OSMesa context over an image in
-// memory, set up as the viewer's window is at the start of a run.
+// memory, set up as the viewer's window is at the start of a run. The
+// viewer's 40x40 sphere lives in GL buffers, built once; cells small on
+// screen in a frame of more than the viewer's table are drawn as impostors:
+// a point each, ray-cast into a lit sphere by a fragment shader.
 #pragma once
 
 #include "draw.h"
+#include "view.h"
 
 struct osmesa_context;
 
-// The context and its image; all zero when none is open.
+const int MESH_BATCH = 64;  // cells whose mesh vertices go to GL in one upload
+
+// The context, its image and the GL objects drawn with; all zero when none is open.
 struct Offscreen {
     osmesa_context* context;
     unsigned char* pixels;  // RGBA bytes, rows from the top
     int width, height;
+    unsigned int normals, strips;  // buffers of the sphere's unit normals and its strips, joined by restarts
+    int strip_indices;             // indices in the joined strips
+    unsigned int positions;        // buffer of one batch of cells' mesh vertices
+    unsigned int points;           // buffer of a frame's impostors
+    unsigned int program;          // the impostor shader, or 0 when GL refused it: every cell is then a mesh
+    unsigned int flat_program;     // the same with each impostor's depth its nearest point's
+    float* staging;                // CPU side of either buffer, grown with the frame
+    long long staging_floats;
+    PlanRoom plan;                 // which cells are drawn how, grown with the frame
 };
 
 // Creates the context and its image of `width` by `height`, with the
 // viewer's lens, light and material. False with the reason in `why`.
 bool open_offscreen(Offscreen* o, int width, int height, char* why, int why_size);
 
-// Draws `rows` with the cluster turned by `spin` degrees, the camera at
-// its start, in the context opened last, and waits until the image is done.
-void render_cells(const CellRows* rows, float spin);
+// The radius on screen, pixels, below which a frame of `count` rows draws a
+// cell as an impostor: MESH_FROM_PIXELS, or 0 (none) for a frame the viewer
+// could show whole, drawn as the viewer draws it.
+double impostors_below(long long count);
+
+// Draws `rows` through `view` with the cluster turned by `spin` degrees, in
+// `o`, and waits until the image is done; cells less than `impostor_below`
+// pixels in radius on screen are drawn as impostors, the rest as the mesh.
+// False when there was no memory for the frame.
+bool render_cells(Offscreen* o, const CellRows* rows, float spin, const FrameView* view, double impostor_below);
 
 // The image: RGBA bytes, rows from the top.
 const unsigned char* offscreen_pixels(const Offscreen* o);

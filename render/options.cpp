@@ -21,7 +21,7 @@ bool ends_with(const char* text, const char* end) {
     return a >= b && std::strcmp(text + a - b, end) == 0;
 }
 
-enum OptionCode { OPT_FRAMES, OPT_EVERY, OPT_SIZE, OPT_SPIN, OPT_SPIN_STEP, OPT_OUT, OPT_MOVIE, OPT_FPS, OPT_FORCE, OPT_RESUME, OPT_JOBS, OPT_ALL_CELLS,
+enum OptionCode { OPT_FRAMES, OPT_EVERY, OPT_SIZE, OPT_SPIN, OPT_SPIN_STEP, OPT_OUT, OPT_MOVIE, OPT_FPS, OPT_FORCE, OPT_RESUME, OPT_JOBS, OPT_ALL_CELLS, OPT_FIT,
                   OPT_MAX_CELLS, OPT_NO_INDEX, OPT_HELP };
 
 const OptionEntry RENDER_OPTIONS[] = {
@@ -37,6 +37,7 @@ const OptionEntry RENDER_OPTIONS[] = {
     {"resume", 0, false, OPT_RESUME},
     {"jobs", 0, true, OPT_JOBS},
     {"all-cells", 0, false, OPT_ALL_CELLS},
+    {"fit", 0, false, OPT_FIT},
     {"max-cells", 0, true, OPT_MAX_CELLS},
     {"no-index", 0, false, OPT_NO_INDEX},
     {"help", 'h', false, OPT_HELP},
@@ -110,6 +111,7 @@ bool take_option(Command* c, int code, const char* arg, void* data) {
     case OPT_FORCE: o->force = true; return true;
     case OPT_RESUME: o->resume = true; return true;
     case OPT_ALL_CELLS: o->all_cells = true; return true;
+    case OPT_FIT: o->fit = true; return true;
     case OPT_NO_INDEX: o->no_index = true; return true;
     case OPT_HELP: o->help = true; return true;
     }
@@ -178,6 +180,8 @@ void print_render_usage(FILE* out) {
                  "                    one is drawn again)\n"
                  "  --jobs N          render in N processes (default 1)\n"
                  "  --all-cells       draw every cell of a frame, not only the first %d the viewer shows\n"
+                 "  --fit             place the camera so that the whole frame is in view (default: the\n"
+                 "                    viewer's start view, which a large run overflows)\n"
                  "  --max-cells N     with --all-cells, skip as a problem a frame of more than N cells\n"
                  "                    (default %lld)\n"
                  "  --no-index        leave the dump's frame index alone: --frames and --every then\n"

@@ -12,6 +12,7 @@
 #include "index.h"
 #include "movie.h"
 #include "offscreen.h"
+#include "platform.h"
 #include "png_file.h"
 #include "pool.h"
 #include "progress.h"
@@ -69,7 +70,13 @@ const unsigned char* draw_task(Run* run, const Task* t, Result* r) {
     r->position = t->position;
     r->ok = true;
     r->why[0] = '\0';
-    render_cells(&t->cells, t->spin);
+    const RenderOptions* o = run->options;
+    FrameView view = o->fit ? fit_view(&t->cells, o->width, o->height) : start_view();
+    if (!render_cells(&run->offscreen, &t->cells, t->spin, &view, impostors_below(t->cells.count))) {
+        r->ok = false;
+        std::snprintf(r->why, sizeof r->why, "no memory to draw the frame at position %lld", t->position);
+        return offscreen_pixels(&run->offscreen);
+    }
     const unsigned char* image = offscreen_pixels(&run->offscreen);
     bool exists;
     if (t->write_file && names_dump(run, t->name, r->why, sizeof r->why))
@@ -84,6 +91,14 @@ const unsigned char* draw_task(Run* run, const Task* t, Result* r) {
 // What a rendering process does, on its own copy of the run.
 bool open_worker(void* context, char* why, int why_size) {
     Run* run = (Run*)context;
+    // Each process's llvmpipe takes an even share of the cores, unless the
+    // user has chosen its threads already; it reads them as the context is made.
+    if (!std::getenv("LP_NUM_THREADS")) {
+        int share = usable_cores() / run->options->jobs;
+        char threads[16];
+        std::snprintf(threads, sizeof threads, "%d", share > 1 ? share : 1);
+        setenv("LP_NUM_THREADS", threads, 1);
+    }
     return open_offscreen(&run->offscreen, run->options->width, run->options->height, why, why_size);
 }
 

@@ -96,6 +96,11 @@ TEST(RenderOptions, EachOptionLandsInItsField) {
     EXPECT_STREQ(o.error, "");
     EXPECT_TRUE(o.resume);
     EXPECT_FALSE(o.force);
+    EXPECT_FALSE(o.fit);
+    o = parse({"--fit", "--all-cells"});
+    EXPECT_STREQ(o.error, "");
+    EXPECT_TRUE(o.fit);
+    EXPECT_TRUE(o.all_cells);
 }
 
 TEST(RenderOptions, RefusalsSayWhatIsWrong) {

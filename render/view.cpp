@@ -1,0 +1,263 @@
+#include "view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "lens.h"
+
+FrameView start_view() {
+    FrameView v = {SCENE_SCALE, {0.0f, 0.0f, 0.0f}, START_DISTANCE, true};
+    return v;
+}
+
+void bounding_sphere(const CellRows* rows, float centre[3], float* radius) {
+    centre[0] = centre[1] = centre[2] = 0.0f;
+    *radius = 0.0f;
+    if (rows->count <= 0)
+        return;
+    double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    const float* axis[3] = {rows->x, rows->y, rows->z};
+    for (long long i = 0; i < rows->count; i++)
+        for (int k = 0; k < 3; k++) {
+            double r = std::fabs((double)rows->radius[i]);
+            low[k] = std::min(low[k], axis[k][i] - r);
+            high[k] = std::max(high[k], axis[k][i] + r);
+        }
+    for (int k = 0; k < 3; k++)
+        centre[k] = (float)((low[k] + high[k]) / 2.0);
+    // The box's centre, and the farthest reach of any cell from it.
+    double reach = 0.0;
+    for (long long i = 0; i < rows->count; i++) {
+        double d2 = 0.0;
+        for (int k = 0; k < 3; k++) {
+            double d = axis[k][i] - centre[k];
+            d2 += d * d;
+        }
+        reach = std::max(reach, std::sqrt(d2) + std::fabs((double)rows->radius[i]));
+    }
+    *radius = (float)reach;
+}
+
+FrameView fit_view(const CellRows* rows, int width, int height) {
+    float centre[3], radius;
+    bounding_sphere(rows, centre, &radius);
+    FrameView v = {SCENE_SCALE, {centre[0], centre[1], centre[2]}, START_DISTANCE, false};
+    if (radius <= 0.0f)
+        return v;
+    // The narrower half-angle of view; the sphere touches its sides at the distance chosen.
+    double half = FIELD_OF_VIEW / 2.0 * M_PI / 180.0;
+    double half_across = std::atan(std::tan(half) * width / height);
+    double narrow = std::min(half, half_across);
+    // Seen from START_DISTANCE, a sphere of this many scene units fills that angle.
+    v.scale = (float)(START_DISTANCE * std::sin(narrow) / radius);
+    return v;
+}
+
+double pixels_per_unit(int height) {
+    double half = FIELD_OF_VIEW / 2.0 * M_PI / 180.0;
+    return height / 2.0 / std::tan(half);
+}
+
+namespace {
+
+// A point's place on screen, pixels from the image's top left, and its
+// distance; the turn's cosine and sine taken once for a frame.
+struct Projector {
+    const FrameView* view;
+    double cosine, sine, focal;  // focal: pixels per scene unit at unit distance
+    double half_width, half_height;
+};
+
+void project(const Projector* p, const CellRows* c, long long i, double* sx, double* sy, double* depth, double* slant) {
+    const FrameView* v = p->view;
+    double x = v->scale * (c->x[i] - v->centre[0]), y = v->scale * (c->y[i] - v->centre[1]);
+    double z = v->scale * (c->z[i] - v->centre[2]);
+    double ex = p->cosine * x + p->sine * z, ez = -p->sine * x + p->cosine * z - v->distance;
+    *depth = -ez;
+    double d = *depth > 1e-9 ? *depth : 1e-9;
+    *sx = p->half_width + p->focal * ex / d;
+    *sy = p->half_height - p->focal * y / d;
+    *slant = (ex * ex + y * y + ez * ez) / (d * d);
+}
+
+// Whether every pixel within `reach` of (sx, sy) in the box x0..x1, y0..y1
+// is covered nearer than `front`: by whole tiles where their farthest pixel
+// is, else pixel by pixel.
+bool outline_covered(const float* cover, const float* tile_far, int width, int x0, int x1, int y0, int y1,
+                     double sx, double sy, double reach, float front) {
+    int tiles_across = (width + TILE - 1) / TILE;
+    for (int ty = y0 / TILE; ty <= y1 / TILE; ty++)
+        for (int tx = x0 / TILE; tx <= x1 / TILE; tx++) {
+            if (tile_far[ty * tiles_across + tx] < front)
+                continue;
+            int ya = std::max(y0, ty * TILE), yb = std::min(y1, ty * TILE + TILE - 1);
+            int xa = std::max(x0, tx * TILE), xb = std::min(x1, tx * TILE + TILE - 1);
+            for (int y = ya; y <= yb; y++)
+                for (int x = xa; x <= xb; x++) {
+                    double dx = x + 0.5 - sx, dy = y + 0.5 - sy;
+                    if (dx * dx + dy * dy <= reach * reach && !(cover[(size_t)y * width + x] < front))
+                        return false;
+                }
+        }
+    return true;
+}
+
+bool grow(PlanRoom* room, long long rows, int width, int height) {
+    if (rows > room->rows) {
+        long long* cells = (long long*)std::realloc(room->cells, sizeof(long long) * (size_t)rows);
+        if (cells)
+            room->cells = cells;
+        PlanCell* found = (PlanCell*)std::realloc(room->found, sizeof(PlanCell) * (size_t)rows);
+        if (found)
+            room->found = found;
+        PlanCell* sorted = (PlanCell*)std::realloc(room->sorted, sizeof(PlanCell) * (size_t)rows);
+        if (sorted)
+            room->sorted = sorted;
+        if (!cells || !found || !sorted)
+            return false;
+        room->rows = rows;
+    }
+    if (width != room->width || height != room->height) {
+        float* coverage = (float*)std::realloc(room->coverage, sizeof(float) * (size_t)width * height);
+        if (coverage)
+            room->coverage = coverage;
+        size_t tiles = (size_t)((width + TILE - 1) / TILE) * ((height + TILE - 1) / TILE);
+        float* tile_far = (float*)std::realloc(room->tile_far, sizeof(float) * tiles);
+        if (tile_far)
+            room->tile_far = tile_far;
+        if (!coverage || !tile_far)
+            return false;
+        room->width = width;
+        room->height = height;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool plan_frame(const FrameView* view, float spin, int width, int height, double impostor_below, const CellRows* c,
+                PlanRoom* room, FramePlan* plan) {
+    long long count = c->count > 0 ? c->count : 0;
+    *plan = FramePlan{};
+    if (!grow(room, count > 0 ? count : 1, width, height))
+        return false;
+    double a = spin * M_PI / 180.0;
+    Projector p = {view, std::cos(a), std::sin(a), pixels_per_unit(height), width / 2.0, height / 2.0};
+    // Meshes from the front of the list; the impostors follow them once sorted.
+    plan->mesh = room->cells;
+    long long candidates = 0;
+    double far_depth = 0.0;
+    for (long long i = 0; i < count; i++) {
+        double r = view->scale * std::fabs((double)c->radius[i]), sx, sy, depth, slant;
+        if (impostor_below <= 0.0) {
+            plan->mesh[plan->meshes++] = i;
+            continue;
+        }
+        project(&p, c, i, &sx, &sy, &depth, &slant);
+        double reach = p.focal * r / (depth > 1e-9 ? depth : 1e-9) * slant + 2.0;
+        bool off = sx + reach < 0 || sx - reach > width || sy + reach < 0 || sy - reach > height;
+        // Wholly behind the near plane, or wholly beside the image.
+        if (depth + r < NEAR_PLANE || (depth - r > NEAR_PLANE && off)) {
+            plan->hidden++;
+            continue;
+        }
+        // A point whose centre is off the image is clipped whole: the mesh is not.
+        bool inside = sx >= 0 && sx < width && sy >= 0 && sy < height;
+        if (depth - r <= NEAR_PLANE || !inside || p.focal * r / depth >= impostor_below) {
+            plan->mesh[plan->meshes++] = i;
+            continue;
+        }
+        PlanCell& f = room->found[candidates++];
+        f.sx = (float)sx, f.sy = (float)sy, f.depth = (float)depth, f.radius = (float)r, f.slant = (float)slant;
+        f.row = i;
+        far_depth = std::max(far_depth, depth);
+    }
+
+    // Nearest first, by buckets of distance; the list ends up just after the meshes'.
+    plan->impostor = plan->mesh + plan->meshes;
+    long long* start = room->bucket;
+    for (int b = 0; b <= DEPTH_BUCKETS; b++)
+        start[b] = 0;
+    double per_bucket = far_depth > 0.0 ? (DEPTH_BUCKETS - 1) / far_depth : 0.0;
+    for (long long k = 0; k < candidates; k++)
+        start[1 + (int)(room->found[k].depth * per_bucket)]++;
+    for (int b = 0; b < DEPTH_BUCKETS; b++)
+        start[b + 1] += start[b];
+    // The cells' own records move, so that the passes below read them in turn.
+    PlanCell* sorted_cells = room->sorted;
+    for (long long k = 0; k < candidates; k++) {
+        const PlanCell& f = room->found[k];
+        sorted_cells[start[(int)(f.depth * per_bucket)]++] = f;
+    }
+    long long* sorted = plan->impostor;
+
+    // An impostor wholly behind nearer ones, pixel by pixel, is left out.
+    float* cover = room->coverage;
+    for (long long k = 0; k < (long long)width * height; k++)
+        cover[k] = HUGE_VALF;
+    int tiles_across = (width + TILE - 1) / TILE, tiles_down = (height + TILE - 1) / TILE;
+    float* tile_far = room->tile_far;
+    for (int k = 0; k < tiles_across * tiles_down; k++)
+        tile_far[k] = HUGE_VALF;
+    long long kept = 0;
+    for (long long k = 0; k < candidates; k++) {
+        const PlanCell& f = sorted_cells[k];
+        double r = f.radius, sx = f.sx, sy = f.sy, depth = f.depth, slant = f.slant;
+        double across = p.focal * r / depth, reach = across * slant + 1.0;
+        int x0 = std::max(0, (int)std::floor(sx - reach)), x1 = std::min(width - 1, (int)std::ceil(sx + reach));
+        int y0 = std::max(0, (int)std::floor(sy - reach)), y1 = std::min(height - 1, (int)std::ceil(sy + reach));
+        float front = (float)(depth - r);
+        // Only the pixels its outline may reach need be covered: the point's
+        // corners beyond it are discarded anyway.
+        bool hidden = outline_covered(cover, tile_far, width, x0, x1, y0, y1, sx, sy, reach, front);
+        if (hidden) {
+            plan->hidden++;
+            continue;
+        }
+        // The kept records stay at the front, nearest first.
+        sorted_cells[kept++] = f;
+        // Where the ray through a pixel's centre surely meets the sphere, the
+        // depth buffer will hold that point's distance or less.
+        double ex = (sx - p.half_width) * depth / p.focal, ey = -(sy - p.half_height) * depth / p.focal;
+        for (int y = y0; y <= y1; y++)
+            for (int x = x0; x <= x1; x++) {
+                double rx = (x + 0.5 - p.half_width) / p.focal, ry = -(y + 0.5 - p.half_height) / p.focal;
+                double a = rx * rx + ry * ry + 1.0, b = rx * ex + ry * ey + depth;
+                double disc = b * b - a * (ex * ex + ey * ey + depth * depth - r * r);
+                if (disc < 0.01 * a * r * r)
+                    continue;
+                float hit = (float)((b - std::sqrt(disc)) / a * (1.0 + 1e-4));
+                float* at = &cover[(size_t)y * width + x];
+                if (hit < *at)
+                    *at = hit;
+            }
+        for (int ty = y0 / TILE; ty <= y1 / TILE; ty++)
+            for (int tx = x0 / TILE; tx <= x1 / TILE; tx++) {
+                float farthest = 0.0f;
+                for (int y = ty * TILE; y < std::min(height, (ty + 1) * TILE); y++)
+                    for (int x = tx * TILE; x < std::min(width, (tx + 1) * TILE); x++)
+                        farthest = std::max(farthest, cover[(size_t)y * width + x]);
+                tile_far[ty * tiles_across + tx] = farthest;
+            }
+    }
+    plan->impostors = kept;
+    // The flat ones first, then the rest, each part staying nearest first.
+    for (long long k = 0; k < kept; k++)
+        if (p.focal * sorted_cells[k].radius / sorted_cells[k].depth < FLAT_BELOW)
+            sorted[plan->flat++] = sorted_cells[k].row;
+    long long next = plan->flat;
+    for (long long k = 0; k < kept; k++)
+        if (!(p.focal * sorted_cells[k].radius / sorted_cells[k].depth < FLAT_BELOW))
+            sorted[next++] = sorted_cells[k].row;
+    return true;
+}
+
+void free_plan_room(PlanRoom* room) {
+    std::free(room->cells);
+    std::free(room->found);
+    std::free(room->sorted);
+    std::free(room->coverage);
+    std::free(room->tile_far);
+    *room = PlanRoom{};
+}
