@@ -17,6 +17,8 @@ def align(offset):
 
 def node(data, offset):
     """One block: (key, value bytes, text or not, children), and its end."""
+    if offset + 6 > len(data):
+        sys.exit("version_info: no block where one belongs")
     length, value_length, text = struct.unpack_from("<HHH", data, offset)
     end = offset + length
     if length < 6 or end > len(data):
