@@ -66,10 +66,12 @@ install(DIRECTORY ${BORVEX_ZIP_STAGE}/man DESTINATION . COMPONENT windows)
 
 find_program(BORVEX_MAKENSIS makensis REQUIRED)
 set(CPACK_GENERATOR NSIS)
+# The values below reach CPack as written, quotes and backslashes included.
+set(CPACK_VERBATIM_VARIABLES TRUE)
 set(CPACK_NSIS_EXECUTABLE ${BORVEX_MAKENSIS})
 # A 64-bit installer: a 32-bit one would write to the 32-bit registry view
 # and Program Files (x86).
-set(CPACK_NSIS_EXECUTABLE_PRE_ARGUMENTS "-XTarget amd64-unicode")
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};borvex;windows;/")
 set(CPACK_PACKAGE_NAME "Borvex Display")
 set(CPACK_PACKAGE_VENDOR "The Borvex Display authors")
@@ -85,7 +87,7 @@ set(CPACK_NSIS_DISPLAY_NAME "Borvex Display ${PROJECT_VERSION}")
 set(CPACK_NSIS_PACKAGE_NAME "Borvex Display ${PROJECT_VERSION}")
 set(CPACK_NSIS_MUI_ICON ${BORVEX_WINDOWS_ICON})
 set(CPACK_NSIS_MUI_UNIICON ${BORVEX_WINDOWS_ICON})
-set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\\\borvex.exe")
+set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\borvex.exe")
 set(CPACK_PACKAGE_EXECUTABLES borvex "Borvex Display")
 set(CPACK_NSIS_MENU_LINKS README.txt README LICENSE.txt Licence)
 # The options page offers the install folder for PATH; it is left out unless asked.
@@ -94,11 +96,13 @@ set(CPACK_NSIS_MODIFY_PATH ON)
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 # The uninstaller removes the key for this product under the authors' own;
 # the authors' key, left empty, goes too.
-set(CPACK_NSIS_DELETE_ICONS_EXTRA "DeleteRegKey /ifempty SHCTX \\\"Software\\\\${CPACK_PACKAGE_VENDOR}\\\"")
+set(CPACK_NSIS_DELETE_ICONS_EXTRA "DeleteRegKey /ifempty SHCTX \"Software\\${CPACK_PACKAGE_VENDOR}\"")
 include(CPack)
 
+# Not part of all: CPack builds all before it installs, and would start itself
+# again. scripts/windows.sh builds it after all.
 set(BORVEX_SETUP ${CMAKE_BINARY_DIR}/${CPACK_PACKAGE_FILE_NAME}.exe)
-add_custom_target(windows_installer ALL
+add_custom_target(windows_installer
   COMMAND ${CMAKE_CPACK_COMMAND} -G NSIS --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
   COMMENT "Making ${CPACK_PACKAGE_FILE_NAME}.exe"
   VERBATIM)
