@@ -70,8 +70,9 @@ set(CPACK_GENERATOR NSIS)
 set(CPACK_VERBATIM_VARIABLES TRUE)
 set(CPACK_NSIS_EXECUTABLE ${BORVEX_MAKENSIS})
 # A 64-bit installer: a 32-bit one would write to the 32-bit registry view
-# and Program Files (x86).
-set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+# and Program Files (x86). The Start-menu folder is named for the product,
+# whatever its version.
+set(CPACK_NSIS_DEFINES "Target amd64-unicode\n!define MUI_STARTMENUPAGE_DEFAULTFOLDER \"Borvex Display\"")
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};borvex;windows;/")
 set(CPACK_PACKAGE_NAME "Borvex Display")
 set(CPACK_PACKAGE_VENDOR "The Borvex Display authors")
