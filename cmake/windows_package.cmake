@@ -78,7 +78,8 @@ set(CPACK_PACKAGE_NAME "Borvex Display")
 set(CPACK_PACKAGE_VENDOR "The Borvex Display authors")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "viewer for the state dumps of cell simulations")
-set(CPACK_PACKAGE_FILE_NAME ${BORVEX_ZIP_NAME}-setup)
+set(BORVEX_SETUP_NAME ${BORVEX_ZIP_NAME}-setup)
+set(CPACK_PACKAGE_FILE_NAME ${BORVEX_SETUP_NAME})
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "Borvex Display")
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "Borvex Display")
@@ -102,9 +103,9 @@ include(CPack)
 
 # Not part of all: CPack builds all before it installs, and would start itself
 # again. scripts/windows.sh builds it after all.
-set(BORVEX_SETUP ${CMAKE_BINARY_DIR}/${CPACK_PACKAGE_FILE_NAME}.exe)
+set(BORVEX_SETUP ${CMAKE_BINARY_DIR}/${BORVEX_SETUP_NAME}.exe)
 add_custom_target(windows_installer
   COMMAND ${CMAKE_CPACK_COMMAND} -G NSIS --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
-  COMMENT "Making ${CPACK_PACKAGE_FILE_NAME}.exe"
+  COMMENT "Making ${BORVEX_SETUP_NAME}.exe"
   VERBATIM)
 add_dependencies(windows_installer windows_zip ${BORVEX_WINDOWS_PROGRAMS})

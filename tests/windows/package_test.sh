@@ -89,6 +89,9 @@ for text in "$work/$name"/README.txt "$work/$name"/LICENSE.txt "$work/$name"/man
   [ "$lf" -gt 0 ] && [ "$lf" -eq "$crlf" ] || fail "$(basename "$text"): $crlf of $lf lines end in CR LF"
 done
 grep -qF 'c:\BorvexClient\Debug\statedump.txt' "$work/$name/README.txt" || fail "README.txt does not name the dump's place"
+for words in 'set BORVEX_DUMP=' '$env:BORVEX_DUMP = "' '--restart-every' 'Ctrl-C'; do
+  grep -qF -- "$words" "$work/$name/README.txt" || fail "README.txt has no $words"
+done
 grep -q 'NAME' "$work/$name/man/borvex.txt" && ! grep -q $'\b' "$work/$name/man/borvex.txt" ||
   fail "man/borvex.txt is not the manual page as plain text"
 [ $failed -eq 0 ] && echo "the zip and its programs are as shipped"
