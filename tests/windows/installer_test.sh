@@ -3,11 +3,13 @@
 # (scripts/windows.sh --test): a 64-bit installer that puts the programs,
 # the README, the licence and the manual pages into Program Files, a folder
 # in the Start menu and an entry in Apps, leaves PATH alone, and whose
-# uninstaller, run silently as Apps runs it, leaves nothing behind.
+# uninstaller, run silently as Apps runs it, leaves nothing behind; and
+# installed twice, as over an older version, the same.
 # Usage: installer_test.sh OBJDUMP SETUP VERSION PROGRAM...
 set -euo pipefail
 objdump=$1 setup=$2 version=$3
 shift 3
+programs=("$@")
 : "${WINEPREFIX:?run by scripts/windows.sh --test, in its wine prefix}"
 # Wine's menu builder would copy the Start-menu entries into the Linux
 # desktop's menus, outside the prefix.
@@ -39,40 +41,48 @@ wine reg delete "$authors_key" /f >/dev/null 2>&1 || true
 rm -rf "$folder" "$menu"
 path_before=$(paths)
 
-wine "$setup" /S </dev/null >/dev/null 2>&1 || fail "the silent install ended with status $?"
+# Everything an install puts in place; $1 says which install.
+check_installed() {
+  local when=$1
+  for program in "${programs[@]}"; do
+    name=$(basename "$program")
+    cmp -s "$program" "$folder/bin/$name" || fail "$when: Program Files has no bin\\$name as built"
+    [ -s "$folder/man/${name%.exe}.txt" ] || fail "$when: Program Files has no man\\${name%.exe}.txt"
+  done
+  for f in README.txt LICENSE.txt Uninstall.exe; do
+    [ -s "$folder/$f" ] || fail "$when: Program Files has no $f"
+  done
+  cmp -s <(tr -d '\r' <"$folder/LICENSE.txt") "$(dirname "$0")/../../LICENSE" || fail "$when: LICENSE.txt is not the licence"
+  [ ! -e "$folder_x86" ] || fail "$when: the installer went into Program Files (x86)"
 
-for program in "$@"; do
-  name=$(basename "$program")
-  cmp -s "$program" "$folder/bin/$name" || fail "Program Files has no bin\\$name as built"
-  [ -s "$folder/man/${name%.exe}.txt" ] || fail "Program Files has no man\\${name%.exe}.txt"
-done
-for f in README.txt LICENSE.txt Uninstall.exe; do
-  [ -s "$folder/$f" ] || fail "Program Files has no $f"
-done
-cmp -s <(tr -d '\r' <"$folder/LICENSE.txt") "$(dirname "$0")/../../LICENSE" || fail "LICENSE.txt is not the licence"
-[ ! -e "$folder_x86" ] || fail "the installer went into Program Files (x86)"
+  # Each Start-menu entry, and the file it opens.
+  for entry in "$product.lnk:bin\\borvex.exe" "README.lnk:README.txt" "Licence.lnk:LICENSE.txt" "Uninstall.lnk:Uninstall.exe"; do
+    lnk=${entry%%:*} target="C:\\Program Files\\$product\\${entry#*:}"
+    if [ ! -s "$menu/$lnk" ]; then
+      fail "$when: the Start menu's $product folder has no $lnk"
+    elif ! grep -qaF "$target" "$menu/$lnk" && ! grep -qaF "$(printf '%s' "$target" | iconv -t UTF-16LE)" "$menu/$lnk"; then
+      fail "$when: $lnk does not open $target"
+    fi
+  done
 
-# Each Start-menu entry, and the file it opens.
-for entry in "$product.lnk:bin\\borvex.exe" "README.lnk:README.txt" "Licence.lnk:LICENSE.txt" "Uninstall.lnk:Uninstall.exe"; do
-  lnk=${entry%%:*} target="C:\\Program Files\\$product\\${entry#*:}"
-  if [ ! -s "$menu/$lnk" ]; then
-    fail "the Start menu's $product folder has no $lnk"
-  elif ! grep -qaF "$target" "$menu/$lnk" && ! grep -qaF "$(printf '%s' "$target" | iconv -t UTF-16LE)" "$menu/$lnk"; then
-    fail "$lnk does not open $target"
+  # The entry in Apps, in the 64-bit view of the registry.
+  for want in "DisplayName=$product $version" "DisplayVersion=$version" "Publisher=The Borvex Display authors" \
+    "UninstallString=\"C:\\Program Files\\$product\\Uninstall.exe\"" \
+    "DisplayIcon=C:\\Program Files\\$product\\bin\\borvex.exe"; do
+    got=$(reg_value "$uninstall_key" "${want%%=*}")
+    [ "$got" = "${want#*=}" ] || fail "$when: Apps' entry has ${want%%=*} \"$got\", not \"${want#*=}\""
+  done
+  if key_exists "HKLM\\Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$product"; then
+    fail "$when: the entry in Apps is in the 32-bit view of the registry"
   fi
-done
+  [ "$(paths)" = "$path_before" ] || fail "$when: the install changed PATH from \"$path_before\" to \"$(paths)\""
+}
 
-# The entry in Apps, in the 64-bit view of the registry.
-for want in "DisplayName=$product $version" "DisplayVersion=$version" "Publisher=The Borvex Display authors" \
-  "UninstallString=\"C:\\Program Files\\$product\\Uninstall.exe\"" \
-  "DisplayIcon=C:\\Program Files\\$product\\bin\\borvex.exe"; do
-  got=$(reg_value "$uninstall_key" "${want%%=*}")
-  [ "$got" = "${want#*=}" ] || fail "Apps' entry has ${want%%=*} \"$got\", not \"${want#*=}\""
-done
-if key_exists "HKLM\\Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$product"; then
-  fail "the entry in Apps is in the 32-bit view of the registry"
-fi
-[ "$(paths)" = "$path_before" ] || fail "the install changed PATH from \"$path_before\" to \"$(paths)\""
+wine "$setup" /S </dev/null >/dev/null 2>&1 || fail "the silent install ended with status $?"
+check_installed "installed"
+# Installing again, as over an older version, uninstalls the first copy first.
+wine "$setup" /S </dev/null >/dev/null 2>&1 || fail "the second silent install ended with status $?"
+check_installed "installed again"
 
 # The uninstaller as Apps starts it, silently: it runs a copy of itself from
 # the temporary folder, and ends before that copy has done its work.
