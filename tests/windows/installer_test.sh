@@ -1,19 +1,32 @@
 #!/usr/bin/env bash
-# The installer as a user runs it, silently, in the tests' wine prefix
-# (scripts/windows.sh --test): a 64-bit installer that puts the programs,
-# the README, the licence and the manual pages into Program Files, a folder
-# in the Start menu and an entry in Apps, leaves PATH alone, and whose
-# uninstaller, run silently as Apps runs it, leaves nothing behind; and
-# installed twice, as over an older version, the same.
-# Usage: installer_test.sh OBJDUMP SETUP VERSION PROGRAM...
+# The installer as a user runs it, silently, in a wine prefix of the test's
+# own: a 64-bit installer that puts the programs, the README, the licence
+# and the manual pages into Program Files, a folder in the Start menu and an
+# entry in Apps, leaves PATH alone, and whose uninstaller, run silently as
+# Apps runs it, leaves nothing behind; and installed twice, as over an older
+# version, the same.
+# Usage: installer_test.sh OBJDUMP SETUP VERSION PREFIX PROGRAM...
 set -euo pipefail
 objdump=$1 setup=$2 version=$3
-shift 3
+# Its own prefix, and so its own wine server: the installer starts wine's
+# desktop on this test's display, where the other tests' viewers, each on an
+# X server of its own, could not draw.
+export WINEPREFIX=$4
+shift 4
 programs=("$@")
-: "${WINEPREFIX:?run by scripts/windows.sh --test, in its wine prefix}"
+export WINEDEBUG=-all WINEARCH=win64
 # Wine's menu builder would copy the Start-menu entries into the Linux
 # desktop's menus, outside the prefix.
-export WINEDLLOVERRIDES="winemenubuilder.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
+export WINEDLLOVERRIDES="winemenubuilder.exe=d"
+if [ ! -f "$WINEPREFIX/.borvex-ready" ]; then
+  rm -rf "$WINEPREFIX"
+  # No Mono or Gecko: the installer needs neither, and their installers would ask.
+  WINEDLLOVERRIDES="$WINEDLLOVERRIDES;mscoree=;mshtml=" wineboot -i >/dev/null 2>&1
+  wineserver -w
+  touch "$WINEPREFIX/.borvex-ready"
+fi
+# Whatever the installer leaves running ends with the test.
+trap 'wineserver -k 2>/dev/null || true' EXIT
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
