@@ -101,7 +101,7 @@ set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_DELETE_ICONS_EXTRA "DeleteRegKey /ifempty SHCTX \"Software\\${CPACK_PACKAGE_VENDOR}\"")
 include(CPack)
 
-# Not part of all: CPack builds all before it installs, and would start itself
+# Left out of all: CPack builds all before it installs, and would start itself
 # again. scripts/windows.sh builds it after all.
 set(BORVEX_SETUP ${CMAKE_BINARY_DIR}/${BORVEX_SETUP_NAME}.exe)
 add_custom_target(windows_installer

@@ -30,7 +30,7 @@ for program in "$@"; do
   grep -qa '<activeCodePage[^>]*>UTF-8<' "$program" || fail "$(basename "$program") has no UTF-8 manifest"
 done
 
-# The version resource: the fixed part's four numbers are the version and a
+# The version resource: the fixed block's four numbers are the version and a
 # 0, the strings the product's name, the version and the program's own name.
 IFS=. read -r major minor patch <<<"$version"
 for program in "$@"; do

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Prints a program's version resource, as wrestool --raw -x -t 16 gives it
 on standard input, one NAME=VALUE a line: FileVersion and ProductVersion of
-its fixed part as four numbers (fixed.FileVersion=0.3.0.0), FileType, then
+its fixed block as four numbers (fixed.FileVersion=0.3.0.0), FileType, then
 each string of each string table (040904B0.ProductName=Borvex Display) and
 the translations (Translation=0409,1200). Fails on a resource that does not
 hold together."""
@@ -51,10 +51,10 @@ def main():
     data = sys.stdin.buffer.read()
     (key, value, _, children), _ = node(data, 0)
     if key != "VS_VERSION_INFO" or len(value) != 52:
-        sys.exit("version_info: no VS_VERSION_INFO with its fixed part")
+        sys.exit("version_info: no VS_VERSION_INFO with its fixed block")
     fixed = struct.unpack("<13I", value)
     if fixed[0] != FIXED_SIGNATURE:
-        sys.exit("version_info: the fixed part has the wrong signature")
+        sys.exit("version_info: the fixed block has the wrong signature")
 
     def four(ms, ls):
         return "%d.%d.%d.%d" % (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
