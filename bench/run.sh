@@ -2,7 +2,7 @@
 # Builds the benchmarks in Release and runs them, on a virtual X server when
 # there is no display.
 #
-# usage: bench/run.sh [redraw] [render] [reader] [frames] [geometry] [memory]   (default: all six)
+# usage: bench/run.sh [redraw] [render] [reader] [frames] [export] [geometry] [memory] [python]   (default: all eight)
 # REDRAWS=N sets the memory run's redraw count (default 100000, about 85 min
 # with a software renderer). Extra benchmark flags go in BENCH_FLAGS, e.g.
 # BENCH_FLAGS=--benchmark_repetitions=3.
@@ -11,11 +11,11 @@ source "$(dirname "$0")/../scripts/common.sh"
 
 BUILD=${BORVEX_BENCH_BUILD:-$ROOT/build/bench}
 areas=("$@")
-[ ${#areas[@]} -eq 0 ] && areas=(redraw render reader frames geometry memory)
+[ ${#areas[@]} -eq 0 ] && areas=(redraw render reader frames export geometry memory python)
 
 need_packages $BUILD_PACKAGES $TEST_PACKAGES
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DBORVEX_TESTS=OFF -DBORVEX_BENCH=ON >/dev/null
-cmake --build "$BUILD" -j "$(nproc)" --target bench_redraw bench_render bench_reader bench_frames bench_geometry
+cmake --build "$BUILD" -j "$(nproc)" --target bench_redraw bench_render bench_reader bench_frames bench_export bench_geometry
 
 # The redraw is measured on Mesa's software renderer, with nothing waiting for
 # the screen's refresh; the idle callback's pace also without vblank_mode=0,
@@ -31,7 +31,11 @@ for area in "${areas[@]}"; do
     render) ensure_display; "$BUILD/bench/bench_render" $flags ;;
     reader) "$BUILD/bench/bench_reader" $flags ;;
     frames) "$BUILD/bench/bench_frames" $flags ;;
+    export) "$BUILD/bench/bench_export" $flags ;;
     geometry) "$BUILD/bench/bench_geometry" $flags ;;
-    *) echo "bench/run.sh: unknown area $area (redraw, render, reader, frames, geometry, memory)" >&2; exit 2 ;;
+    # The Python module, for Debian's python3, against numpy and pandas.
+    python) cmake --build "$BUILD" -j "$(nproc)" --target borvex_python
+      PYTHONPATH=$BUILD/python /usr/bin/python3 "$ROOT/bench/bench_python.py" ;;
+    *) echo "bench/run.sh: unknown area $area (redraw, render, reader, frames, export, geometry, memory, python)" >&2; exit 2 ;;
   esac
 done

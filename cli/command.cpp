@@ -1,5 +1,7 @@
 #include "command.h"
 
+#include "words.h"
+
 #include <getopt.h>
 
 #include <cstdlib>
@@ -35,6 +37,21 @@ void refuse_option(Command* c, bool no_value) {
     c->refusal = REFUSED_UNKNOWN;
     if (c->wording->unknown_letter && optopt > 0 && optopt < LONG_ONLY)
         std::snprintf(c->option, sizeof c->option, "-%c", optopt);
+}
+
+// Gives the platform's other words for --help (Windows' "/?") as --help,
+// among the options: after "--" they are an operand like any other.
+void help_as_long_option(const Command* c) {
+    static char help_word[] = "--help";
+    const char* other = PLATFORM_WORDS.help_option;
+    bool has_help = false;
+    for (int i = 0; i < c->option_count; i++)
+        has_help = has_help || std::strcmp(c->options[i].name, "help") == 0;
+    if (!has_help || !other[0])
+        return;
+    for (int i = 1; i < c->argc && std::strcmp(c->argv[i], "--") != 0; i++)
+        if (std::strcmp(c->argv[i], other) == 0)
+            c->argv[i] = help_word;
 }
 
 // The format and the strings of the refusal, in the format's order.
@@ -110,6 +127,7 @@ bool read_options(Command* c, const CommandWording* wording, const OptionEntry* 
     // The C library keeps its place in globals: start afresh, and say nothing itself.
     optind = 0;
     opterr = 0;
+    help_as_long_option(c);
     int value;
     while ((value = getopt_long(argc, argv, letters, table, nullptr)) != -1) {
         // Some C libraries answer a value given to an option that takes none

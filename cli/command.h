@@ -64,7 +64,8 @@ typedef bool (*TakeOption)(Command* command, int code, const char* value, void* 
 
 // Reads the options of argv in order, handing each to `take` with `data`,
 // until the options end, `take` stops, or an option is refused; operands may
-// come before, between and after them. False when refused.
+// come before, between and after them. False when refused. On Windows "/?"
+// is --help to a program that takes --help.
 bool read_options(Command* command, const CommandWording* wording, const OptionEntry* options, int option_count,
                   int argc, char** argv, TakeOption take, void* data);
 

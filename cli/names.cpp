@@ -66,3 +66,45 @@ bool format_name(char* out, int out_size, const char* pattern, long long positio
     int n = std::snprintf(out, out_size, format, position);
     return n >= 0 && n < out_size;
 }
+
+bool name_position(const char* pattern, const char* name, long long* position) {
+    // The pattern's text around its conversion, its %% read as %.
+    char before[NAME_MAX_BYTES], after[NAME_MAX_BYTES];
+    char* side = before;
+    size_t n = 0;
+    for (size_t i = 0; pattern[i] && n + 1 < sizeof before; i++) {
+        if (pattern[i] == '%' && pattern[i + 1] == '%') {
+            side[n++] = pattern[++i];
+            continue;
+        }
+        if (pattern[i] != '%' || side == after) {
+            side[n++] = pattern[i];
+            continue;
+        }
+        while (pattern[i] && pattern[i] != 'd')
+            i++;
+        if (!pattern[i])
+            return false;
+        side[n] = '\0';
+        side = after;
+        n = 0;
+    }
+    side[n] = '\0';
+    if (side != after)
+        return false;
+    size_t a = std::strlen(before), b = std::strlen(after), length = std::strlen(name);
+    if (length <= a + b || std::strncmp(name, before, a) != 0 || std::strcmp(name + length - b, after) != 0)
+        return false;
+    // The digits between, read whole; the name made again from them tells the width apart.
+    long long p = 0;
+    for (size_t i = a; i < length - b; i++) {
+        if (name[i] < '0' || name[i] > '9' || p > (9223372036854775807LL - 9) / 10)
+            return false;
+        p = p * 10 + (name[i] - '0');
+    }
+    char again[NAME_MAX_BYTES];
+    if (p < 1 || !format_name(again, sizeof again, pattern, p) || std::strcmp(again, name) != 0)
+        return false;
+    *position = p;
+    return true;
+}

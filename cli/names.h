@@ -13,3 +13,7 @@ bool check_pattern(const char* pattern, const char* example, char* why, int why_
 // The file name for `position` under a pattern that check_pattern accepted;
 // false when it does not fit in `out`.
 bool format_name(char* out, int out_size, const char* pattern, long long position);
+
+// The position whose file name under `pattern`, as format_name makes it, is
+// `name`; false when it is no position's.
+bool name_position(const char* pattern, const char* name, long long* position);

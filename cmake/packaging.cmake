@@ -44,7 +44,7 @@ find_program(BORVEX_GZIP gzip REQUIRED)
 set(borvex_doc_dir ${CMAKE_CURRENT_BINARY_DIR}/packaging)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${borvex_doc_dir}/changelog @ONLY)
 set(borvex_gzipped "")
-foreach(page borvex.1 borvex-check.1 borvex-render.1 borvex-sample.1)
+foreach(page borvex.1 borvex-check.1 borvex-render.1 borvex-export.1 borvex-sample.1)
   add_custom_command(OUTPUT ${borvex_doc_dir}/${page}.gz
     COMMAND ${BORVEX_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/docs/man/${page} > ${borvex_doc_dir}/${page}.gz
     DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/${page}
@@ -75,8 +75,16 @@ press of HOME at a time, and follows the dump while the simulation writes it.
 .
 The package also holds borvex-check, which tells what the viewer makes of a
 dump, borvex-render, which draws a dump's frames into PNG files or a movie
-with no display, borvex-sample, a small simulation that writes a live sample
-dump, and the geometry toolkit's static library, headers and CMake package.")
+with no display, borvex-export, which writes a dump's frames for ParaView,
+OVITO, ASE and pandas, borvex-sample, a small simulation that writes a live
+sample dump, and the geometry toolkit's static library, headers and CMake
+package.")
+if(BORVEX_PYTHON)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION "
+.
+With them comes the Python module borvex, which reads dumps into numpy
+arrays through the same reader, for notebooks and analysis scripts.")
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -84,6 +92,12 @@ set(CPACK_STRIP_FILES TRUE)
 
 # Mesa's drivers are loaded at run time, so no library lookup finds them.
 set(BORVEX_RUNTIME_DEPENDS "libglx-mesa0, libgl1-mesa-dri")
+# The Python module fits the python3 it was built for, and hands out numpy arrays.
+if(BORVEX_PYTHON)
+  math(EXPR borvex_python_next "${Python3_VERSION_MINOR} + 1")
+  string(APPEND BORVEX_RUNTIME_DEPENDS ", python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}), "
+    "python3 (<< ${Python3_VERSION_MAJOR}.${borvex_python_next}), python3-numpy")
+endif()
 find_program(BORVEX_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(BORVEX_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -1,7 +1,7 @@
 cmake_minimum_required(VERSION 3.20)
 # Writes OUT_DIR/NAME.zip holding the folder NAME: PROGRAMS ('|'-separated),
-# their pages from MAN_DIR as text through GROFF, README with VERSION filled
-# in, and LICENSE as LICENSE.txt.
+# their pages from MAN_DIR as text in their Windows words through GROFF,
+# README with VERSION filled in, and LICENSE as LICENSE.txt.
 # Text files get CR LF line ends, for the editors of Windows.
 set(stage ${OUT_DIR}/zip/${NAME})
 file(REMOVE_RECURSE ${OUT_DIR}/zip)
@@ -14,8 +14,9 @@ file(COPY ${programs} DESTINATION ${stage})
 foreach(program IN LISTS programs)
   get_filename_component(name ${program} NAME_WE)
   set(page ${MAN_DIR}/${name}.1)
-  # Plain text without the terminal's overstrikes for bold and underline.
-  execute_process(COMMAND ${GROFF} -man -Tascii -P-cbou ${page}
+  # Plain text without the terminal's overstrikes for bold and underline,
+  # in the page's words for Windows.
+  execute_process(COMMAND ${GROFF} -man -Tascii -P-cbou -rwindows=1 ${page}
     OUTPUT_VARIABLE text RESULT_VARIABLE status ERROR_VARIABLE errors)
   if(NOT status EQUAL 0 OR NOT errors STREQUAL "")
     message(FATAL_ERROR "groff on ${page}: ${errors}")

@@ -15,6 +15,8 @@ namespace {
 
 const unsigned char GZIP_MAGIC[2] = {0x1f, 0x8b};
 const unsigned char ZSTD_MAGIC[4] = {0x28, 0xb5, 0x2f, 0xfd};
+const unsigned char UTF16LE_MARK[2] = {0xff, 0xfe};
+const unsigned char UTF16BE_MARK[2] = {0xfe, 0xff};
 
 // zlib's reasons for refusing data, which it gives as text: a read error's
 // number says which, as an int travels where a pointer cannot.
@@ -47,11 +49,67 @@ int gzip_error(const char* msg) {
     return GZIP_ERROR;
 }
 
+// UTF-16 code units from `d`'s held input as UTF-8 into `out`, as far as
+// both go: a unit cut in two, or a high surrogate whose low one has not
+// arrived, waits in the input for the rest. An unpaired surrogate is U+FFFD.
+long long utf16_step(Decoder* d, char* out, int size) {
+    const unsigned char* in = d->input;
+    int i = d->input_used;
+    const int n = d->input_filled;
+    const bool big = d->kind == ENCODING_UTF16BE;
+    long long made = 0;
+    // Room for the longest character, four bytes.
+    while (n - i >= 2 && size - made >= 4) {
+        unsigned u = big ? (unsigned)(in[i] << 8 | in[i + 1]) : (unsigned)(in[i + 1] << 8 | in[i]);
+        int used = 2;
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            if (n - i < 4)
+                break;
+            unsigned low = big ? (unsigned)(in[i + 2] << 8 | in[i + 3]) : (unsigned)(in[i + 3] << 8 | in[i + 2]);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+                used = 4;
+            } else {
+                u = 0xFFFD;
+            }
+        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+            u = 0xFFFD;
+        }
+        char* o = out + made;
+        if (u < 0x80) {
+            o[0] = (char)u;
+            made += 1;
+        } else if (u < 0x800) {
+            o[0] = (char)(0xC0 | u >> 6);
+            o[1] = (char)(0x80 | (u & 0x3F));
+            made += 2;
+        } else if (u < 0x10000) {
+            o[0] = (char)(0xE0 | u >> 12);
+            o[1] = (char)(0x80 | ((u >> 6) & 0x3F));
+            o[2] = (char)(0x80 | (u & 0x3F));
+            made += 3;
+        } else {
+            o[0] = (char)(0xF0 | u >> 18);
+            o[1] = (char)(0x80 | ((u >> 12) & 0x3F));
+            o[2] = (char)(0x80 | ((u >> 6) & 0x3F));
+            o[3] = (char)(0x80 | (u & 0x3F));
+            made += 4;
+        }
+        i += used;
+    }
+    d->input_used = i;
+    return made;
+}
+
 // Passes `d`'s held input to the library, writing into `out` and setting
 // `*made` to the bytes written: 0, or the error number of data refused.
 int decode_step(Decoder* d, char* out, int size, long long* made) {
     *made = 0;
-    if (d->kind == COMPRESSION_GZIP) {
+    if (d->kind == ENCODING_UTF16LE || d->kind == ENCODING_UTF16BE) {
+        *made = utf16_step(d, out, size);
+        return 0;
+    }
+    if (d->kind == ENCODING_GZIP) {
         z_stream* z = (z_stream*)d->zlib;
         z->next_in = d->input + d->input_used;
         z->avail_in = (uInt)(d->input_filled - d->input_used);
@@ -104,14 +162,19 @@ void note_input(Decoder* d, const unsigned char* at, int got) {
 
 }  // namespace
 
-Compression compression_of(const unsigned char* bytes, int length) {
-    if (length >= 2 && begins(bytes, length, GZIP_MAGIC, 2))
-        return COMPRESSION_GZIP;
-    if (length >= 4 && begins(bytes, length, ZSTD_MAGIC, 4))
-        return COMPRESSION_ZSTD;
-    if (begins(bytes, length, GZIP_MAGIC, 2) || begins(bytes, length, ZSTD_MAGIC, 4))
-        return COMPRESSION_UNKNOWN;
-    return COMPRESSION_NONE;
+Encoding encoding_of(const unsigned char* bytes, int length, bool compressed) {
+    if (length >= 2 && begins(bytes, length, UTF16LE_MARK, 2))
+        return ENCODING_UTF16LE;
+    if (length >= 2 && begins(bytes, length, UTF16BE_MARK, 2))
+        return ENCODING_UTF16BE;
+    if (compressed && length >= 2 && begins(bytes, length, GZIP_MAGIC, 2))
+        return ENCODING_GZIP;
+    if (compressed && length >= 4 && begins(bytes, length, ZSTD_MAGIC, 4))
+        return ENCODING_ZSTD;
+    if (begins(bytes, length, UTF16LE_MARK, 2) || begins(bytes, length, UTF16BE_MARK, 2) ||
+        (compressed && (begins(bytes, length, GZIP_MAGIC, 2) || begins(bytes, length, ZSTD_MAGIC, 4))))
+        return ENCODING_UNKNOWN;
+    return ENCODING_PLAIN;
 }
 
 Decoder* decoder_new() {
@@ -123,7 +186,7 @@ Decoder* decoder_new() {
         std::free(d);
         return nullptr;
     }
-    d->kind = COMPRESSION_NONE;
+    d->kind = ENCODING_PLAIN;
     return d;
 }
 
@@ -138,9 +201,11 @@ void decoder_free(Decoder* d) {
     std::free(d);
 }
 
-bool decoder_start(Decoder* d, Compression kind, const unsigned char* first, int length) {
+bool decoder_start(Decoder* d, Encoding kind, const unsigned char* first, int length) {
     decoder_stop(d);
-    if (kind == COMPRESSION_GZIP) {
+    if (kind == ENCODING_UTF16LE || kind == ENCODING_UTF16BE) {
+        // No library: the units are turned into UTF-8 here.
+    } else if (kind == ENCODING_GZIP) {
         z_stream* z = (z_stream*)std::calloc(1, sizeof(z_stream));
         // 15 + 32: the largest window, and a gzip header looked for.
         if (!z || inflateInit2(z, 15 + 32) != Z_OK) {
@@ -183,7 +248,7 @@ void decoder_stop(Decoder* d) {
         std::free(d->zlib);
         d->zlib = nullptr;
     }
-    d->kind = COMPRESSION_NONE;
+    d->kind = ENCODING_PLAIN;
     d->input_used = d->input_filled = 0;
     d->input_read = 0;
     d->fingerprint_length = 0;
@@ -218,7 +283,7 @@ long long decoder_read(Decoder* d, DumpFile* f, char* out, int size) {
         int keep = d->input_filled - d->input_used;
         if (keep >= DECODE_INPUT) {
             // A full buffer the library takes nothing of: zstd's code 1 is its generic error.
-            errno = d->error = d->kind == COMPRESSION_GZIP ? GZIP_ERROR : ZSTD_ERROR + 1;
+            errno = d->error = d->kind == ENCODING_GZIP ? GZIP_ERROR : ZSTD_ERROR + 1;
             return -1;
         }
         if (keep > 0)

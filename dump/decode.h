@@ -1,6 +1,6 @@
-// Gzip and zstd dumps read as the text they hold: the decompressor under the
-// reader's stream, which dump's first bytes choose, and the words for what
-// it cannot read. Only the reader's own files include it.
+// Gzip, zstd and UTF-16 dumps read as the text they hold: the decoder under
+// the reader's stream, which the dump's first bytes choose, and the words for
+// what it cannot read. Only the reader's own files include it.
 #pragma once
 
 #include "platform.h"
@@ -11,17 +11,19 @@ const int DECODE_ERROR_FIRST = 1 << 20;    // read error numbers from here on ar
 const int DECODE_FINGERPRINT = 32;         // compressed bytes last read kept to notice a rewritten file
 
 // What a dump's first bytes say it holds.
-enum Compression {
-    COMPRESSION_UNKNOWN,  // too few bytes yet to tell
-    COMPRESSION_NONE,     // plain text
-    COMPRESSION_GZIP,     // 1f 8b: gzip members, one after another
-    COMPRESSION_ZSTD,     // 28 b5 2f fd: zstd frames, one after another
+enum Encoding {
+    ENCODING_UNKNOWN,   // too few bytes yet to tell
+    ENCODING_PLAIN,     // plain text
+    ENCODING_GZIP,      // 1f 8b: gzip members, one after another
+    ENCODING_ZSTD,      // 28 b5 2f fd: zstd frames, one after another
+    ENCODING_UTF16LE,   // ff fe: UTF-16 text, little-endian, read as UTF-8
+    ENCODING_UTF16BE,   // fe ff: UTF-16 text, big-endian, read as UTF-8
 };
 
 // The decompressor's state and its compressed input; made when the first
 // compressed dump is opened, and kept for the next.
 struct Decoder {
-    Compression kind;          // GZIP or ZSTD while a stream is started, else NONE
+    Encoding kind;             // what the stream started is, else ENCODING_PLAIN
     unsigned char* input;      // DECODE_INPUT bytes read from the file
     int input_used;            // bytes of `input` given to the library
     int input_filled;          // bytes of `input` held
@@ -33,8 +35,9 @@ struct Decoder {
     void* zstd;                // zstd's ZSTD_DStream, made with the first zstd stream
 };
 
-// What the first `length` bytes of a dump say it is; UNKNOWN while they could still begin a magic.
-Compression compression_of(const unsigned char* bytes, int length);
+// What the first `length` bytes of a dump say it is, gzip and zstd only when
+// `compressed` are allowed; UNKNOWN while they could still begin a mark.
+Encoding encoding_of(const unsigned char* bytes, int length, bool compressed);
 
 // A decoder with nothing started, or null when there is no memory.
 Decoder* decoder_new();
@@ -44,7 +47,7 @@ void decoder_free(Decoder* d);
 
 // Starts decompressing a `kind` stream whose first `length` bytes, already
 // read from the file, are at `first`. False with errno set when it cannot.
-bool decoder_start(Decoder* d, Compression kind, const unsigned char* first, int length);
+bool decoder_start(Decoder* d, Encoding kind, const unsigned char* first, int length);
 
 // Ends the stream started, if any: the decoder is ready for another.
 void decoder_stop(Decoder* d);

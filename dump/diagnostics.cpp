@@ -36,6 +36,30 @@ void describe_incomplete(char* out, int out_size, const FrameReport* r) {
                       r->record, cells(count, sizeof count, r->declared_count));
 }
 
+// Whether the refused token reads as a number in UTF-16 without its byte
+// order mark: the characters of a number, each beside a NUL. Other bytes
+// with NULs among them are some binary file, and keep the usual words; so
+// does a token too long for a number (endless NULs are a device or a sparse file).
+bool token_has_nul(const FrameReport* r) {
+    long long held = r->token_length < MAX_TOKEN ? r->token_length : MAX_TOKEN;
+    if (r->fault == FAULT_TOO_LONG || held <= 0 || !std::memchr(r->token_text, '\0', (size_t)held))
+        return false;
+    bool character = false, last_character = false;
+    for (long long i = 0; i < held; i++) {
+        char c = r->token_text[i];
+        if (c == '\0') {
+            last_character = false;
+            continue;
+        }
+        if (last_character || !std::strchr("0123456789+-.eE", c))
+            return false;
+        character = last_character = true;
+    }
+    return character;
+}
+
+const char* const UTF16_WORDS = "the dump looks like UTF-16 without a byte order mark; save it as UTF-8";
+
 }  // namespace
 
 const char* describe_fault(const FrameReport* r) {
@@ -106,6 +130,10 @@ bool report_problem(const FrameReport* r, long long position, TokenStyle style, 
             std::snprintf(p->token, sizeof p->token, "a token of more than %d bytes", MAX_TOKEN);
         else
             quote_token(p->token, sizeof p->token, r, style);
+        if (token_has_nul(r)) {
+            std::snprintf(p->message, sizeof p->message, "%s", UTF16_WORDS);
+            return true;
+        }
         char field[64];
         describe_field(field, sizeof field, r);
         const char* fault = r->fault == FAULT_TOO_LONG && style == TOKEN_FULL ? "is too long for a number"
@@ -192,7 +220,9 @@ void describe_frame_report(char* out, int out_size, const char* path, const Fram
         std::strncat(where, " in the header", sizeof where - std::strlen(where) - 1);
     switch (r->outcome) {
     case FRAME_BAD_TOKEN:
-        if (r->fault == FAULT_TOO_LONG) {
+        if (token_has_nul(r)) {
+            std::snprintf(out, out_size, "%s: byte %lld: %s", path, r->token.offset, UTF16_WORDS);
+        } else if (r->fault == FAULT_TOO_LONG) {
             std::snprintf(out, out_size, "%s: byte %lld: a token of more than %d bytes is too long for %s; "
                           "stopped at the frame starting at byte %lld",
                           path, r->token.offset, MAX_TOKEN, where, r->frame.offset);

@@ -170,7 +170,7 @@ void dump_allow_compressed(DumpReader* r, bool allow) {
 }
 
 bool dump_compressed(const DumpReader* r) {
-    return r->stream.compression == COMPRESSION_GZIP || r->stream.compression == COMPRESSION_ZSTD;
+    return stream_decoded(&r->stream);
 }
 
 void dump_close(DumpReader* r) {

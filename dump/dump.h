@@ -247,9 +247,12 @@ void dump_set_max_cells(DumpReader* r, long long max_cells);
 
 // Whether dump_open reads gzip and zstd dumps, told by their first bytes,
 // as the text they hold (off until set: the viewer reads plain text only).
+// A dump that starts with a UTF-16 byte order mark is read as its text by
+// every reader, this set or not.
 void dump_allow_compressed(DumpReader* r, bool allow);
 
-// Whether the open dump is read through a decompressor.
+// Whether the open dump is read through a decoder (gzip, zstd, or UTF-16
+// text, which every reader reads): its offsets are those of the text.
 bool dump_compressed(const DumpReader* r);
 
 // Moves the reader to `place`, the first byte of a frame as a report gave it

@@ -408,7 +408,7 @@ bool index_save(FrameIndex* index) {
     for (int attempt = 0; attempt < 8 && !written; attempt++) {
         std::snprintf(temporary, sizeof temporary, "%s.%llu-%llx-%llu.tmp", index->cache_path, process_id(), clock,
                       made.fetch_add(1));
-        written = write_new_file(temporary, bytes, size);
+        written = write_new_file(temporary, bytes, size, READ_BY_USER);
     }
     std::free(bytes);
     if (!written)

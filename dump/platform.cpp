@@ -17,16 +17,32 @@ bool wide_path(const char* path, wchar_t* out, int out_size) {
     return MultiByteToWideChar(CP_UTF8, 0, path, -1, out, out_size) > 0;
 }
 
+// The Windows error that errno was last made from on this thread, and that
+// errno: error_text words the errno in Windows' own words while they match.
+thread_local DWORD kept_error = 0;
+thread_local int kept_errno = 0;
+
 int errno_of(DWORD error) {
+    int e;
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME: return ENOENT;
+    case ERROR_INVALID_NAME: e = ENOENT; break;
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION: return EACCES;
-    case ERROR_DIRECTORY: return EISDIR;
-    default: return EIO;
+    case ERROR_SHARING_VIOLATION: e = EACCES; break;
+    case ERROR_DIRECTORY: e = EISDIR; break;
+    default: e = EIO; break;
     }
+    kept_error = error;
+    kept_errno = e;
+    return e;
+}
+
+// An errno this file chooses itself, with no Windows error behind it.
+int own_errno(int e) {
+    kept_error = 0;
+    kept_errno = 0;
+    return e;
 }
 
 // Every share flag: the simulation may write, rename over or delete the
@@ -109,7 +125,7 @@ bool open_dump_file(DumpFile* f, const char* path, bool blocking) {
     status_of(h, &s);
     CloseHandle(h);
     if (s.directory) {
-        errno = EISDIR;
+        errno = own_errno(EISDIR);
         return false;
     }
     f->seekable = s.regular;
@@ -206,25 +222,100 @@ bool make_folders(const char* path) {
     return s.directory;
 }
 
-bool write_new_file(const char* path, const char* bytes, long long size) {
+bool open_new_file(NewFile* f, const char* path, bool private_file) {
+    (void)private_file;  // a new file takes its folder's permissions on Windows either way
+    f->fd = -1;
+    f->handle = nullptr;
+    f->failed = false;
+    f->error = 0;
     wchar_t wide[DUMP_PATH_MAX];
-    if (!wide_path(path, wide, DUMP_PATH_MAX))
+    if (!wide_path(path, wide, DUMP_PATH_MAX)) {
+        errno = ENOENT;
         return false;
+    }
+    // Windows keeps a file's readers in the folder's access list, not in the call.
     HANDLE h = CreateFileW(wide, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        errno = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? EEXIST : errno_of(error);
         return false;
-    bool ok = true;
-    while (ok && size > 0) {
+    }
+    f->handle = h;
+    return true;
+}
+
+bool add_to_new_file(NewFile* f, const char* bytes, long long size) {
+    while (!f->failed && size > 0) {
         DWORD want = size > (1 << 30) ? (1 << 30) : (DWORD)size;
         DWORD put = 0;
-        ok = WriteFile(h, bytes, want, &put, nullptr) && put > 0;
+        f->failed = !WriteFile((HANDLE)f->handle, bytes, want, &put, nullptr) || put == 0;
+        if (f->failed)
+            f->error = errno_of(GetLastError());
         bytes += put;
         size -= put;
     }
-    ok = CloseHandle(h) && ok;
-    if (!ok)
+    return !f->failed;
+}
+
+bool close_new_file(NewFile* f, const char* path) {
+    bool closed = f->handle && CloseHandle((HANDLE)f->handle);
+    if (!closed && !f->failed)
+        f->error = errno_of(GetLastError());
+    bool ok = closed && !f->failed;
+    f->handle = nullptr;
+    wchar_t wide[DUMP_PATH_MAX];
+    if (!ok && wide_path(path, wide, DUMP_PATH_MAX))
         DeleteFileW(wide);
+    if (!ok)
+        errno = f->error;
     return ok;
+}
+
+bool rename_new(const char* from, const char* to) {
+    wchar_t wide_from[DUMP_PATH_MAX];
+    wchar_t wide_to[DUMP_PATH_MAX];
+    if (!wide_path(from, wide_from, DUMP_PATH_MAX) || !wide_path(to, wide_to, DUMP_PATH_MAX)) {
+        errno = ENOENT;
+        return false;
+    }
+    // Without MOVEFILE_REPLACE_EXISTING the move refuses a name that is taken.
+    if (MoveFileExW(wide_from, wide_to, 0))
+        return true;
+    DWORD error = GetLastError();
+    errno = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? EEXIST : errno_of(error);
+    return false;
+}
+
+bool make_folder(const char* path) {
+    wchar_t wide[DUMP_PATH_MAX];
+    if (!wide_path(path, wide, DUMP_PATH_MAX))
+        return false;
+    CreateDirectoryW(wide, nullptr);
+    FileStatus s;
+    file_status(path, &s);
+    return s.directory;
+}
+
+bool list_folder(const char* path, bool (*visit)(const char* name, void* data), void* data) {
+    char pattern[DUMP_PATH_MAX];
+    wchar_t wide[DUMP_PATH_MAX];
+    int n = std::snprintf(pattern, sizeof pattern, "%s\\*", path);
+    if (n <= 0 || n >= (int)sizeof pattern || !wide_path(pattern, wide, DUMP_PATH_MAX))
+        return false;
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW(wide, &found);
+    if (h == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_NOT_FOUND;
+    bool going = true;
+    do {
+        char name[DUMP_PATH_MAX];
+        if (WideCharToMultiByte(CP_UTF8, 0, found.cFileName, -1, name, sizeof name, nullptr, nullptr) <= 0)
+            continue;
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+            going = visit(name, data);
+    } while (going && FindNextFileW(h, &found));
+    FindClose(h);
+    return true;
 }
 
 bool replace_file(const char* from, const char* to) {
@@ -290,6 +381,7 @@ bool stderr_timer_fired() {
 
 #else
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -457,25 +549,87 @@ bool make_folders(const char* path) {
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool write_new_file(const char* path, const char* bytes, long long size) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    while (ok && size > 0) {
-        ssize_t put = write(fd, bytes, (size_t)size);
+bool open_new_file(NewFile* f, const char* path, bool private_file) {
+    f->handle = nullptr;
+    f->failed = false;
+    f->error = 0;
+    f->fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, private_file ? 0600 : 0666);
+    return f->fd >= 0;
+}
+
+bool add_to_new_file(NewFile* f, const char* bytes, long long size) {
+    while (!f->failed && size > 0) {
+        ssize_t put = write(f->fd, bytes, (size_t)size);
         if (put < 0 && errno == EINTR)
             continue;
-        ok = put > 0;
-        if (ok) {
+        f->failed = put <= 0;
+        if (f->failed)
+            f->error = put < 0 ? errno : ENOSPC;
+        if (!f->failed) {
             bytes += put;
             size -= put;
         }
     }
-    ok = close(fd) == 0 && ok;
-    if (!ok)
+    return !f->failed;
+}
+
+bool close_new_file(NewFile* f, const char* path) {
+    bool closed = f->fd >= 0 && close(f->fd) == 0;
+    if (!closed && !f->failed)
+        f->error = errno;
+    bool ok = closed && !f->failed;
+    f->fd = -1;
+    if (!ok) {
         unlink(path);
+        errno = f->error;
+    }
     return ok;
+}
+
+bool rename_new(const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return true;
+    // Filesystems without the flag (some network ones) take the link below.
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+    // A hard link refuses a name that is taken; the temporary name then goes.
+    if (link(from, to) == 0) {
+        unlink(from);
+        return true;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS)
+        return false;
+    // Where the file system has no links, the name is looked at just before.
+    struct stat st;
+    if (lstat(to, &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return errno == ENOENT && rename(from, to) == 0;
+}
+
+bool make_folder(const char* path) {
+    mkdir(path, 0777);
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool list_folder(const char* path, bool (*visit)(const char* name, void* data), void* data) {
+    DIR* d = opendir(path);
+    if (!d)
+        return false;
+    bool going = true;
+    while (going) {
+        struct dirent* e = readdir(d);
+        if (!e)
+            break;
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            going = visit(e->d_name, data);
+    }
+    closedir(d);
+    return true;
 }
 
 bool replace_file(const char* from, const char* to) {
@@ -553,6 +707,73 @@ bool same_file(const FileIdentity* a, const FileIdentity* b) {
     return a->device == b->device && a->index == b->index;
 }
 
+#ifdef _WIN32
+
+const char* error_text(int error) {
+    if (error == 0 || error != kept_errno || kept_error == 0)
+        return std::strerror(error);
+    // In the user's language, as the rest of Windows speaks to them.
+    wchar_t wide[512];
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, kept_error, 0, wide,
+                             sizeof wide / sizeof wide[0], nullptr);
+    while (n > 0 && (wide[n - 1] == L'\r' || wide[n - 1] == L'\n' || wide[n - 1] == L' '))
+        n--;
+    static thread_local char text[1024];
+    int put = n > 0 ? WideCharToMultiByte(CP_UTF8, 0, wide, (int)n, text, sizeof text - 1, nullptr, nullptr) : 0;
+    if (put <= 0)
+        return std::strerror(error);
+    text[put] = '\0';
+    return text;
+}
+
+namespace {
+
+UINT code_page_before = 0;  // the console's output code page before console_utf8_begin, or 0
+volatile LONG code_page_restored = 0;
+
+void restore_code_page() {
+    if (code_page_before && InterlockedExchange(&code_page_restored, 1) == 0)
+        SetConsoleOutputCP(code_page_before);
+}
+
+// Ctrl-C, Ctrl-Break and closing the window may end the program without
+// atexit: the console gets its code page back first, and the program's own
+// handling goes on.
+BOOL WINAPI restore_on_signal(DWORD) {
+    restore_code_page();
+    return FALSE;
+}
+
+}  // namespace
+
+void console_utf8_begin() {
+    HANDLE handles[] = {GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_ERROR_HANDLE)};
+    bool console = false;
+    DWORD mode;
+    for (HANDLE h : handles)
+        console = console || (h && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode));
+    UINT before = console ? GetConsoleOutputCP() : 0;
+    if (!before || before == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8))
+        return;
+    code_page_before = before;
+    std::atexit(restore_code_page);
+    SetConsoleCtrlHandler(restore_on_signal, TRUE);
+}
+
+#else
+
 const char* error_text(int error) {
     return std::strerror(error);
+}
+
+void console_utf8_begin() {}
+
+#endif
+
+bool write_new_file(const char* path, const char* bytes, long long size, FileReaders readers) {
+    NewFile f;
+    if (!open_new_file(&f, path, readers == READ_BY_USER))
+        return false;
+    add_to_new_file(&f, bytes, size);
+    return close_new_file(&f, path);
 }

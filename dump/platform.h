@@ -76,12 +76,51 @@ bool user_cache_folder(char* out, int out_size);
 // true when it is a folder after.
 bool make_folders(const char* path);
 
-// Writes `size` bytes into a new file at `path`, readable by the user
-// alone; false, leaving nothing there, when the path exists or writing fails.
-bool write_new_file(const char* path, const char* bytes, long long size);
+// Who may read a file this program writes.
+enum FileReaders {
+    READ_BY_USER,  // the user alone (the frame index)
+    READ_BY_ALL,   // whoever the umask lets (pictures, movies)
+};
+
+// Writes `size` bytes into a new file at `path`; false with errno set,
+// leaving nothing there, when the path exists or writing fails.
+bool write_new_file(const char* path, const char* bytes, long long size, FileReaders readers);
+
+// A new file written in pieces, under a name of its own until it is whole.
+struct NewFile {
+    int fd;          // the descriptor (POSIX), or -1
+    void* handle;    // the handle (Windows), or null
+    bool failed;     // a write failed: the file is not whole
+    int error;       // the errno of that failure
+};
+
+// Makes a new file at `path`, readable by the user alone when `private_file`,
+// else as the user's file mode mask allows; false when the path exists or
+// cannot be made.
+bool open_new_file(NewFile* f, const char* path, bool private_file);
+
+// Adds `size` bytes at the file's end; false, and failed from then on, when they could not be written.
+bool add_to_new_file(NewFile* f, const char* bytes, long long size);
+
+// Closes the file made at `path`: true when every byte was written; else
+// the file is deleted, and errno says why.
+bool close_new_file(NewFile* f, const char* path);
+
+// Makes the one folder `path` as the user's file mode mask allows; true when
+// it is a folder after.
+bool make_folder(const char* path);
+
+// Hands each name in the folder `path` but . and .. to `visit` with `data`
+// until it returns false; false when the folder cannot be read.
+bool list_folder(const char* path, bool (*visit)(const char* name, void* data), void* data);
 
 // Renames `from` over `to` in one step: a reader of `to` finds the old file or the new one.
 bool replace_file(const char* from, const char* to);
+
+// Renames `from` to `to` in one step unless something is at `to`, so that
+// a file that appeared there meanwhile is never lost; false with errno set
+// (EEXIST when something was there), `from` left as it was.
+bool rename_new(const char* from, const char* to);
 
 // Deletes the file at `path`; false when it could not.
 bool remove_file(const char* path);
@@ -92,8 +131,15 @@ unsigned long long process_id();
 // Whether two identities name the same file.
 bool same_file(const FileIdentity* a, const FileIdentity* b);
 
-// The reason for errno `error` as the system words it.
+// The reason for errno `error` as the system words it: on Windows, when the
+// latest failed call of this file made that errno from a Windows error,
+// that error in Windows' own words (FormatMessageW, in the user's language).
 const char* error_text(int error);
+
+// On Windows, when the program writes to a console, makes UTF-8 the
+// console's output code page until the program ends, on exit or on Ctrl-C,
+// so that paths show as typed; nothing elsewhere. Called first in each main.
+void console_utf8_begin();
 
 // Whether the stream is a terminal (for progress bars).
 bool is_terminal(int fd);

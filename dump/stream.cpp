@@ -12,9 +12,9 @@ const unsigned char BOM[3] = {0xEF, 0xBB, 0xBF};
 
 // Makes the stream read the open file as `kind` says; false with errno set
 // when a decoder cannot be had.
-bool use_compression(DumpStream* s, Compression kind, const unsigned char* first, int length) {
-    s->compression = kind;
-    if (kind == COMPRESSION_NONE)
+bool use_encoding(DumpStream* s, Encoding kind, const unsigned char* first, int length) {
+    s->encoding = kind;
+    if (kind == ENCODING_PLAIN)
         return true;
     // Made only now: most dumps are plain, and the viewer never reads another.
     if (!s->decoder)
@@ -29,15 +29,15 @@ bool use_compression(DumpStream* s, Compression kind, const unsigned char* first
 // Tells a regular file's kind from its first bytes without reading past
 // them, so that the reader knows it before its first read; a pipe's, or a
 // file too short yet, is told as its bytes are read.
-void tell_compression(DumpStream* s) {
-    if (s->compression != COMPRESSION_UNKNOWN || !s->file.seekable)
+void tell_encoding(DumpStream* s) {
+    if (s->encoding != ENCODING_UNKNOWN || !s->file.seekable)
         return;
     unsigned char first[MAGIC_BYTES];
     long long got = read_dump_bytes_at(&s->file, (char*)first, MAGIC_BYTES, 0);
-    Compression kind = compression_of(first, got > 0 ? (int)got : 0);
+    Encoding kind = encoding_of(first, got > 0 ? (int)got : 0, s->allow_compressed);
     // The decoder reads the file from its start, magic included.
-    if (kind != COMPRESSION_UNKNOWN && !use_compression(s, kind, first, 0))
-        s->compression = COMPRESSION_UNKNOWN;
+    if (kind != ENCODING_UNKNOWN && !use_encoding(s, kind, first, 0))
+        s->encoding = ENCODING_UNKNOWN;
 }
 
 // Back to the source's first byte and the stream's.
@@ -46,26 +46,26 @@ void rewind_stream(DumpStream* s) {
         rewind_dump_file(&s->file);
     stream_reset(s);
     if (!s->memory)
-        tell_compression(s);
+        tell_encoding(s);
 }
 
 // Reads the next bytes of the file's text into `out`, as read_dump_bytes
 // does: the file's own, or what its decompressor makes of them.
 long long read_text(DumpStream* s, char* out, int size) {
-    while (s->compression == COMPRESSION_UNKNOWN) {
+    while (s->encoding == ENCODING_UNKNOWN) {
         long long got = read_dump_bytes(&s->file, (char*)s->magic + s->magic_length, MAGIC_BYTES - s->magic_length);
         if (got <= 0)
             return got;
         s->magic_length += (int)got;
-        Compression kind = compression_of(s->magic, s->magic_length);
-        if (kind == COMPRESSION_UNKNOWN)
+        Encoding kind = encoding_of(s->magic, s->magic_length, s->allow_compressed);
+        if (kind == ENCODING_UNKNOWN)
             continue;
-        if (!use_compression(s, kind, s->magic, s->magic_length)) {
+        if (!use_encoding(s, kind, s->magic, s->magic_length)) {
             // Told again at the next read, which fails the same way.
-            s->compression = COMPRESSION_UNKNOWN;
+            s->encoding = ENCODING_UNKNOWN;
             return -1;
         }
-        if (kind == COMPRESSION_NONE) {
+        if (kind == ENCODING_PLAIN) {
             // The bytes held back are the text's first.
             int held = s->magic_length;
             std::memcpy(out, s->magic, (size_t)held);
@@ -76,7 +76,7 @@ long long read_text(DumpStream* s, char* out, int size) {
         }
         s->magic_length = 0;
     }
-    if (s->compression == COMPRESSION_NONE)
+    if (s->encoding == ENCODING_PLAIN)
         return read_dump_bytes(&s->file, out, size);
     return decoder_read(s->decoder, &s->file, out, size);
 }
@@ -119,7 +119,7 @@ void stream_reset(DumpStream* s) {
     s->line = 1;
     s->line_start = 0;
     // A memory dump is plain text; a file is told again from its first bytes.
-    s->compression = s->allow_compressed && !s->memory ? COMPRESSION_UNKNOWN : COMPRESSION_NONE;
+    s->encoding = !s->memory ? ENCODING_UNKNOWN : ENCODING_PLAIN;
     s->magic_length = 0;
     if (s->decoder)
         decoder_stop(s->decoder);
@@ -150,7 +150,7 @@ bool stream_open_file(DumpStream* s, const char* path, bool blocking, char* why,
         return false;
     }
     s->open = true;
-    tell_compression(s);
+    tell_encoding(s);
     return true;
 }
 
@@ -214,7 +214,7 @@ bool stream_seek(DumpStream* s, const TextPlace* place) {
         return false;
     // A compressed file's offsets are in its text: it can be rewound, but is read through.
     bool rewindable = s->memory || (s->file.seekable && !s->file.is_stdin);
-    bool direct = !s->memory && rewindable && s->compression == COMPRESSION_NONE;
+    bool direct = !s->memory && rewindable && s->encoding == ENCODING_PLAIN;
     if (at == 0 || (at < stream_position(s) && rewindable)) {
         rewind_stream(s);
         if (at == 0)
@@ -297,7 +297,7 @@ FollowEvent stream_follow(DumpStream* s) {
         if (!open_dump_file(&s->file, s->path, s->blocking))
             return FOLLOW_SAME;
         s->open = true;
-        tell_compression(s);
+        tell_encoding(s);
         return FOLLOW_APPEARED;
     }
     if (s->file.is_stdin || !s->file.seekable)
@@ -314,12 +314,12 @@ FollowEvent stream_follow(DumpStream* s) {
         if (!open_dump_file(&s->file, s->path, s->blocking))
             return FOLLOW_GONE;
         s->open = true;
-        tell_compression(s);
+        tell_encoding(s);
         return FOLLOW_REPLACED;
     }
-    // A compressed dump's offsets are in its text, not its file: it is
-    // followed by the compressed bytes read, and the last of them.
-    if (s->compression == COMPRESSION_GZIP || s->compression == COMPRESSION_ZSTD) {
+    // A decoded dump's offsets are in its text, not its file: it is
+    // followed by the file's bytes read, and the last of them.
+    if (stream_decoded(s)) {
         if (now.size < s->decoder->input_read) {
             rewind_stream(s);
             return FOLLOW_TRUNCATED;
@@ -352,6 +352,10 @@ FollowEvent stream_follow(DumpStream* s) {
         }
     }
     return FOLLOW_SAME;
+}
+
+bool stream_decoded(const DumpStream* s) {
+    return s->encoding != ENCODING_PLAIN && s->encoding != ENCODING_UNKNOWN;
 }
 
 void stream_status(const DumpStream* s, FileStatus* status) {

@@ -27,7 +27,7 @@ struct DumpStream {
     long long line;                 // line of the next byte to parse, from 1
     long long line_start;           // stream offset of that line's first byte
     bool allow_compressed;          // a file's first bytes may make it a gzip or zstd dump (dump_allow_compressed)
-    Compression compression;        // what the open file's first bytes said; UNKNOWN until enough are read
+    Encoding encoding;         // what the open file's first bytes said; UNKNOWN until enough are read
     unsigned char magic[MAGIC_BYTES];  // first bytes read before they could be told (a pipe's, a file too short yet)
     int magic_length;               // bytes of `magic` held
     Decoder* decoder;               // made when the first compressed dump opens
@@ -81,6 +81,10 @@ TextPlace stream_place(const DumpStream* s, long long offset);
 // compressed dump is followed by its compressed bytes: a file shorter than
 // what was read of them, or no longer holding the last of them, is read again.
 FollowEvent stream_follow(DumpStream* s);
+
+// Whether the open file is read through a decoder (gzip, zstd, UTF-16):
+// its offsets are those of the text it holds, not of the file.
+bool stream_decoded(const DumpStream* s);
 
 // What the open source is now: a memory dump is a regular file of its size.
 void stream_status(const DumpStream* s, FileStatus* status);

@@ -15,8 +15,8 @@
 // a refused frame's rest passed over, and again passing every frame by
 // counting its tokens, in shares of a budget, as a program reaching a later
 // frame does: both find the same frames in the same places. Input that is a
-// gzip or zstd dump is read through the decompressor too, from a file, and
-// gives the frames of the text it holds.
+// gzip, zstd or UTF-16 dump is read through the decoder too, from a file,
+// and gives the frames of the text it holds.
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include <iconv.h>
 #include <unistd.h>
 #include <zlib.h>
 #include <zstd.h>
@@ -411,12 +412,30 @@ bool decompress(const uint8_t* data, size_t size, std::vector<uint8_t>* text) {
     return !ZSTD_isError(rc) && rc == 0 && made < MAX_TEXT;
 }
 
-// Input that starts as a gzip or zstd dump is also written to a file and
-// read through the reader's decompressor: it finds the frames the text holds.
+// UTF-16 text after its byte order mark, as glibc's iconv turns it into
+// UTF-8, the mark included; false when iconv refuses it (a lone surrogate,
+// which the reader reads as U+FFFD) or it ends inside a character.
+bool utf16_to_utf8(const uint8_t* data, size_t size, std::vector<uint8_t>* text) {
+    iconv_t cd = iconv_open("UTF-8", data[0] == 0xff ? "UTF-16LE" : "UTF-16BE");
+    check(cd != (iconv_t)-1, "no iconv from UTF-16");
+    text->assign(size * 2 + 16, 0);
+    char* in = (char*)data;
+    size_t in_left = size;
+    char* out = (char*)text->data();
+    size_t out_left = text->size();
+    size_t rc = iconv(cd, &in, &in_left, &out, &out_left);
+    iconv_close(cd);
+    text->resize(text->size() - out_left);
+    return rc != (size_t)-1 && in_left == 0;
+}
+
+// Input that starts as a gzip, zstd or UTF-16 dump is also written to a
+// file and read through the reader's decoder: it finds the frames the text holds.
 void check_compressed(const uint8_t* data, size_t size) {
     bool gzip = size >= 2 && data[0] == 0x1f && data[1] == 0x8b;
     bool zstd = size >= 4 && data[0] == 0x28 && data[1] == 0xb5 && data[2] == 0x2f && data[3] == 0xfd;
-    if (!gzip && !zstd)
+    bool utf16 = size >= 2 && ((data[0] == 0xff && data[1] == 0xfe) || (data[0] == 0xfe && data[1] == 0xff));
+    if (!gzip && !zstd && !utf16)
         return;
     static char path[64];
     if (!path[0])
@@ -424,9 +443,10 @@ void check_compressed(const uint8_t* data, size_t size) {
     FILE* f = std::fopen(path, "wb");
     check(f && std::fwrite(data, 1, size, f) == size && std::fclose(f) == 0, "cannot write the compressed input");
     std::vector<uint8_t> text;
-    bool decoded = decompress(data, size, &text);
+    bool decoded = utf16 ? utf16_to_utf8(data, size, &text) : decompress(data, size, &text);
     DumpReader* reader = dump_new();
-    dump_allow_compressed(reader, true);
+    // UTF-16 is read whether compressed dumps are allowed or not.
+    dump_allow_compressed(reader, !utf16 || (size & 1));
     char why[128];
     check(dump_open(reader, path, false, why, sizeof why), "cannot open the compressed input");
     Sweep read = sweep_columns(reader, text.data(), text.size(), DEFAULT_MAX_CELLS);

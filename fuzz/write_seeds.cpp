@@ -1,7 +1,7 @@
 // Writes the fuzzer's generated seeds into a directory: dumps of random
 // frames like the sample simulation's, with line ends of both kinds, frames
 // past the table's size, empty and negative counts, and one that ends inside
-// a frame, and two of them gzip'd and zstd'd. They join the hand-written
+// a frame, and some of them gzip'd, zstd'd or in UTF-16. They join the hand-written
 // seeds in tests/fuzz_corpus.
 //
 // usage: write_seeds DIRECTORY
@@ -55,6 +55,16 @@ std::string zstd(const std::string& text) {
     return ZSTD_isError(made) ? "" : std::string(out.data(), made);
 }
 
+// ASCII `text` as UTF-16 after its byte order mark, as Windows tools write it.
+std::string utf16(const std::string& text, bool big) {
+    std::string out = big ? "\xfe\xff" : "\xff\xfe";
+    for (char c : text) {
+        out += big ? '\0' : c;
+        out += big ? c : '\0';
+    }
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,6 +89,8 @@ int main(int argc, char** argv) {
               write_seed(dir, "random_unfinished.txt", unfinished) &&
               write_seed(dir, "random_crlf.txt.gz", gzip(crlf)) &&
               write_seed(dir, "random_counts.txt.zst", zstd(counts)) &&
-              write_seed(dir, "random_two_members.gz", gzip(unfinished) + gzip(last));
+              write_seed(dir, "random_two_members.gz", gzip(unfinished) + gzip(last)) &&
+              write_seed(dir, "random_crlf_utf16le.txt", utf16(crlf, false)) &&
+              write_seed(dir, "random_surplus_utf16be.txt", utf16(surplus, true));
     return ok ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include "progress.h"
 #include "values.h"
 #include "waiting.h"
+#include "words.h"
 
 namespace {
 
@@ -417,7 +418,7 @@ void print_usage(FILE* out) {
                  "each problem as FILE:LINE:COLUMN: frame N (number M): message, then a summary of the dump.\n"
                  "A frame whose lines are not one header or one record each gets a line \"hint: ...\"\n"
                  "naming the first such line, where a number is likely missing; it is not a problem.\n"
-                 "Without FILE it checks the dump the viewer would open: $BORVEX_DUMP, or else\n"
+                 "Without FILE it checks the dump the viewer would open: %s, or else\n"
                  "%s. FILE - reads standard input.\n"
                  "\n"
                  "  --json     print the problems and the summary as one JSON object\n"
@@ -428,5 +429,5 @@ void print_usage(FILE* out) {
                  "\n"
                  "Exit status: 0 when the viewer reads the dump whole (an empty dump too), 1 when\n"
                  "there is a problem, 2 when the command line is wrong or the dump cannot be opened.\n",
-                 fixed_dump_path(), DEFAULT_MAX_CELLS);
+                 PLATFORM_WORDS.dump_variable, fixed_dump_path(), DEFAULT_MAX_CELLS);
 }

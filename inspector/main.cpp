@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "check.h"
+#include "platform.h"
 #include "progress.h"
 #include "waiting.h"
 
@@ -17,6 +18,7 @@ void on_interrupt(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    console_utf8_begin();
     Options options;
     parse_options(argc, argv, &options);
     if (options.error[0]) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "options.h"
+#include "platform.h"
 #include "run.h"
 
 // Mesa takes and frees large vertex buffers on every draw; left to glibc's
@@ -23,6 +24,7 @@ extern "C" const char* __lsan_default_options() {
 }
 
 int main(int argc, char** argv) {
+    console_utf8_begin();
     mallopt(M_MMAP_THRESHOLD, KEEP_BYTES);
     mallopt(M_TRIM_THRESHOLD, KEEP_BYTES);
     RenderOptions options;

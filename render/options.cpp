@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dump.h"
+#include "words.h"
 
 const char* const DEFAULT_PATTERN = "frame-%05d.png";
 
@@ -20,7 +21,7 @@ bool ends_with(const char* text, const char* end) {
     return a >= b && std::strcmp(text + a - b, end) == 0;
 }
 
-enum OptionCode { OPT_FRAMES, OPT_EVERY, OPT_SIZE, OPT_SPIN, OPT_SPIN_STEP, OPT_OUT, OPT_MOVIE, OPT_FPS, OPT_FORCE, OPT_JOBS, OPT_ALL_CELLS,
+enum OptionCode { OPT_FRAMES, OPT_EVERY, OPT_SIZE, OPT_SPIN, OPT_SPIN_STEP, OPT_OUT, OPT_MOVIE, OPT_FPS, OPT_FORCE, OPT_RESUME, OPT_JOBS, OPT_ALL_CELLS,
                   OPT_MAX_CELLS, OPT_NO_INDEX, OPT_HELP };
 
 const OptionEntry RENDER_OPTIONS[] = {
@@ -33,6 +34,7 @@ const OptionEntry RENDER_OPTIONS[] = {
     {"movie", 0, true, OPT_MOVIE},
     {"fps", 0, true, OPT_FPS},
     {"force", 0, false, OPT_FORCE},
+    {"resume", 0, false, OPT_RESUME},
     {"jobs", 0, true, OPT_JOBS},
     {"all-cells", 0, false, OPT_ALL_CELLS},
     {"max-cells", 0, true, OPT_MAX_CELLS},
@@ -106,6 +108,7 @@ bool take_option(Command* c, int code, const char* arg, void* data) {
         refuse_value(c, "a whole number of cells from 1");
         return false;
     case OPT_FORCE: o->force = true; return true;
+    case OPT_RESUME: o->resume = true; return true;
     case OPT_ALL_CELLS: o->all_cells = true; return true;
     case OPT_NO_INDEX: o->no_index = true; return true;
     case OPT_HELP: o->help = true; return true;
@@ -132,6 +135,15 @@ void parse_render_options(int argc, char** argv, RenderOptions* o) {
         refusal_text(&command, o->error, sizeof o->error);
         return;
     }
+    // A movie is one file from every frame: none of it can be kept.
+    if (o->resume && o->movie) {
+        std::snprintf(o->error, sizeof o->error, "--resume keeps PNG files, not a movie: not with --movie");
+        return;
+    }
+    if (o->resume && o->force) {
+        std::snprintf(o->error, sizeof o->error, "--resume keeps whole files and --force overwrites them: one or the other");
+        return;
+    }
     // The movie's colour format halves the colour planes both ways.
     if (o->movie && (o->width % 2 || o->height % 2))
         std::snprintf(o->error, sizeof o->error, "--movie needs an even width and height, not %dx%d", o->width, o->height);
@@ -150,7 +162,7 @@ void print_render_usage(FILE* out) {
                  "usage: borvex-render [options] [DUMP]\n"
                  "Draws frames of a state dump as the viewer draws them, into PNG files or an MP4\n"
                  "movie, with no window and no display. Without DUMP it reads the dump the viewer\n"
-                 "would open: $BORVEX_DUMP, or else the simulation's fixed place.\n"
+                 "would open: %s, or else the simulation's fixed place.\n"
                  "\n"
                  "  --frames A-B      positions A to B in the dump, from 1 (also A- and A); default all\n"
                  "  --every N         every Nth position from A (default 1)\n"
@@ -162,6 +174,8 @@ void print_render_usage(FILE* out) {
                  "  --movie FILE.mp4  pipe the frames to ffmpeg (H.264, yuv420p) instead; PNGs too with --out\n"
                  "  --fps N           the movie's frames per second (default %d)\n"
                  "  --force           overwrite files that exist (refused otherwise)\n"
+                 "  --resume          keep the PNGs that are there and whole, draw the rest (a broken\n"
+                 "                    one is drawn again)\n"
                  "  --jobs N          render in N processes (default 1)\n"
                  "  --all-cells       draw every cell of a frame, not only the first %d the viewer shows\n"
                  "  --max-cells N     with --all-cells, skip as a problem a frame of more than N cells\n"
@@ -173,5 +187,5 @@ void print_render_usage(FILE* out) {
                  "Exit status: 0 when every frame asked for was written, 1 when frames were skipped\n"
                  "or cut short or the dump stopped early, 2 when the command line is wrong or the\n"
                  "dump or the output cannot be used.\n",
-                 DEFAULT_PATTERN, DEFAULT_FPS, MAX_CELLS, DEFAULT_MAX_CELLS);
+                 PLATFORM_WORDS.dump_variable, DEFAULT_PATTERN, DEFAULT_FPS, MAX_CELLS, DEFAULT_MAX_CELLS);
 }

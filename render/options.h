@@ -34,6 +34,7 @@ struct RenderOptions {
     const char* movie;         // an MP4 to write, or null
     int fps;                   // its frame rate
     bool force;                // overwrite files that exist
+    bool resume;               // keep the pictures already there and whole; draw the rest
     int jobs;                  // rendering processes
     bool all_cells;            // draw every cell of a frame, not only the rows the viewer shows
     long long max_cells;       // the most cells a frame read whole may have (--all-cells)

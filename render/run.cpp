@@ -36,6 +36,7 @@ struct Run {
     bool movie_failed;           // ffmpeg stopped or failed: the movie holds nothing usable
     long long written;           // frames drawn and written
     long long skipped;           // frames that could not be read
+    long long kept;              // frames whose whole picture was there already (--resume)
     long long first_written, last_written;
     FrameProgress progress;
     long long dump_bytes;        // the dump's size, for an estimate without a range's end; -1 unknown
@@ -74,8 +75,9 @@ const unsigned char* draw_task(Run* run, const Task* t, Result* r) {
     if (t->write_file && names_dump(run, t->name, r->why, sizeof r->why))
         r->ok = false;
     else if (t->write_file)
-        r->ok = write_png(t->name, image, run->options->width, run->options->height, run->options->force, &exists,
-                          r->why, sizeof r->why);
+        // A broken picture that --resume found is drawn again over it.
+        r->ok = write_png(t->name, image, run->options->width, run->options->height,
+                          run->options->force || run->options->resume, &exists, r->why, sizeof r->why);
     return image;
 }
 
@@ -189,7 +191,7 @@ bool check_names(Run* run, char* why, int why_size) {
             return false;
         // Anything at the name, a dangling link too, makes the exclusive create fail.
         struct stat st;
-        if (!o->force && lstat(run->name, &st) == 0) {
+        if (!o->force && !o->resume && lstat(run->name, &st) == 0) {
             // Room for the words after the name, however long the name.
             std::snprintf(why, why_size, "%.*s exists (--force overwrites it)", why_size - 32, run->name);
             return false;
@@ -251,8 +253,17 @@ void note_frame(Run* run, const DumpReader* reader, long long position, const Fr
     index_note(&run->index, position, report, &next);
 }
 
-// Reads the dump and hands out the frames asked for; those not asked for
-// are passed, not read, so a problem inside one goes untold. False when the
+// Whether --resume keeps the picture of the frame at `position`: it is there and whole.
+bool kept_before(Run* run, long long position) {
+    const RenderOptions* o = run->options;
+    return o->resume && (!run->movie || o->pattern_given) &&
+           format_name(run->name, sizeof run->name, o->pattern, position) &&
+           png_whole(run->name, o->width, o->height);
+}
+
+// Reads the dump and hands out the frames asked for; those not asked for,
+// and those whose picture --resume keeps, are passed, not read, so a
+// problem inside one goes untold. False when the
 // dump stopped early or frames were skipped.
 bool read_frames(Run* run, DumpReader* reader) {
     const RenderOptions* o = run->options;
@@ -267,13 +278,23 @@ bool read_frames(Run* run, DumpReader* reader) {
             break;
         FrameReport report;
         if (want == position + 1 || reach_frame(run, reader, want, &position, &report)) {
-            if (o->all_cells)
+            // A frame whose picture is kept is passed, not parsed: a piece
+            // resumed near its end costs little however large its frames.
+            if (kept_before(run, want))
+                dump_pass_frame(reader, &report, NO_BUDGET);
+            else if (o->all_cells)
                 dump_read_columns(reader, &run->columns, &report, NO_BUDGET);
             else
                 dump_read_frame(reader, &run->table, &count, &report, NO_BUDGET);
         }
         run->dump_done = dump_position(reader);
         FrameOutcome outcome = report.outcome;
+        if (outcome == FRAME_PASSED) {
+            position++;
+            run->kept++;
+            note_frame(run, reader, position, &report);
+            continue;
+        }
         if (outcome == FRAME_AT_END) {
             clean = tell_past_end(run, position) && clean;
             break;
@@ -349,6 +370,9 @@ bool get_ready(Run* run, char* why, int why_size) {
     long long expected = frames_wanted(&o->frames);
     if (writes_files && expected > 0 && expected <= MAX_NAMES_CHECKED && !check_names(run, why, why_size))
         return false;
+    // What killed runs of this machine left beside the pictures goes; nothing reads it.
+    if (writes_files)
+        remove_stale_temporaries(o->pattern);
     if (o->jobs > 1) {
         PoolWork work = {open_worker, draw_worker, close_worker, run, run->movie ? run->image_bytes : 0};
         if (!start_pool(&run->pool, o->jobs, &work)) {
@@ -384,9 +408,12 @@ void print_summary(const Run* run, double elapsed) {
     else if (written > 1)
         std::snprintf(frames, sizeof frames, "%lld frames (positions %lld to %lld)", written, run->first_written,
                       run->last_written);
-    char skipped[48] = "";
+    char skipped[96] = "";
     if (run->skipped > 0)
         std::snprintf(skipped, sizeof skipped, "; %lld skipped", run->skipped);
+    if (run->kept > 0)
+        std::snprintf(skipped + std::strlen(skipped), sizeof skipped - std::strlen(skipped), "; %lld already there and whole",
+                      run->kept);
     if (run->failed && written > 0)
         std::printf("borvex-render: stopped by the problem above, after %s to %s\n", frames, where);
     else if (run->failed)

@@ -3,11 +3,16 @@
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Debian packages the programs need to build and run (the renderer: OSMesa
-# and libpng; the reader of gzip'd and zstd'd dumps: zlib and libzstd).
-BUILD_PACKAGES="cmake g++ make libfast-float-dev freeglut3-dev libglu1-mesa-dev libgl-dev libgl1-mesa-dri libglx-mesa0 libosmesa6-dev libpng-dev zlib1g-dev libzstd-dev"
+# and libpng; the reader of gzip'd and zstd'd dumps: zlib and libzstd; the
+# Python module: Python's headers, pybind11 and numpy).
+BUILD_PACKAGES="cmake g++ make libfast-float-dev freeglut3-dev libglu1-mesa-dev libgl-dev libgl1-mesa-dri libglx-mesa0 libosmesa6-dev libpng-dev zlib1g-dev libzstd-dev python3-dev pybind11-dev python3-pybind11 python3-numpy"
 # And the ones the test suite, the fuzzer, the benchmarks and packaging need
-# (zstd, the tool, compresses dumps as a user does).
-TEST_PACKAGES="googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps clang libclang-rt-dev valgrind dpkg-dev file lintian desktop-file-utils nlohmann-json3-dev ffmpeg zstd"
+# (zstd, the tool, compresses dumps as a user does; pytest, pandas and
+# matplotlib test the Python module and its README example; VTK's and ASE's
+# readers judge the exporter's files; slurm-wlm and munge make the
+# single-node Slurm that the README's cluster recipe is tested on; groff the
+# man pages' words).
+TEST_PACKAGES="googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps clang libclang-rt-dev valgrind dpkg-dev file lintian desktop-file-utils nlohmann-json3-dev ffmpeg zstd python3-pytest python3-numpy python3-pandas python3-matplotlib python3-vtk9 python3-ase slurm-wlm munge groff-base"
 
 # Installs those of the given packages that are not installed yet.
 need_packages() {

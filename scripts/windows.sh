@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows programs on this Linux machine and leaves
-# build/windows/borvex-VERSION-win64.zip: borvex.exe, borvex-check.exe and
-# borvex-sample.exe, statically linked, their manual pages as text and a
-# README.txt; and build/windows/borvex-VERSION-win64-setup.exe, the installer
-# of the same files (CPack with NSIS). freeglut and libzstd for Windows are built from Debian's own
+# build/windows/borvex-VERSION-win64.zip: borvex.exe, borvex-check.exe,
+# borvex-export.exe and borvex-sample.exe, statically linked, their manual
+# pages as text and a README.txt; and build/windows/borvex-VERSION-win64-setup.exe,
+# the installer of the same files (CPack with NSIS). freeglut and libzstd for
+# Windows are built from Debian's own
 # source packages, fetched with apt-get through a private apt configuration
 # under build/, and kept under build/windows-deps, as is GoogleTest for Windows.
 #

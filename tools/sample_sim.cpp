@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "command.h"
+#include "platform.h"
 #include "values.h"
 
 namespace {
@@ -187,6 +188,7 @@ bool take_option(Command* command, int code, const char* value, void* data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    console_utf8_begin();
     SampleOptions options;
     Command command;
     read_options(&command, &SAMPLE_WORDING, SAMPLE_OPTIONS, sizeof SAMPLE_OPTIONS / sizeof SAMPLE_OPTIONS[0], argc,

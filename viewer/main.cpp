@@ -1,9 +1,11 @@
 #include <GL/glut.h>
 
+#include "platform.h"
 #include "viewer.h"
 #include "window.h"
 
 int main(int argc, char** argv) {
+    console_utf8_begin();
     // The reader stays open for the whole run.
     DumpReader* reader = dump_new();
     viewer.dump_path = dump_path();

@@ -212,3 +212,20 @@ TEST(Command, RefusalLinesNameTheProgramAndQuoteValuesWhole) {
 }
 
 }  // namespace
+
+TEST(Command, WindowsQuestionMarkAsksForTheHelp) {
+    // "/?" is Windows' --help; elsewhere it is a name like any other.
+#ifdef _WIN32
+    const std::vector<std::string> asked = {code(HELP)};
+    EXPECT_EQ(read(&BY_LETTER, {"/?"}).taken, asked);
+    Reading among = read(&BY_LETTER, {"f", "/?", "-q"});
+    EXPECT_EQ(among.taken, (std::vector<std::string>{code(HELP), code(QUIET)}));
+    EXPECT_EQ(among.operand, "f");
+    EXPECT_TRUE(read(&BY_LETTER, {"/?", "--bogus"}, true).read_ok);
+    EXPECT_EQ(read(&BY_LETTER, {"--", "/?"}).operand, "/?");
+#else
+    Reading r = read(&BY_LETTER, {"/?"});
+    EXPECT_TRUE(r.taken.empty());
+    EXPECT_EQ(r.operand, "/?");
+#endif
+}

@@ -26,9 +26,38 @@ TEST(FileNames, PatternsNameFilesByPosition) {
         char name[64];
         ASSERT_TRUE(format_name(name, sizeof name, c.pattern, c.position)) << c.pattern;
         EXPECT_STREQ(name, c.name);
+        // And back: the name's position.
+        long long position = -1;
+        EXPECT_TRUE(name_position(c.pattern, c.name, &position)) << c.name;
+        EXPECT_EQ(position, c.position) << c.name;
     }
     char small[8];
     EXPECT_FALSE(format_name(small, sizeof small, "frame-%05d.png", 1));
+}
+
+TEST(FileNames, NamesThatAreNoPositionsUnderAPattern) {
+    struct Case {
+        const char* pattern;
+        const char* name;
+    } cases[] = {
+        {"frame-%05d.png", "frame-7.png"},        // not padded as the pattern pads
+        {"frame-%05d.png", "frame-000007.png"},   // padded more
+        {"frame-%05d.png", "frame-00000.png"},    // positions start at 1
+        {"frame-%05d.png", "frame-00007.jpg"},
+        {"frame-%05d.png", "frames-00007.png"},
+        {"frame-%05d.png", "frame-0x007.png"},
+        {"frame-%05d.png", "frame-.png"},
+        {"frame-%05d.png", ".frame-00007.png"},
+        {"%d.png", "07.png"},                     // %d pads nothing
+        {"%d.png", "99999999999999999999.png"},   // past a 64-bit position
+        {"100%%-%03d.png", "100%%-042.png"},      // %% is one % in a name
+        {"out/%d.png", "5.png"},
+    };
+    for (const Case& c : cases) {
+        long long position = -1;
+        EXPECT_FALSE(name_position(c.pattern, c.name, &position)) << c.pattern << " " << c.name;
+        EXPECT_EQ(position, -1);
+    }
 }
 
 TEST(FileNames, RefusedPatternsSayWhy) {

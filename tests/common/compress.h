@@ -1,6 +1,7 @@
 // Gzip'd and zstd'd dumps for the tests, written with zlib's and zstd's own
 // calls: a text cut at the given offsets into members (gzip) or frames
-// (zstd) one after another, as `cat a.gz b.gz` makes. Link borvex_compression.
+// (zstd) one after another, as `cat a.gz b.gz` makes; and UTF-16 dumps, as
+// Windows tools write them. Link borvex_compression.
 #pragma once
 
 #include <string>
@@ -71,5 +72,31 @@ inline std::string zstd_text(const std::string& text, const std::vector<size_t>&
     (void)text;
     (void)cuts;
 #endif
+    return out;
+}
+
+// UTF-8 `text` as UTF-16, little- or big-endian; a UTF-8 byte order mark
+// becomes UTF-16's. Characters past U+FFFF become surrogate pairs.
+inline std::string utf16_text(const std::string& text, bool big) {
+    std::string out;
+    auto unit = [&](unsigned u) {
+        char hi = (char)(u >> 8), lo = (char)(u & 0xFF);
+        out += big ? hi : lo;
+        out += big ? lo : hi;
+    };
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = (unsigned char)text[i];
+        int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        unsigned u = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+        for (int k = 1; k < n && i + k < text.size(); k++)
+            u = u << 6 | ((unsigned char)text[i + k] & 0x3F);
+        i += n;
+        if (u >= 0x10000) {
+            unit(0xD800 + ((u - 0x10000) >> 10));
+            unit(0xDC00 + ((u - 0x10000) & 0x3FF));
+        } else {
+            unit(u);
+        }
+    }
     return out;
 }

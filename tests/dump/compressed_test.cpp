@@ -201,6 +201,75 @@ TEST(Compressed, GzipAndZstdReadAsTheirText) {
     }
 }
 
+// A UTF-16 dump, little- or big-endian, reads as its UTF-8 twin (with the
+// byte order mark UTF-16's becomes) does, lines, columns and problems
+// included, whether compressed dumps are allowed or not: the viewer reads it too.
+TEST(Utf16, ReadAsItsUtf8Twin) {
+    std::vector<TextCase> cases = text_cases();
+    cases.push_back({"characters past ASCII", "1 1\n0 0 0 0.1 1 1 1\n2 1\n0 \xC3\xA9t\xC3\xA9 0 0.1 1 1 1\n"});
+    cases.push_back({"a surrogate pair", "1 1\n0 0 0 0.1 1 1 1\n2 1\n0 \xF0\x9F\x8C\x8D 0 0.1 1 1 1\n"});
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string twin = c.text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? c.text : "\xEF\xBB\xBF" + c.text;
+        TempPath plain;
+        write_file(plain.path, twin);
+        for (long long budget : {NO_BUDGET, 700LL}) {
+            SCOPED_TRACE("budget " + std::to_string(budget));
+            const std::vector<Press> want = read_file(plain.path, false, budget);
+            for (bool big : {false, true}) {
+                SCOPED_TRACE(big ? "big-endian" : "little-endian");
+                TempPath wide;
+                write_file(wide.path, utf16_text(twin, big));
+                for (bool allow : {false, true}) {
+                    bool decoded = false;
+                    expect_same_presses(read_file(wide.path, allow, budget, &decoded), want);
+                    EXPECT_TRUE(decoded);
+                }
+            }
+        }
+    }
+}
+
+// Written a few bytes at a time, code units and surrogate pairs cut in two,
+// a UTF-16 dump gives the frames of its UTF-8 twin.
+TEST(Utf16, WrittenInPiecesGivesTheSameFrames) {
+    std::string twin = "\xEF\xBB\xBF" + random_frames(17, 8, 30) + "9 1\n0 \xF0\x9F\x8C\x8D 0 0.1 1 1 1\n";
+    TempPath plain, wide;
+    write_file(plain.path, twin);
+    std::vector<Press> want = read_file(plain.path, false);
+    std::string bytes = utf16_text(twin, false);
+    write_file(wide.path, "");
+    OwnedReader r(dump_new());
+    char why[128];
+    ASSERT_TRUE(dump_open(r.get(), wide.path.c_str(), false, why, sizeof why)) << why;
+    CellTable table = {};
+    int count = 0;
+    std::vector<Press> got;
+    for (size_t at = 0; at < bytes.size(); at += 7) {
+        write_file(wide.path, bytes.substr(at, 7), "ab");
+        Press p = press(r.get(), &table, &count, NO_BUDGET);
+        if (p.report.outcome == FRAME_TAKEN)
+            got.push_back(p);
+    }
+    std::vector<Press> rest = read_on(r.get(), &table, &count, NO_BUDGET);
+    got.insert(got.end(), rest.begin(), rest.end());
+    expect_same_presses(got, want);
+}
+
+// UTF-16 without its byte order mark, and so a NUL in the text, is one clear line.
+TEST(Utf16, WithoutAByteOrderMarkIsOneClearLine) {
+    TempPath wide;
+    write_file(wide.path, utf16_text("1 1\n0 0 0 0.1 1 1 1\n", false));
+    std::vector<Press> got = read_file(wide.path, true);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].report.outcome, FRAME_BAD_TOKEN);
+    EXPECT_EQ(problem_line(got[0], 1),
+              "F:1:1: frame 1: the dump looks like UTF-16 without a byte order mark; save it as UTF-8");
+    char line[512];
+    describe_frame_report(line, sizeof line, "F", &got[0].report);
+    EXPECT_STREQ(line, "F: byte 0: the dump looks like UTF-16 without a byte order mark; save it as UTF-8");
+}
+
 // Plain text under a compressed file's name is plain text; compressed bytes
 // are text to a reader that does not allow them, as the viewer reads them.
 TEST(Compressed, ToldByTheFirstBytesNotTheName) {

@@ -22,6 +22,7 @@
 
 #include "dump.h"
 #include "frames.h"
+#include "missing_text.h"
 #include "owned_reader.h"
 #include "same_report.h"
 #include "shows_frame.h"
@@ -511,7 +512,7 @@ TEST(Reader, NoDumpReadsNothing) {
     OwnedReader r(dump_new());
     char why[128];
     EXPECT_FALSE(dump_open(r.get(), "/nonexistent/statedump.txt", false, why, sizeof why));
-    EXPECT_STREQ(why, std::strerror(ENOENT));
+    EXPECT_EQ(why, missing_text("/nonexistent/statedump.txt"));
     CellTable t = {};
     t.x[0] = 3.0f;
     int count = 2;

@@ -22,6 +22,7 @@
 #endif
 
 #include "check.h"
+#include "missing_text.h"
 #include "owned_reader.h"
 #include "run_check.h"
 
@@ -313,13 +314,14 @@ TEST(Inspector, CommandLineAndUnopenableDumps) {
         {{"a.txt", "b.txt"}, nullptr, 2, "",
          "borvex-check: one dump at a time: b.txt is one too many (see borvex-check --help)\n"},
         {{"/nonexistent/statedump.txt"}, nullptr, 2, "",
-         "borvex-check: cannot open /nonexistent/statedump.txt: No such file or directory\n"},
+         "borvex-check: cannot open /nonexistent/statedump.txt: " + missing_text("/nonexistent/statedump.txt") + "\n"},
         {{"--json", "/tmp"}, nullptr, 2, "", "borvex-check: cannot open /tmp: Is a directory\n"},
-        {{}, "/nonexistent/env.txt", 2, "", "borvex-check: cannot open /nonexistent/env.txt: No such file or directory\n"},
-        {{}, nullptr, 2, "", std::string("borvex-check: cannot open ") + FIXED_PLACE + ": No such file or directory\n"},
+        {{}, "/nonexistent/env.txt", 2, "",
+         "borvex-check: cannot open /nonexistent/env.txt: " + missing_text("/nonexistent/env.txt") + "\n"},
+        {{}, nullptr, 2, "", std::string("borvex-check: cannot open ") + FIXED_PLACE + ": " + missing_text(FIXED_PLACE) + "\n"},
         {{}, good.path.c_str(), 0, good.path + ": summary\n", ""},
         {{"--help"}, nullptr, 0, "usage: borvex-check [--json] [--follow] [--strict] [FILE]\n", ""},
-        {{"--", "--json"}, nullptr, 2, "", "borvex-check: cannot open --json: No such file or directory\n"},
+        {{"--", "--json"}, nullptr, 2, "", "borvex-check: cannot open --json: " + missing_text("--json") + "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

@@ -1,6 +1,6 @@
 // borvex-check on gzip'd and zstd'd dumps, made by the gzip and zstd tools
-// as a user makes them: the same output as for the plain dump, byte for
-// byte but for the path, told by the bytes and not the name.
+// as a user makes them, and on UTF-16 dumps: the same output as for the
+// plain dump, byte for byte but for the path, told by the bytes and not the name.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "compress.h"
 #include "run_check.h"
 
 namespace {
@@ -121,6 +122,34 @@ TEST(CheckCompressed, SameOutputAsThePlainDump) {
             EXPECT_EQ(piped.status, piped_plain.status);
             EXPECT_EQ(piped.out, piped_plain.out);
             EXPECT_EQ(piped.err, piped_plain.err);
+        }
+    }
+}
+
+// A UTF-16 dump, as PowerShell's `>` writes it, says what its UTF-8 twin says.
+TEST(CheckUtf16, SameOutputAsItsUtf8Twin) {
+    for (const Dump& d : dumps()) {
+        SCOPED_TRACE(d.name);
+        TempDir dir;
+        ASSERT_FALSE(dir.path.empty());
+        std::string twin_text = d.text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? d.text : "\xEF\xBB\xBF" + d.text;
+        std::string twin = dir.path + "/dump.txt", wide = dir.path + "/wide.txt";
+        write_file(twin, twin_text);
+        for (bool big : {false, true}) {
+            write_file(wide, utf16_text(twin_text, big));
+            for (const char* options : {"", "--json"}) {
+                SCOPED_TRACE(std::string(options) + (big ? " big-endian" : " little-endian"));
+                std::vector<std::string> args;
+                if (options[0])
+                    args.push_back(options);
+                args.push_back(twin);
+                CheckRun want = run_check(args);
+                args.back() = wide;
+                CheckRun got = run_check(args);
+                EXPECT_EQ(got.status, want.status);
+                EXPECT_EQ(without(got.out, wide), without(want.out, twin));
+                EXPECT_EQ(without(got.err, wide), without(want.err, twin));
+            }
         }
     }
 }

@@ -46,6 +46,7 @@ TEST(RenderOptions, DefaultsAreTheViewersWindowAndEveryFrame) {
     EXPECT_EQ(o.movie, nullptr);
     EXPECT_EQ(o.fps, 25);
     EXPECT_FALSE(o.force);
+    EXPECT_FALSE(o.resume);
     EXPECT_EQ(o.jobs, 1);
     EXPECT_FALSE(o.all_cells);
     EXPECT_EQ(o.max_cells, 100000000);
@@ -91,6 +92,10 @@ TEST(RenderOptions, EachOptionLandsInItsField) {
     EXPECT_TRUE(o.no_index);
     o = parse({"--max-cells=1"});
     EXPECT_EQ(o.max_cells, 1);
+    o = parse({"--resume", "--out", "f-%d.png"});
+    EXPECT_STREQ(o.error, "");
+    EXPECT_TRUE(o.resume);
+    EXPECT_FALSE(o.force);
 }
 
 TEST(RenderOptions, RefusalsSayWhatIsWrong) {
@@ -136,6 +141,10 @@ TEST(RenderOptions, RefusalsSayWhatIsWrong) {
         {{"--max-cells", "1e6"}, "--max-cells wants a whole number of cells from 1"},
         {{"--max-cells", "9223372036854775808"}, "--max-cells wants a whole number of cells from 1"},
         {{"--max-cells"}, "--max-cells wants a value"},
+        // A movie is drawn whole; kept files and overwritten ones are opposites.
+        {{"--resume", "--movie", "run.mp4"}, "--resume keeps PNG files, not a movie: not with --movie"},
+        {{"--movie", "run.mp4", "--out", "f-%d.png", "--resume"}, "not with --movie"},
+        {{"--resume", "--force"}, "--resume keeps whole files and --force overwrites them: one or the other"},
         {{"--bogus"}, "unknown option --bogus"},
         {{"--frames"}, "--frames wants a value"},
         {{"a", "b"}, "one dump at a time: b"},

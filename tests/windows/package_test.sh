@@ -70,7 +70,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 (cd "$work" && cmake -E tar xf "$zip")
 name=$(basename "$zip" .zip)
-for f in borvex.exe borvex-check.exe borvex-sample.exe README.txt LICENSE.txt man/borvex.txt man/borvex-check.txt man/borvex-sample.txt; do
+for f in borvex.exe borvex-check.exe borvex-export.exe borvex-sample.exe README.txt LICENSE.txt man/borvex.txt man/borvex-check.txt \
+  man/borvex-export.txt man/borvex-sample.txt; do
   [ -s "$work/$name/$f" ] || fail "$name.zip has no $f"
 done
 for program in "$@"; do

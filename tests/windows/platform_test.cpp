@@ -13,6 +13,7 @@
 
 #include "dump.h"
 #include "index.h"
+#include "missing_text.h"
 #include "owned_reader.h"
 #include "viewer.h"
 
@@ -72,9 +73,10 @@ TEST(WindowsOpen, FailureSaysPathAndReasonOnOneLine) {
     std::string folder = std::filesystem::temp_directory_path().string();
     struct Case {
         std::string path;
-        const char* reason;
+        std::string reason;
     } cases[] = {
-        {"c:\\nonexistent\\statedump.txt", "No such file or directory"},
+        // In Windows' own words, as Windows gives them here.
+        {"c:\\nonexistent\\statedump.txt", missing_text("c:\\nonexistent\\statedump.txt")},
         {folder, "Is a directory"},
     };
     for (const Case& c : cases) {
@@ -295,13 +297,26 @@ TEST(WindowsIndex, KeptUnderLocalAppDataAndFoundAgain) {
 // the index's saving needs.
 TEST(WindowsPlatform, NewFilesAndRenamesOver) {
     TempPath a("a.bin"), b("b.bin");
-    EXPECT_TRUE(write_new_file(a.path.c_str(), "first", 5));
-    EXPECT_FALSE(write_new_file(a.path.c_str(), "again", 5));
-    EXPECT_TRUE(write_new_file(b.path.c_str(), "second", 6));
+    EXPECT_TRUE(write_new_file(a.path.c_str(), "first", 5, READ_BY_USER));
+    EXPECT_FALSE(write_new_file(a.path.c_str(), "again", 5, READ_BY_USER));
+    EXPECT_TRUE(write_new_file(b.path.c_str(), "second", 6, READ_BY_USER));
     EXPECT_TRUE(replace_file(b.path.c_str(), a.path.c_str()));
     FileStatus st;
     file_status(a.path.c_str(), &st);
     EXPECT_EQ(st.size, 6);
+    file_status(b.path.c_str(), &st);
+    EXPECT_FALSE(st.exists);
+    // A rename that takes no name in use, as a picture's placing needs.
+    EXPECT_TRUE(write_new_file(b.path.c_str(), "third", 5, READ_BY_ALL));
+    errno = 0;
+    EXPECT_FALSE(rename_new(b.path.c_str(), a.path.c_str()));
+    EXPECT_EQ(errno, EEXIST);
+    file_status(a.path.c_str(), &st);
+    EXPECT_EQ(st.size, 6);
+    EXPECT_TRUE(remove_file(a.path.c_str()));
+    EXPECT_TRUE(rename_new(b.path.c_str(), a.path.c_str()));
+    file_status(a.path.c_str(), &st);
+    EXPECT_EQ(st.size, 5);
     file_status(b.path.c_str(), &st);
     EXPECT_FALSE(st.exists);
     EXPECT_TRUE(remove_file(a.path.c_str()));

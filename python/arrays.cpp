@@ -1,0 +1,115 @@
+#include "arrays.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+void arrays_init(FrameArrays* a) {
+    a->xyz = nullptr;
+    a->radius = nullptr;
+    a->rgb = nullptr;
+    a->count = 0;
+}
+
+void arrays_free(FrameArrays* a) {
+    std::free(a->xyz);
+    std::free(a->radius);
+    std::free(a->rgb);
+    arrays_init(a);
+}
+
+bool take_arrays(CellColumns* columns, FrameArrays* a) {
+    arrays_init(a);
+    long long n = columns->count;
+    if (n <= 0)
+        return true;
+    size_t rows = (size_t)n;
+    a->xyz = (float*)std::malloc(rows * 3 * sizeof(float));
+    a->rgb = (int*)std::malloc(rows * 3 * sizeof(int));
+    // The columns keep room for the largest frame so far: they get a fresh
+    // radius column of that room, and this frame's is cut to its rows.
+    float* fresh = (float*)std::malloc((size_t)columns->capacity * sizeof(float));
+    if (!a->xyz || !a->rgb || !fresh) {
+        std::free(fresh);
+        arrays_free(a);
+        return false;
+    }
+    const float *x = columns->x, *y = columns->y, *z = columns->z;
+    const int *red = columns->red, *green = columns->green, *blue = columns->blue;
+    for (size_t i = 0; i < rows; i++) {
+        a->xyz[3 * i] = x[i];
+        a->xyz[3 * i + 1] = y[i];
+        a->xyz[3 * i + 2] = z[i];
+        a->rgb[3 * i] = red[i];
+        a->rgb[3 * i + 1] = green[i];
+        a->rgb[3 * i + 2] = blue[i];
+    }
+    a->radius = columns->radius;
+    columns->radius = fresh;
+    if (columns->capacity > 2 * n) {
+        void* cut = std::realloc(a->radius, rows * sizeof(float));
+        if (cut)
+            a->radius = (float*)cut;
+    }
+    a->count = n;
+    return true;
+}
+
+namespace {
+
+// Reads slots[0, count) with a reader of its own.
+void read_run(const char* path, FrameSlot* slots, long long count) {
+    DumpReader* r = dump_new();
+    char why[256];
+    errno = 0;
+    bool opened = r != nullptr;
+    if (opened) {
+        dump_allow_compressed(r, true);
+        opened = dump_open(r, path, false, why, sizeof why);
+    }
+    int error = errno ? errno : ENOMEM;
+    CellColumns columns;
+    columns_init(&columns);
+    for (long long i = 0; i < count; i++) {
+        FrameSlot* s = &slots[i];
+        arrays_init(&s->arrays);
+        s->memory = true;
+        std::memset(&s->report, 0, sizeof s->report);
+        const TextPlace* start = &s->start;
+        if (!opened || (dump_place(r).offset != start->offset && !dump_seek(r, start))) {
+            s->report.outcome = FRAME_READ_ERROR;
+            s->report.error_number = opened ? (errno ? errno : EIO) : error;
+            continue;
+        }
+        dump_read_columns(r, &columns, &s->report, NO_BUDGET);
+        if (s->report.outcome == FRAME_TAKEN)
+            s->memory = take_arrays(&columns, &s->arrays);
+        else
+            columns.count = 0;
+    }
+    columns_free(&columns);
+    dump_free(r);
+}
+
+}  // namespace
+
+void read_frames(const char* path, FrameSlot* slots, long long count, int threads) {
+    if (threads < 1)
+        threads = 1;
+    if (threads > count)
+        threads = count < 1 ? 1 : (int)count;
+    std::vector<std::thread> workers;
+    long long from = 0;
+    for (int t = 0; t < threads; t++) {
+        long long to = count * (t + 1) / threads;
+        if (t == threads - 1)
+            read_run(path, slots + from, to - from);
+        else
+            workers.emplace_back(read_run, path, slots + from, to - from);
+        from = to;
+    }
+    for (std::thread& w : workers)
+        w.join();
+}

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The manual pages in the Windows zip speak to a Windows user: the dump's
+# Windows place whole on one line and no Linux one, BORVEX_DUMP as cmd and
+# PowerShell write it, and none of the Linux words the Linux pages use.
+# Usage: man_pages_test.sh ZIP
+set -euo pipefail
+zip=$1
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+(cd "$work" && cmake -E tar xf "$zip")
+man=$work/$(basename "$zip" .zip)/man
+place='c:\BorvexClient\Debug\statedump.txt'
+for page in borvex borvex-check borvex-export borvex-sample; do
+  text=$(tr -d '\r' <"$man/$page.txt")
+  grep -qF "$place" <<<"$text" || fail "$page.txt does not name $place whole on one line"
+  for linux in /mnt/c 'tail -F' SIGTERM 'named pipe' 'a writer on' scripts/demo.sh '$BORVEX_DUMP' 'On a terminal'; do
+    if grep -qF -- "$linux" <<<"$text"; then fail "$page.txt says \"$linux\""; fi
+  done
+done
+for page in borvex borvex-check borvex-export; do
+  text=$(tr -d '\r' <"$man/$page.txt")
+  for form in '%BORVEX_DUMP% in cmd' '$env:BORVEX_DUMP'; do
+    grep -qF -- "$form" <<<"$text" || fail "$page.txt does not say $form"
+  done
+done
+grep -qF 'Ctrl-C or by closing its window' <(tr -d '\r' <"$man/borvex-sample.txt") ||
+  fail "borvex-sample.txt does not say how to stop it"
+[ $failed -eq 0 ] && echo "the manual pages speak Windows' words"
+exit $failed
