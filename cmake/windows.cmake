@@ -1,19 +1,12 @@
 # The Windows build, cross-compiled with mingw-w64 (scripts/windows.sh):
 # programs linked statically, so that they import only the DLLs every
-# Windows has, and the zip that ships them.
+# Windows has. What ships them is cmake/windows_package.cmake.
 
 # The compiler's runtime, libstdc++ and winpthread inside each program.
 add_link_options(-static -static-libgcc -static-libstdc++)
 
-# Each shipped program carries a manifest that makes UTF-8 its code page, so
-# that paths from its command line and BORVEX_DUMP reach the reader in UTF-8.
+# Each shipped program carries resources of its own (cmake/windows_package.cmake).
 enable_language(RC)
-function(borvex_windows_manifests)
-  foreach(program borvex borvex-check borvex-export borvex-sample)
-    target_sources(${program} PRIVATE ${PROJECT_SOURCE_DIR}/windows/utf8.rc)
-  endforeach()
-endfunction()
-cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL borvex_windows_manifests)
 
 # Header-only libraries are the same for every target, and Debian has them
 # for Linux only: each one's folder is linked into BORVEX_HOST_HEADERS, so
@@ -48,23 +41,3 @@ set(GLUT_glut_LIBRARY_RELEASE ${BORVEX_FREEGLUT_LIBRARY} CACHE FILEPATH "freeglu
 add_library(GLUT::GLUT INTERFACE IMPORTED GLOBAL)
 target_include_directories(GLUT::GLUT INTERFACE ${GLUT_INCLUDE_DIR})
 target_link_libraries(GLUT::GLUT INTERFACE FreeGLUT::freeglut_static)
-
-# build/windows/borvex-VERSION-win64.zip: the four programs, the manual
-# pages as text, a README for Windows users and the licence, with Windows
-# line ends.
-find_program(BORVEX_GROFF groff REQUIRED)
-set(BORVEX_ZIP_NAME borvex-${PROJECT_VERSION}-win64)
-add_custom_target(windows_zip ALL
-  COMMAND ${CMAKE_COMMAND}
-    -DNAME=${BORVEX_ZIP_NAME}
-    -DOUT_DIR=${CMAKE_BINARY_DIR}
-    -DPROGRAMS=$<TARGET_FILE:borvex>|$<TARGET_FILE:borvex-check>|$<TARGET_FILE:borvex-export>|$<TARGET_FILE:borvex-sample>
-    -DMAN_DIR=${PROJECT_SOURCE_DIR}/docs/man
-    -DREADME=${PROJECT_SOURCE_DIR}/windows/README.txt
-    -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE
-    -DVERSION=${PROJECT_VERSION}
-    -DGROFF=${BORVEX_GROFF}
-    -P ${PROJECT_SOURCE_DIR}/cmake/windows_zip.cmake
-  DEPENDS borvex borvex-check borvex-export borvex-sample
-  COMMENT "Packing ${BORVEX_ZIP_NAME}.zip"
-  VERBATIM)

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows programs on this Linux machine and leaves
 # build/windows/borvex-VERSION-win64.zip: borvex.exe, borvex-check.exe,
-# borvex-export.exe and borvex-sample.exe, statically linked, their manual pages as text and a
-# README.txt. freeglut and libzstd for Windows are built from Debian's own
+# borvex-export.exe and borvex-sample.exe, statically linked, their manual
+# pages as text and a README.txt; and build/windows/borvex-VERSION-win64-setup.exe,
+# the installer of the same files (CPack with NSIS). freeglut and libzstd for
+# Windows are built from Debian's own
 # source packages, fetched with apt-get through a private apt configuration
 # under build/, and kept under build/windows-deps, as is GoogleTest for Windows.
 #
@@ -30,14 +32,15 @@ LIBZSTD_ORIG=libzstd_1.5.4+dfsg2.orig.tar.xz
 LIBZSTD_SHA256=8cf4bbb65e77ec348d052c8d6230eba66d435bddf64c8b5be2fcb16880c19953
 
 # The cross compiler, wine for the tests, dpkg-source to unpack the source
-# packages, groff for the manual pages (CMake writes the zip itself).
-# fast_float is header-only: the reader parses with it on Windows too; zlib
-# for Windows is Debian's own.
-WINDOWS_PACKAGES="cmake make g++-mingw-w64-x86-64 wine wine64 dpkg-dev groff-base libfast-float-dev libz-mingw-w64-dev"
+# packages, groff for the manual pages (CMake writes the zip itself), nsis
+# for the installer. fast_float is header-only: the reader parses with it on
+# Windows too; zlib for Windows is Debian's own.
+WINDOWS_PACKAGES="cmake make g++-mingw-w64-x86-64 wine wine64 dpkg-dev groff-base libfast-float-dev libz-mingw-w64-dev nsis"
 # The tests: GoogleTest's source, built for Windows, and nlohmann's JSON
 # headers; the end-to-end test's driver (a Linux program) with its X server
-# tools and Mesa.
-WINDOWS_TEST_PACKAGES="googletest nlohmann-json3-dev g++ libgtest-dev xvfb xauth xdotool x11-apps libgl1-mesa-dri libglx-mesa0"
+# tools and Mesa; icoutils' wrestool and Python to read the programs'
+# resources back.
+WINDOWS_TEST_PACKAGES="googletest nlohmann-json3-dev g++ libgtest-dev xvfb xauth xdotool x11-apps libgl1-mesa-dri libglx-mesa0 icoutils python3"
 
 DEPS=$ROOT/build/windows-deps
 BUILD=$ROOT/build/windows
@@ -179,7 +182,10 @@ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_T
   -DCMAKE_FIND_ROOT_PATH="$prefixes" -DBORVEX_TESTS="$($run_tests && echo ON || echo OFF)" \
   -DBORVEX_BENCH=OFF >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
+# The installer after everything else: CPack builds all before it installs.
+cmake --build "$BUILD" --target windows_installer >/dev/null
 echo "windows: $(ls "$BUILD"/borvex-*-win64.zip)"
+echo "windows: $(ls "$BUILD"/borvex-*-win64-setup.exe)"
 
 $run_tests || exit 0
 
