@@ -39,7 +39,7 @@ if [ "${2:-}" = python ]; then
   dpkg-deb -x "$deb" "$root"
   printf '1 2\n0.5 1 2 0.25 1 0 0\n3 4 5 0.75 0 1 0\n' >"$root/dump.txt"
   got=$(cd "$root" && XDG_CACHE_HOME="$root/cache" PYTHONPATH="$root/usr/lib/python3/dist-packages" \
-    /usr/bin/python3 -c 'import borvex; f = borvex.open("dump.txt")[0]; print(borvex.__file__, len(f), f.radius.tolist())')
+    LD_PRELOAD="${BORVEX_PYTHON_PRELOAD:-}" ASAN_OPTIONS=detect_leaks=0 /usr/bin/python3 -c 'import borvex; f = borvex.open("dump.txt")[0]; print(borvex.__file__, len(f), f.radius.tolist())')
   echo "installed module: $got"
   grep -qE "^$root/usr/lib/python3/dist-packages/borvex/__init__.py 2 \[0.25, 0.75\]$" <<<"$got" ||
     { echo "the installed module does not read a dump"; status=1; }
