@@ -212,6 +212,19 @@ void format_problem(char* out, int out_size, const char* path, const Problem* p)
                       hint, p->message);
 }
 
+bool format_report_problem(char* out, int out_size, const char* path, const FrameReport* r, long long position,
+                           TokenStyle style, const char* consequence, const char* words) {
+    Problem p;
+    if (!report_problem(r, position, style, &p))
+        return false;
+    if (words)
+        std::snprintf(p.message, sizeof p.message, "%s", words);
+    if (consequence)
+        add_consequence(&p, consequence);
+    format_problem(out, out_size, path, &p);
+    return true;
+}
+
 void describe_frame_report(char* out, int out_size, const char* path, const FrameReport* r) {
     out[0] = '\0';
     char where[80];

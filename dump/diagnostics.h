@@ -56,6 +56,12 @@ void add_consequence(Problem* p, const char* consequence);
 // message follows "hint: ".
 void format_problem(char* out, int out_size, const char* path, const Problem* p);
 
+// The problem a read's report tells of, for the frame at `position`, as
+// one line "FILE:LINE:COLUMN: ...: message; consequence" into `out`, with
+// `words`, when not null, in place of the message; false when it tells of none.
+bool format_report_problem(char* out, int out_size, const char* path, const FrameReport* r, long long position,
+                           TokenStyle style, const char* consequence, const char* words);
+
 // Why a refused token was refused, as a phrase ("is not an integer", "is too long").
 const char* describe_fault(const FrameReport* r);
 

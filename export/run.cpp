@@ -60,16 +60,9 @@ void tell(Export* e, const char* text) {
 // The problem a read's report tells of, in the frame at `position`, in the
 // inspector's form, then what is done about it; `words`, when given, stand in for the reader's own.
 void tell_problem(Export* e, const FrameReport* r, long long position, const char* consequence, const char* words) {
-    Problem p;
-    if (!report_problem(r, position, TOKEN_SHORT, &p))
-        return;
-    if (words)
-        std::snprintf(p.message, sizeof p.message, "%s", words);
-    if (consequence)
-        add_consequence(&p, consequence);
     char line[LINE_SIZE];
-    format_problem(line, sizeof line, e->path, &p);
-    tell(e, line);
+    if (format_report_problem(line, sizeof line, e->path, r, position, TOKEN_SHORT, consequence, words))
+        tell(e, line);
 }
 
 // Whether `path` names the dump itself, which is never written, --force or not.

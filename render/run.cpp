@@ -120,16 +120,9 @@ void tell(Run* run, const char* text) {
 // inspector's form, followed by what the renderer does about it; `words`,
 // when given, stand in for the reader's own.
 void tell_problem(Run* run, const FrameReport* r, long long position, const char* consequence, const char* words) {
-    Problem p;
-    if (!report_problem(r, position, TOKEN_SHORT, &p))
-        return;
-    if (words)
-        std::snprintf(p.message, sizeof p.message, "%s", words);
-    if (consequence)
-        add_consequence(&p, consequence);
     char line[DUMP_PATH_MAX + PROBLEM_TEXT + 64];
-    format_problem(line, sizeof line, run->path, &p);
-    tell(run, line);
+    if (format_report_problem(line, sizeof line, run->path, r, position, TOKEN_SHORT, consequence, words))
+        tell(run, line);
 }
 
 // Takes in a drawn frame, in the dump's order.
