@@ -1,5 +1,7 @@
 #include "selection.h"
 
+#include <cstdio>
+
 const char* const FRAMES_WANTED = "A-B, A- or A, positions from 1 with B >= A";
 const char* const EVERY_WANTED = "a whole number from 1";
 
@@ -47,4 +49,24 @@ long long frames_wanted(const FrameSelection* s) {
     if (s->last == LAST_FRAME)
         return -1;
     return (s->last - s->first) / s->every + 1;
+}
+
+bool describe_past_end(char* out, int out_size, const char* path, const FrameSelection* s, long long end) {
+    long long from = next_wanted(s, end + 1), to = last_wanted(s);
+    if (s->last == LAST_FRAME || from < 0)
+        return false;
+    char held[64], missing[160];
+    if (end == 0)
+        std::snprintf(held, sizeof held, "the dump holds no frames");
+    else
+        std::snprintf(held, sizeof held, "the dump ends at position %lld", end);
+    if (from == to)
+        std::snprintf(missing, sizeof missing, "position %lld was not written", from);
+    else if (s->every == 1)
+        std::snprintf(missing, sizeof missing, "positions %lld to %lld were not written", from, to);
+    else
+        std::snprintf(missing, sizeof missing, "positions %lld to %lld in steps of %lld were not written", from, to,
+                      s->every);
+    std::snprintf(out, out_size, "%s: %s; %s", path, held, missing);
+    return true;
 }

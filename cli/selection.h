@@ -38,3 +38,8 @@ bool past_last(const FrameSelection* selection, long long position);
 
 // How many frames are asked for, or -1 when the range runs to the end.
 long long frames_wanted(const FrameSelection* selection);
+
+// The line that tells the positions a bounded range asks for past the end of
+// the dump at `path`, which ends at position `end`, into `out`; false, and
+// nothing written, when there are none.
+bool describe_past_end(char* out, int out_size, const char* path, const FrameSelection* selection, long long end);

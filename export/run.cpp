@@ -417,23 +417,9 @@ void export_frame(Export* e, long long position, long long number) {
 
 // Tells the positions a bounded range asks for past the dump's end, which ends at `end`.
 void tell_past_end(Export* e, long long end) {
-    const FrameSelection* s = &e->options->frames;
-    long long from = next_wanted(s, end + 1), to = last_wanted(s);
-    if (s->last == LAST_FRAME || from < 0)
+    char line[LINE_SIZE];
+    if (!describe_past_end(line, sizeof line, e->path, &e->options->frames, end))
         return;
-    char held[64], missing[160], line[LINE_SIZE];
-    if (end == 0)
-        std::snprintf(held, sizeof held, "the dump holds no frames");
-    else
-        std::snprintf(held, sizeof held, "the dump ends at position %lld", end);
-    if (from == to)
-        std::snprintf(missing, sizeof missing, "position %lld was not written", from);
-    else if (s->every == 1)
-        std::snprintf(missing, sizeof missing, "positions %lld to %lld were not written", from, to);
-    else
-        std::snprintf(missing, sizeof missing, "positions %lld to %lld in steps of %lld were not written", from, to,
-                      s->every);
-    std::snprintf(line, sizeof line, "%s: %s; %s", e->path, held, missing);
     tell(e, line);
     e->clean = false;
 }

@@ -213,23 +213,9 @@ bool check_names(Run* run, char* why, int why_size) {
 // Tells the positions a bounded range asks for past the dump's end, which
 // ends at `end`; false when there were any.
 bool tell_past_end(Run* run, long long end) {
-    const FrameSelection* s = &run->options->frames;
-    long long from = next_wanted(s, end + 1), to = last_wanted(s);
-    if (s->last == LAST_FRAME || from < 0)
+    char line[WHY_SIZE];
+    if (!describe_past_end(line, sizeof line, run->path, &run->options->frames, end))
         return true;
-    char held[64], missing[160], line[WHY_SIZE];
-    if (end == 0)
-        std::snprintf(held, sizeof held, "the dump holds no frames");
-    else
-        std::snprintf(held, sizeof held, "the dump ends at position %lld", end);
-    if (from == to)
-        std::snprintf(missing, sizeof missing, "position %lld was not written", from);
-    else if (s->every == 1)
-        std::snprintf(missing, sizeof missing, "positions %lld to %lld were not written", from, to);
-    else
-        std::snprintf(missing, sizeof missing, "positions %lld to %lld in steps of %lld were not written", from, to,
-                      s->every);
-    std::snprintf(line, sizeof line, "%s: %s; %s", run->path, held, missing);
     tell(run, line);
     return false;
 }
