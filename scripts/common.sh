@@ -8,9 +8,9 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_PACKAGES="cmake g++ make libfast-float-dev freeglut3-dev libglu1-mesa-dev libgl-dev libgl1-mesa-dri libglx-mesa0 libosmesa6-dev libpng-dev zlib1g-dev libzstd-dev python3-dev pybind11-dev python3-pybind11 python3-numpy"
 # And the ones the test suite, the fuzzer, the benchmarks and packaging need
 # (zstd, the tool, compresses dumps as a user does; pytest, pandas and
-# matplotlib test the Python module and its README example; VTK's and ASE's
-# readers judge the exporter's files; slurm-wlm and munge make the
-# single-node Slurm that the README's cluster recipe is tested on; groff the
+# matplotlib test the Python module and its page's example; VTK's and ASE's
+# readers judge the exporter's files and its page's examples; slurm-wlm and munge make the
+# single-node Slurm that the renderer's cluster recipe is tested on; groff the
 # man pages' words).
 TEST_PACKAGES="googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps clang libclang-rt-dev valgrind dpkg-dev file lintian desktop-file-utils nlohmann-json3-dev ffmpeg zstd python3-pytest python3-numpy python3-pandas python3-matplotlib python3-vtk9 python3-ase slurm-wlm munge groff-base"
 

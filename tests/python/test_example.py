@@ -1,4 +1,5 @@
-"""The README's example script draws the cell count of a dump into a PNG."""
+"""The Python page's example script (docs/python.md) draws the cell count of a
+dump into a PNG."""
 
 import os
 import pathlib
@@ -8,12 +9,12 @@ import sys
 
 import pytest
 
-README = pathlib.Path(os.environ.get("BORVEX_SOURCE", pathlib.Path(__file__).parents[2])) / "README.md"
+PAGE = pathlib.Path(os.environ.get("BORVEX_SOURCE", pathlib.Path(__file__).parents[2])) / "docs" / "python.md"
 
 
 def example():
-    """The README's Python block that begins with "# cells.py"."""
-    blocks = re.findall(r"```python\n(.*?)```", README.read_text(), re.S)
+    """The page's Python block that begins with "# cells.py"."""
+    blocks = re.findall(r"```python\n(.*?)```", PAGE.read_text(), re.S)
     found = [b for b in blocks if b.startswith("# cells.py")]
     assert len(found) == 1
     return found[0]

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The README's Slurm recipe runs as written on a real Slurm: a single-node
-# cluster started here, as root, on localhost (munged, slurmctld and slurmd
-# as daemons of this script, stopped by their ids on every way out), with
+# The Slurm recipe of borvex-render's page (docs/render.md) runs as written
+# on a real Slurm: a single-node cluster started here, as root, on localhost
+# (munged, slurmctld and slurmd as daemons of this script, stopped by their
+# ids on every way out), with
 # the job completion log in a text file so that no database is needed. The
-# README's two batch scripts ("#!" blocks of "Pictures and movies without a
+# page's two batch scripts ("#!" blocks of "Pictures and movies without a
 # window": the one with #SBATCH lines, then the join) are submitted and run
 # as they stand, only --chdir, the array and the cores given on sbatch's
 # command line, the program's path and the piece's size in the environment.
@@ -12,12 +13,12 @@
 # requeued while it draws finishes its piece with no broken picture.
 # Skips (status 77) where Slurm cannot start: not root, or not installed.
 #
-# usage: readme_slurm.sh README BUILD_DIR
+# usage: slurm_recipe.sh PAGE BUILD_DIR
 set -u
-readme=$1 build=$(cd "$2" && pwd)
-section='## Pictures and movies without a window'
+page=$1 build=$(cd "$2" && pwd)
+section='# Pictures and movies without a window'
 SKIP=77
-say() { echo "readme_slurm: $*"; }
+say() { echo "slurm_recipe: $*"; }
 skip() { say "skipped: $*"; exit $SKIP; }
 
 [ "$(id -u)" -eq 0 ] || skip "Slurm's daemons are started as root, and this is not root"
@@ -81,7 +82,7 @@ fail() {
   exit 1
 }
 
-# The README's batch scripts, as it shows them.
+# The page's batch scripts, as it shows them.
 awk -v section="$section" -v out="$work" '
   $0 == section { inside = 1; next }
   inside && /^## / { inside = 0 }
@@ -92,7 +93,7 @@ awk -v section="$section" -v out="$work" '
     next
   }
   block { if (first) { script = ($0 ~ /^#!/); first = 0 } text = text $0 "\n" }
-' "$readme"
+' "$page"
 frames_script= join_script=
 for f in "$work"/script-*.sh; do
   [ -f "$f" ] || continue
@@ -104,7 +105,7 @@ for want in '--resume' '--open-mode=append' '--chdir=' 'mkdir -p frames' 'last='
   grep -q -e "$want" "$frames_script" || fail "the batch script has no $want"
 done
 grep -q -e '-pattern_type glob' "$join_script" || fail "the join has no -pattern_type glob"
-echo "--- the README's batch script:"; cat "$frames_script"; echo "--- and its join:"; cat "$join_script"; echo "---"
+echo "--- the page's batch script:"; cat "$frames_script"; echo "--- and its join:"; cat "$join_script"; echo "---"
 
 # Two free ports on localhost, the controller's and the node's.
 read -r ctld_port node_port < <(/usr/bin/python3 -c '
@@ -213,7 +214,7 @@ make_run() {
     --out ref/frame-%05d.png run/statedump.txt >"$run/ref.log" 2>&1) || { cat "$run/ref.log"; fail "the one-process render of $run failed"; }
 }
 
-# Submits the README's batch script in RUN; the job's id on standard output.
+# Submits the page's batch script in RUN; the job's id on standard output.
 submit() {
   local run=$1 tasks=$2 piece=$3 every=$4
   (cd "$run" && BORVEX_RENDER=$build/render/borvex-render PIECE=$piece EVERY=$every XDG_CACHE_HOME=$work/cache \
@@ -251,13 +252,13 @@ status=0
 # One: 25 frames of the sample's kind in pieces of 10, the last open-ended; then the join.
 run=$work/one
 make_run "$run" 25 6 1
-job=$(submit "$run" 3 10 1) || fail "sbatch refused the README's script"
+job=$(submit "$run" 3 10 1) || fail "sbatch refused the page's script"
 jobs_submitted=$job
 wait_for 180 "job $job to end" no_job_left "$job" || fail "job $job did not end"
 check_frames "$run" "$job" || status=1
 check_completed "$job" 3 || status=1
 (cd "$run" && PATH=$build/inspector:$PATH BORVEX_CHECK=$build/inspector/borvex-check bash "$join_script") ||
-  { say "the README's join failed"; status=1; }
+  { say "the page's join failed"; status=1; }
 movie_frames() { timeout 60 ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$1" 2>/dev/null; }
 [ "$(movie_frames "$run/run.mp4")" = 25 ] || { say "the join's run.mp4 does not hold the 25 frames"; status=1; }
 # The join refuses a set with a frame missing.
@@ -272,7 +273,7 @@ grep -q 'frames/frame-00017.png is missing' "$work/join.out" || { say "the join 
 # 1 requeued while it draws: it finishes its piece, drawing only what is missing.
 run=$work/two
 make_run "$run" 500 104 2
-job=$(submit "$run" 3 200 2) || fail "sbatch refused the README's script"
+job=$(submit "$run" 3 200 2) || fail "sbatch refused the page's script"
 jobs_submitted="$jobs_submitted $job"
 # Task 1's piece, positions 201 to 399: some of it there, not all.
 piece_drawn() { ls "$run/frames" 2>/dev/null | awk -F'[-.]' '$2 + 0 >= 201 && $2 + 0 <= 399' | wc -l; }
@@ -295,7 +296,7 @@ if wait_for 120 "task 1 to be part way through its piece" part_way; then
   check_completed "$job" 3 || status=1
   # The join takes every 2nd position through its glob.
   (cd "$run" && EVERY=2 BORVEX_CHECK=$build/inspector/borvex-check bash "$join_script") ||
-    { say "the README's join failed on every 2nd position"; status=1; }
+    { say "the page's join failed on every 2nd position"; status=1; }
   [ "$(movie_frames "$run/run.mp4")" = 250 ] || { say "the join's run.mp4 does not hold the 250 frames"; status=1; }
   task_states "$job" | awk '$1 == 1' | grep -vq COMPLETED ||
     { say "the completion log has no record of task 1's killed attempt"; task_states "$job"; status=1; }
@@ -305,5 +306,5 @@ else
   say "task 1 was never caught part way through its piece"
   status=1
 fi
-[ $status -eq 0 ] && say "ok: the README's Slurm recipe, as written, on a single-node Slurm"
+[ $status -eq 0 ] && say "ok: the page's Slurm recipe, as written, on a single-node Slurm"
 exit $status
