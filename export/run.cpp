@@ -7,7 +7,6 @@
 
 #include "diagnostics.h"
 #include "dump.h"
-#include "index.h"
 #include "names.h"
 #include "progress.h"
 #include "walk.h"
