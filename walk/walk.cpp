@@ -323,6 +323,17 @@ bool walk_tell_never_appeared(const Walk* w) {
     return true;
 }
 
+void describe_written(char* out, int out_size, long long written, long long first, long long last, bool positions) {
+    if (written == 1)
+        std::snprintf(out, out_size, "1 frame (position %lld)", first);
+    else if (written > 1 && positions)
+        std::snprintf(out, out_size, "%lld frames (positions %lld to %lld)", written, first, last);
+    else if (written > 1)
+        std::snprintf(out, out_size, "%lld frames", written);
+    else if (out_size > 0)
+        out[0] = '\0';
+}
+
 OptionTable shared_option_table(SharedOptions* places, unsigned chosen) {
     return {SHARED_OPTIONS, (int)(sizeof SHARED_OPTIONS / sizeof SHARED_OPTIONS[0]), chosen, take_shared, places};
 }

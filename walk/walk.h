@@ -134,6 +134,10 @@ void walk_tell_problem(const Walk* w, const FrameReport* report, long long posit
 // Tells "PROGRAM: PATH never appeared" when the followed dump never did; true when told.
 bool walk_tell_never_appeared(const Walk* w);
 
+// The frames a summary tells of: "1 frame (position N)", "N frames", or,
+// with `positions`, "N frames (positions A to B)"; empty for none.
+void describe_written(char* out, int out_size, long long written, long long first, long long last, bool positions);
+
 // The options the walking programs share, where a program keeps them.
 struct SharedOptions {
     FrameSelection* frames;  // --frames A-B, --every N
