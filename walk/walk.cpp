@@ -203,12 +203,13 @@ bool walk_open(Walk* w) {
     w->opened = dump_open(w->reader, w->path, !w->follow, why, sizeof why);
     if (w->may_wait)
         cancel_waiting_line();
-    if (!w->opened && !w->follow) {
-        std::fprintf(stderr, "%s: cannot open %s: %s\n", w->program, w->path, why);
-        return false;
+    char line[WALK_LINE_SIZE];
+    if (!w->opened) {
+        std::snprintf(line, sizeof line, "cannot open %s: %s%s", w->path, why, w->follow ? "; waiting for it" : "");
+        walk_tell(w, line);
+        if (!w->follow)
+            return false;
     }
-    if (!w->opened)
-        std::fprintf(stderr, "%s: cannot open %s: %s; waiting for it\n", w->program, w->path, why);
     file_status(w->path, &w->dump);
     // Frames before the first asked for, or between those asked for, are
     // passed: through the index, which lives in memory only where the cache
@@ -302,6 +303,10 @@ bool walk_names_dump(const Walk* w, const char* name, char* why, int why_size) {
 }
 
 void walk_tell(const Walk* w, const char* text) {
+    if (w->calls.line) {
+        w->calls.line(w->calls.data, text);
+        return;
+    }
     if (w->calls.before_line)
         w->calls.before_line(w->calls.data);
     std::fprintf(stderr, "%s: %s\n", w->program, text);
@@ -317,9 +322,13 @@ void walk_tell_problem(const Walk* w, const FrameReport* r, long long position, 
 bool walk_tell_never_appeared(const Walk* w) {
     if (w->opened)
         return false;
+    // The waiting layer's words, told as the walk tells any line.
     char line[WAITING_LINE_SIZE];
     never_appeared_line(line, sizeof line, w->program, w->path);
-    std::fputs(line, stderr);
+    size_t name = std::strlen(w->program) + 2, n = std::strlen(line);
+    if (n > name && line[n - 1] == '\n')
+        line[n - 1] = '\0';
+    walk_tell(w, n > name ? line + name : line);
     return true;
 }
 

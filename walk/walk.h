@@ -42,7 +42,8 @@ enum WalkRefusal {
     WALK_UNREADABLE, // told; nothing after it can be read: the walk ends
 };
 
-// The program's answers to the walk, each called with `data`; any may be null.
+// The program's answers to the walk, each called with `data`; any may be
+// null. walk_init zeroes them: set those a program has by name.
 struct WalkCalls {
     void* data;
     WalkRead (*choose)(void* data, long long position);  // how to read this frame; null: the walk's `read`
@@ -54,6 +55,7 @@ struct WalkCalls {
     void (*past_end)(void* data, long long end, bool told);  // the data ended after `end` frames; told: asked-for ones were missing
     bool (*followed)(void* data, FollowEvent event, bool restart);  // told: a follow event; restart: positions count from 1 again; false stops
     void (*before_line)(void* data);  // a line is about to be written on standard error: clear a progress bar
+    void (*line)(void* data, const char* text);  // null: each line is "PROGRAM: TEXT" on standard error; else given here, without the name
 };
 
 // How a walk ended.
@@ -122,7 +124,7 @@ void walk_close(Walk* w);
 // now, else the one seen at opening; true with "NAME is the dump itself: never written" in `why`.
 bool walk_names_dump(const Walk* w, const char* name, char* why, int why_size);
 
-// "PROGRAM: TEXT" on standard error, after calls.before_line.
+// "PROGRAM: TEXT" on standard error, after calls.before_line; or TEXT to calls.line.
 void walk_tell(const Walk* w, const char* text);
 
 // The problem the report tells of, in the frame at `position`, in the one
