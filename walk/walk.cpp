@@ -262,9 +262,12 @@ WalkEnd walk_frames(Walk* w) {
         walk_tell(w, line);
         bool restart = event != FOLLOW_GONE && (event != FOLLOW_APPEARED || w->opened);
         w->opened = w->opened || event == FOLLOW_APPEARED;
+        // A new run's frames start elsewhere: what was known of the old one's goes.
         if (restart) {
             w->position = 0;
             w->run++;
+            index_free(&w->index);
+            index_init(&w->index);
         }
         if (c->followed && !c->followed(c->data, event, restart))
             return WALK_STOPPED;
@@ -273,10 +276,19 @@ WalkEnd walk_frames(Walk* w) {
 }
 
 bool walk_read_at(Walk* w, long long position, WalkRead how, FrameReport* report) {
-    if (!index_reach(&w->index, w->reader, position, report))
+    if (!index_reach(&w->index, w->reader, position, report)) {
+        w->position = w->index.count;
         return false;
+    }
+    w->position = position - 1;
     read_frame(w, how, report);
-    return report->outcome == FRAME_TAKEN || report->outcome == FRAME_PASSED;
+    if (report->outcome != FRAME_TAKEN && report->outcome != FRAME_PASSED)
+        return false;
+    // The reader is past the frame now: a walk goes on after it.
+    w->position = position;
+    TextPlace next = dump_place(w->reader);
+    index_note(&w->index, position, report, &next);
+    return true;
 }
 
 void walk_close(Walk* w) {

@@ -113,8 +113,10 @@ void walk_wait_first_bytes(Walk* w);
 // the data ends (followed: until interrupted or stopped), or reading cannot go on.
 WalkEnd walk_frames(Walk* w);
 
-// Reads the frame at `position` alone, through the index, as `how` says (random access);
-// false, with the read that ended the reach in `report`, when the dump has none there.
+// Reads the frame at `position` alone, through the index, as `how` says
+// (random access, into the walk's columns or table); false, with the read
+// that ended it in `report`, when the dump has no whole frame there. The walk
+// goes on from where it leaves the reader.
 bool walk_read_at(Walk* w, long long position, WalkRead how, FrameReport* report);
 
 // Saves the index when it was used, and frees what the walk holds.

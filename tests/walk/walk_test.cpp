@@ -261,6 +261,27 @@ TEST_F(WalkTest, FramesReachedThroughTheIndexAreThoseReachedByPassing) {
     EXPECT_FALSE(fs::is_empty(folder / "cache" / "borvex"));
 }
 
+TEST_F(WalkTest, AnyFrameIsReachedAloneInAnyOrder) {
+    std::string text;
+    for (int i = 0; i < 9; i++)
+        text += frame_text(500 + i, 1 + i % 3);
+    std::string path = write_dump("nine.txt", text);
+    Walk w;
+    walk_init(&w, PROGRAM, path.c_str());
+    ASSERT_TRUE(walk_open(&w));
+    for (long long p : {5, 2, 9, 1, 9, 3}) {
+        FrameReport report;
+        ASSERT_TRUE(walk_read_at(&w, p, WALK_COLUMNS, &report)) << p;
+        EXPECT_EQ(report.frame_number, 499 + p);
+        EXPECT_EQ(w.columns.count, 1 + (p - 1) % 3);
+        EXPECT_EQ(w.position, p);
+    }
+    FrameReport report;
+    EXPECT_FALSE(walk_read_at(&w, 10, WALK_COLUMNS, &report));
+    EXPECT_EQ(report.outcome, FRAME_AT_END);
+    walk_close(&w);
+}
+
 // Every other frame passed unread at the program's word, as --resume passes
 // a picture kept already; the others read as the viewer shows them.
 WalkRead pass_even(void*, long long position) {
