@@ -5,14 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "diagnostics.h"
 #include "dump.h"
 #include "index.h"
 #include "movie.h"
 #include "offscreen.h"
-#include "platform.h"
+#include "os/files.h"
+#include "os/process.h"
 #include "png_file.h"
 #include "pool.h"
 #include "progress.h"
@@ -42,8 +42,7 @@ struct Run {
     FrameProgress progress;
     long long dump_bytes;        // the dump's size, for an estimate without a range's end; -1 unknown
     bool dump_known;             // the dump's identity below was read
-    dev_t dump_device;
-    ino_t dump_inode;
+    FileIdentity dump_identity;
     long long dump_done;         // bytes of the dump read so far
     size_t image_bytes;          // one frame's RGBA image
     unsigned char* image;        // a result's image, for the movie
@@ -58,10 +57,10 @@ struct Run {
 
 // Whether `path` names the dump itself, which is never written, --force or not.
 bool names_dump(const Run* run, const char* path, char* why, int why_size) {
-    struct stat st;
-    if (!run->dump_known || stat(path, &st) != 0 || st.st_dev != run->dump_device || st.st_ino != run->dump_inode)
+    if (!run->dump_known || !names_file(path, &run->dump_identity))
         return false;
-    std::snprintf(why, why_size, "%s is the dump itself: never written", path);
+    // Room for the words after the name, however long the name, as the exporter says it.
+    std::snprintf(why, why_size, "%.*s is the dump itself: never written", why_size - 40, path);
     return true;
 }
 
@@ -198,8 +197,7 @@ bool check_names(Run* run, char* why, int why_size) {
         if (names_dump(run, run->name, why, why_size))
             return false;
         // Anything at the name, a dangling link too, makes the exclusive create fail.
-        struct stat st;
-        if (!o->force && !o->resume && lstat(run->name, &st) == 0) {
+        if (!o->force && !o->resume && name_taken(run->name)) {
             // Room for the words after the name, however long the name.
             std::snprintf(why, why_size, "%.*s exists (--force overwrites it)", why_size - 32, run->name);
             return false;
@@ -351,11 +349,11 @@ bool read_frames(Run* run, DumpReader* reader) {
 // the encoder ready; false with the reason in `why`.
 bool get_ready(Run* run, char* why, int why_size) {
     const RenderOptions* o = run->options;
-    struct stat st;
-    run->dump_known = stat(run->path, &st) == 0;
-    run->dump_bytes = run->dump_known && S_ISREG(st.st_mode) ? (long long)st.st_size : -1;
-    run->dump_device = st.st_dev;
-    run->dump_inode = st.st_ino;
+    FileStatus st;
+    file_status(run->path, &st);
+    run->dump_known = st.exists;
+    run->dump_bytes = st.regular ? st.size : -1;
+    run->dump_identity = st.identity;
 
     // A range's names are checked before any process starts or frame is
     // drawn. The processes are started before the encoder, so that none of

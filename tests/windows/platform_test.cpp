@@ -116,16 +116,16 @@ TEST(WindowsPlatform, OffsetsAreSixtyFourBit) {
     ASSERT_TRUE(WriteFile(h, "far away\n", 9, &written, nullptr));
     CloseHandle(h);
 
-    DumpFile f;
-    ASSERT_TRUE(open_dump_file(&f, big.path.c_str(), false));
+    SharedFile f;
+    ASSERT_TRUE(open_shared_file(&f, big.path.c_str(), false));
     char bytes[16] = {};
-    EXPECT_EQ(read_dump_bytes_at(&f, bytes, sizeof bytes, beyond), 9);
+    EXPECT_EQ(read_shared_bytes_at(&f, bytes, sizeof bytes, beyond), 9);
     EXPECT_STREQ(bytes, "far away\n");
     FileStatus s;
-    open_file_status(&f, &s);
+    shared_file_status(&f, &s);
     EXPECT_TRUE(s.regular);
     EXPECT_EQ(s.size, beyond + 9);
-    close_dump_file(&f);
+    close_shared_file(&f);
 }
 
 // The volume serial and file index name a file: the same file under its
