@@ -75,9 +75,10 @@ bool read_temporary_name(const char* entry, TemporaryLook look, char* name, int 
     // The host before the process, then the file's own name.
     const char* host = host_name();
     size_t host_length = std::strlen(host);
+    if (dot - 1 - start < (std::ptrdiff_t)host_length + 2)
+        return false;
     const char* host_at = dot - 1 - host_length;
-    if (dot - 1 - start < (std::ptrdiff_t)host_length + 2 || std::strncmp(host_at, host, host_length) != 0 ||
-        host_at[-1] != '.')
+    if (std::strncmp(host_at, host, host_length) != 0 || host_at[-1] != '.')
         return false;
     int n = (int)(host_at - 1 - start);
     if (n >= name_size)
