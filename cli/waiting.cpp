@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dump.h"
+#include "os/timer.h"
 
 namespace {
 

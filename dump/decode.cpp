@@ -1,4 +1,5 @@
 #include "decode.h"
+#include "os/console.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -255,7 +256,7 @@ void decoder_stop(Decoder* d) {
     d->error = 0;
 }
 
-long long decoder_read(Decoder* d, DumpFile* f, char* out, int size) {
+long long decoder_read(Decoder* d, SharedFile* f, char* out, int size) {
     if (d->error) {
         errno = d->error;
         return -1;
@@ -290,7 +291,7 @@ long long decoder_read(Decoder* d, DumpFile* f, char* out, int size) {
             std::memmove(d->input, d->input + d->input_used, (size_t)keep);
         d->input_used = 0;
         d->input_filled = keep;
-        long long got = read_dump_bytes(f, (char*)d->input + keep, DECODE_INPUT - keep);
+        long long got = read_shared_bytes(f, (char*)d->input + keep, DECODE_INPUT - keep);
         if (got <= 0)
             return got;
         note_input(d, d->input + keep, (int)got);
@@ -298,11 +299,11 @@ long long decoder_read(Decoder* d, DumpFile* f, char* out, int size) {
     }
 }
 
-bool decoder_input_kept(const Decoder* d, DumpFile* f) {
+bool decoder_input_kept(const Decoder* d, SharedFile* f) {
     if (d->fingerprint_length == 0)
         return true;
     unsigned char there[DECODE_FINGERPRINT];
-    long long got = read_dump_bytes_at(f, (char*)there, d->fingerprint_length, d->input_read - d->fingerprint_length);
+    long long got = read_shared_bytes_at(f, (char*)there, d->fingerprint_length, d->input_read - d->fingerprint_length);
     return got == d->fingerprint_length && std::memcmp(there, d->fingerprint, (size_t)got) == 0;
 }
 

@@ -3,7 +3,7 @@
 // what it cannot read. Only the reader's own files include it.
 #pragma once
 
-#include "platform.h"
+#include "os/files.h"
 
 const int DECODE_INPUT = 256 << 10;        // compressed bytes read from the file at a time
 const int MAGIC_BYTES = 4;                 // the first bytes that tell a compressed dump (zstd's magic; gzip's is 2)
@@ -53,14 +53,14 @@ bool decoder_start(Decoder* d, Encoding kind, const unsigned char* first, int le
 void decoder_stop(Decoder* d);
 
 // Reads up to `size` bytes of the text the file's compressed bytes hold
-// into `out`, as read_dump_bytes reads a plain file: the count, 0 when
+// into `out`, as read_shared_bytes reads a plain file: the count, 0 when
 // there is nothing more now, -1 with errno set (a number from
 // DECODE_ERROR_FIRST on for data the decompressor refuses).
-long long decoder_read(Decoder* d, DumpFile* f, char* out, int size);
+long long decoder_read(Decoder* d, SharedFile* f, char* out, int size);
 
 // Whether the file still holds the compressed bytes last read where they
 // were read: false when it was rewritten. Errno EAGAIN when they cannot be had now.
-bool decoder_input_kept(const Decoder* d, DumpFile* f);
+bool decoder_input_kept(const Decoder* d, SharedFile* f);
 
 // The reason for a read error's number, into `out`: the system's for an
 // errno value, else the decompressor's ("the gzip data is corrupt (incorrect header check)").

@@ -282,12 +282,3 @@ const char* dump_path() {
         return env;
     return fixed_dump_path();
 }
-
-const char* fixed_dump_path() {
-#ifdef _WIN32
-    return "c:\\BorvexClient\\Debug\\statedump.txt";
-#else
-    // Where systems without drive letters mount the Windows drive C:.
-    return "/mnt/c/BorvexClient/Debug/statedump.txt";
-#endif
-}

@@ -15,7 +15,7 @@
 // last whole frame. It never writes the dump and never blocks on a pipe.
 #pragma once
 
-#include "platform.h"
+#include "os/files.h"
 
 const int MAX_CELLS = 104;                 // rows in the cell table
 const int MAX_TOKEN = 64;                  // longest number the reader accepts, in bytes

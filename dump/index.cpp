@@ -1,12 +1,13 @@
 #include "index.h"
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "os/folders.h"
+#include "os/whole_file.h"
 
 // The cache file, every number little-endian:
 //   "BORVEXIX", version (4 bytes)
@@ -104,17 +105,17 @@ bool add_entry(FrameIndex* index, const TextPlace* start, long long number, cons
 // bytes are not there.
 bool read_fingerprint(const char* path, const FileIdentity* identity, bool compressed, long long end,
                       FileStatus* now, char* out, int* length) {
-    DumpFile f;
-    if (!open_dump_file(&f, path, false))
+    SharedFile f;
+    if (!open_shared_file(&f, path, false))
         return false;
-    open_file_status(&f, now);
+    shared_file_status(&f, now);
     bool ok = now->regular && same_file(&now->identity, identity);
     long long to = compressed ? now->size : end;
     long long from = to > FINGERPRINT_BYTES ? to - FINGERPRINT_BYTES : 0;
     if (ok && to > from)
-        ok = read_dump_bytes_at(&f, out, to - from, from) == to - from;
+        ok = read_shared_bytes_at(&f, out, to - from, from) == to - from;
     *length = (int)(to - from);
-    close_dump_file(&f);
+    close_shared_file(&f);
     return ok;
 }
 
@@ -135,20 +136,20 @@ void refresh_fingerprint(FrameIndex* index) {
 // The whole cache file in memory, or null when it is missing, empty, not a
 // plain file or not to be read; `present` tells whether something is there.
 char* read_cache_file(const char* path, long long* size, bool* present) {
-    DumpFile f;
-    *present = open_dump_file(&f, path, false);
+    SharedFile f;
+    *present = open_shared_file(&f, path, false);
     if (!*present)
         return nullptr;
     FileStatus st;
-    open_file_status(&f, &st);
+    shared_file_status(&f, &st);
     char* bytes = nullptr;
     if (st.regular && st.size > 0 && st.size <= MOST_INDEX_BYTES)
         bytes = (char*)std::malloc((size_t)st.size);
-    if (bytes && read_dump_bytes_at(&f, bytes, st.size, 0) != st.size) {
+    if (bytes && read_shared_bytes_at(&f, bytes, st.size, 0) != st.size) {
         std::free(bytes);
         bytes = nullptr;
     }
-    close_dump_file(&f);
+    close_shared_file(&f);
     *size = st.size;
     return bytes;
 }
@@ -373,7 +374,7 @@ bool index_save(FrameIndex* index) {
     if (!name)
         return false;
     *name = '\0';
-    if (!make_folders(folder))
+    if (!make_private_folders(folder))
         return false;
 
     long long size = HEAD_BYTES + index->count * ENTRY_BYTES + SUM_BYTES;
@@ -400,30 +401,12 @@ bool index_save(FrameIndex* index) {
     }
     put_number(&at, fnv1a(bytes, size - SUM_BYTES), 8);
 
-    // A name no other process or thread picks, in the same folder so that the rename is one step.
-    static std::atomic<unsigned long long> made{0};
-    unsigned long long clock = (unsigned long long)std::chrono::steady_clock::now().time_since_epoch().count();
-    char temporary[DUMP_PATH_MAX + 64];
-    bool written = false;
-    for (int attempt = 0; attempt < 8 && !written; attempt++) {
-        std::snprintf(temporary, sizeof temporary, "%s.%llu-%llx-%llu.tmp", index->cache_path, process_id(), clock,
-                      made.fetch_add(1));
-        written = write_new_file(temporary, bytes, size, READ_BY_USER);
-    }
+    // Written whole, so that another program reading the index finds the old one or this one.
+    WholeFileResult saved = write_whole_file(index->cache_path, bytes, size, READ_BY_USER, TEMPORARY_SHOWN,
+                                             REPLACE_TAKEN);
     std::free(bytes);
-    if (!written)
+    if (saved != WHOLE_PLACED)
         return false;
-    // Windows refuses to rename over a file while another process reads it,
-    // which the index's readers do for a moment only.
-    bool replaced = replace_file(temporary, index->cache_path);
-    for (int attempt = 0; attempt < 5 && !replaced; attempt++) {
-        pause_ms(20);
-        replaced = replace_file(temporary, index->cache_path);
-    }
-    if (!replaced) {
-        remove_file(temporary);
-        return false;
-    }
     index->changed = false;
     return true;
 }

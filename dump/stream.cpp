@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "os/console.h"
+
 namespace {
 
 const unsigned char BOM[3] = {0xEF, 0xBB, 0xBF};
@@ -33,7 +35,7 @@ void tell_encoding(DumpStream* s) {
     if (s->encoding != ENCODING_UNKNOWN || !s->file.seekable)
         return;
     unsigned char first[MAGIC_BYTES];
-    long long got = read_dump_bytes_at(&s->file, (char*)first, MAGIC_BYTES, 0);
+    long long got = read_shared_bytes_at(&s->file, (char*)first, MAGIC_BYTES, 0);
     Encoding kind = encoding_of(first, got > 0 ? (int)got : 0, s->allow_compressed);
     // The decoder reads the file from its start, magic included.
     if (kind != ENCODING_UNKNOWN && !use_encoding(s, kind, first, 0))
@@ -43,17 +45,17 @@ void tell_encoding(DumpStream* s) {
 // Back to the source's first byte and the stream's.
 void rewind_stream(DumpStream* s) {
     if (!s->memory)
-        rewind_dump_file(&s->file);
+        rewind_shared_file(&s->file);
     stream_reset(s);
     if (!s->memory)
         tell_encoding(s);
 }
 
-// Reads the next bytes of the file's text into `out`, as read_dump_bytes
+// Reads the next bytes of the file's text into `out`, as read_shared_bytes
 // does: the file's own, or what its decompressor makes of them.
 long long read_text(DumpStream* s, char* out, int size) {
     while (s->encoding == ENCODING_UNKNOWN) {
-        long long got = read_dump_bytes(&s->file, (char*)s->magic + s->magic_length, MAGIC_BYTES - s->magic_length);
+        long long got = read_shared_bytes(&s->file, (char*)s->magic + s->magic_length, MAGIC_BYTES - s->magic_length);
         if (got <= 0)
             return got;
         s->magic_length += (int)got;
@@ -70,14 +72,14 @@ long long read_text(DumpStream* s, char* out, int size) {
             int held = s->magic_length;
             std::memcpy(out, s->magic, (size_t)held);
             s->magic_length = 0;
-            long long more = read_dump_bytes(&s->file, out + held, size - held);
+            long long more = read_shared_bytes(&s->file, out + held, size - held);
             // A failure after them is met again at the next read.
             return held + (more > 0 ? more : 0);
         }
         s->magic_length = 0;
     }
     if (s->encoding == ENCODING_PLAIN)
-        return read_dump_bytes(&s->file, out, size);
+        return read_shared_bytes(&s->file, out, size);
     return decoder_read(s->decoder, &s->file, out, size);
 }
 
@@ -145,7 +147,7 @@ bool stream_open_file(DumpStream* s, const char* path, bool blocking, char* why,
         return false;
     }
     std::snprintf(s->path, sizeof s->path, "%s", path);
-    if (!open_dump_file(&s->file, s->path, blocking)) {
+    if (!open_shared_file(&s->file, s->path, blocking)) {
         std::snprintf(why, why_size, "%s", error_text(errno));
         return false;
     }
@@ -174,7 +176,7 @@ void stream_grow_memory(DumpStream* s, const char* bytes, long long size) {
 
 void stream_close(DumpStream* s) {
     if (s->open && !s->memory)
-        close_dump_file(&s->file);
+        close_shared_file(&s->file);
     s->open = false;
 }
 
@@ -227,17 +229,17 @@ bool stream_seek(DumpStream* s, const TextPlace* place) {
         s->buffer_used = (int)at;
     } else if (direct) {
         FileStatus now;
-        open_file_status(&s->file, &now);
+        shared_file_status(&s->file, &now);
         if (at > now.size) {
             rewind_stream(s);
             return false;
         }
-        seek_dump_file(&s->file, at);
+        seek_shared_file(&s->file, at);
         s->buffer_base = at;
         s->buffer_used = s->buffer_filled = 0;
         // The bytes before the place, to tell later whether the file still holds them.
         int want = at < FINGERPRINT_BYTES ? (int)at : FINGERPRINT_BYTES;
-        long long got = read_dump_bytes_at(&s->file, s->fingerprint, want, at - want);
+        long long got = read_shared_bytes_at(&s->file, s->fingerprint, want, at - want);
         s->fingerprint_length = got == want ? want : 0;
     } else {
         // Read through: a pipe goes only forward.
@@ -294,7 +296,7 @@ FollowEvent stream_follow(DumpStream* s) {
         if (std::strcmp(s->path, "-") == 0)
             return FOLLOW_SAME;
         stream_reset(s);
-        if (!open_dump_file(&s->file, s->path, s->blocking))
+        if (!open_shared_file(&s->file, s->path, s->blocking))
             return FOLLOW_SAME;
         s->open = true;
         tell_encoding(s);
@@ -311,7 +313,7 @@ FollowEvent stream_follow(DumpStream* s) {
     if (!same_file(&now.identity, &s->file.identity)) {
         stream_close(s);
         stream_reset(s);
-        if (!open_dump_file(&s->file, s->path, s->blocking))
+        if (!open_shared_file(&s->file, s->path, s->blocking))
             return FOLLOW_GONE;
         s->open = true;
         tell_encoding(s);
@@ -342,7 +344,7 @@ FollowEvent stream_follow(DumpStream* s) {
     // The same size or more says nothing of what the first bytes hold now.
     if (s->fingerprint_length > 0) {
         char there[FINGERPRINT_BYTES];
-        long long got = read_dump_bytes_at(&s->file, there, s->fingerprint_length, read_to - s->fingerprint_length);
+        long long got = read_shared_bytes_at(&s->file, there, s->fingerprint_length, read_to - s->fingerprint_length);
         // Bytes that cannot be had now tell nothing: the next HOME looks again.
         if (got < 0 && errno == EAGAIN)
             return FOLLOW_SAME;
@@ -365,5 +367,5 @@ void stream_status(const DumpStream* s, FileStatus* status) {
         status->size = s->memory_size;
         return;
     }
-    open_file_status(&s->file, status);
+    shared_file_status(&s->file, status);
 }

@@ -10,7 +10,7 @@
 
 // Where the bytes come from and how far they are parsed.
 struct DumpStream {
-    DumpFile file;                  // the open dump, when it is a file (see platform.h)
+    SharedFile file;                // the open dump, when it is a file (see os/files.h)
     char path[DUMP_PATH_MAX];       // the path it was opened from, for following
     bool open;                      // a dump is open
     bool blocking;                  // the file was opened to wait for a pipe's data

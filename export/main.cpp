@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "options.h"
-#include "platform.h"
+#include "os/console.h"
 #include "run.h"
 
 namespace {

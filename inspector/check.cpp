@@ -8,6 +8,7 @@
 #include "progress.h"
 #include "values.h"
 #include "waiting.h"
+#include "os/timer.h"
 #include "words.h"
 
 namespace {

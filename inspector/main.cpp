@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "check.h"
-#include "platform.h"
+#include "os/console.h"
 #include "progress.h"
 #include "waiting.h"
 

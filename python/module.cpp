@@ -17,6 +17,7 @@
 #include "diagnostics.h"
 #include "dump.h"
 #include "index.h"
+#include "os/timer.h"
 
 namespace py = pybind11;
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "options.h"
-#include "platform.h"
+#include "os/console.h"
 #include "run.h"
 
 // Mesa takes and frees large vertex buffers on every draw; left to glibc's

@@ -2,17 +2,14 @@
 
 #include <png.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include "names.h"
-#include "platform.h"
+#include "os/folders.h"
+#include "os/process.h"
 
 namespace {
 
@@ -92,39 +89,39 @@ unsigned long long big_endian(const unsigned char* b, int n) {
 const unsigned char PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 const unsigned long long MAX_CHUNK = 0x7fffffffULL;  // the format's largest chunk length
 
-// This machine's name as a temporary's name holds it: no slash, no dot at its start.
-const char* this_host() {
-    static char host[256];
-    if (!host[0]) {
-        if (gethostname(host, sizeof host - 1) != 0 || !host[0])
-            std::snprintf(host, sizeof host, "host");
-        for (char* c = host; *c; c++)
-            if (*c == '/')
-                *c = '_';
-    }
-    return host;
-}
-
-// Whether the process `pid` of this machine has ended.
-bool process_ended(unsigned long long pid) {
-    // An id no process can have is no process's: a name not made here.
-    if (pid > 0x7fffffffULL)
-        return false;
-    return kill((pid_t)pid, 0) != 0 && errno == ESRCH;
-}
-
 }  // namespace
 
 bool png_temporary_name(char* out, int out_size, const char* path, unsigned long long attempt) {
-    // Hidden and with its own ending, so that a glob of the pictures never
-    // takes it; the machine's name and the process's tell a stale one.
-    const char* slash = std::strrchr(path, '/');
-    int folder = slash ? (int)(slash - path) + 1 : 0;
-    const char* host = this_host();
-    int n = std::snprintf(out, out_size, "%.*s.%s.%s.%llu-%llu%s", folder, path, path + folder, host, process_id(),
-                          attempt, PNG_TEMPORARY_END);
-    return n > 0 && n < out_size;
+    // Hidden, so that a glob of the pictures never takes it; the machine's
+    // name and the process's tell a stale one.
+    return temporary_name(out, out_size, path, TEMPORARY_HIDDEN, attempt);
 }
+
+namespace {
+
+// The folder whose stale temporaries go, and the pattern of the pictures they were to become.
+struct StaleLook {
+    const char* where;    // the folder as the pattern names it, "" for this one
+    const char* names;    // the pattern's part after the folder
+    int removed;
+};
+
+bool remove_if_stale(const char* entry, void* data) {
+    StaleLook* look = (StaleLook*)data;
+    char name[NAME_MAX_BYTES];
+    unsigned long long pid;
+    long long position;
+    if (!read_temporary_name(entry, TEMPORARY_HIDDEN, name, sizeof name, &pid) ||
+        !name_position(look->names, name, &position) || !process_ended(pid))
+        return true;
+    char path[2 * NAME_MAX_BYTES];
+    int n = std::snprintf(path, sizeof path, "%s%s", look->where, entry);
+    if (n > 0 && n < (int)sizeof path && remove_file(path))
+        look->removed++;
+    return true;
+}
+
+}  // namespace
 
 int remove_stale_temporaries(const char* pattern) {
     const char* slash = std::strrchr(pattern, '/');
@@ -134,41 +131,9 @@ int remove_stale_temporaries(const char* pattern) {
         return 0;
     char where[NAME_MAX_BYTES];
     std::snprintf(where, sizeof where, "%.*s", folder, pattern);
-    DIR* d = opendir(folder ? where : ".");
-    if (!d)
-        return 0;
-    const char* host = this_host();
-    size_t host_length = std::strlen(host), end_length = std::strlen(PNG_TEMPORARY_END);
-    int removed = 0;
-    while (struct dirent* e = readdir(d)) {
-        // ".NAME.HOST.PID-N.tmp", read from its end.
-        char name[NAME_MAX_BYTES];
-        size_t length = std::strlen(e->d_name);
-        if (e->d_name[0] != '.' || length >= sizeof name || length <= end_length ||
-            std::strcmp(e->d_name + length - end_length, PNG_TEMPORARY_END) != 0)
-            continue;
-        std::memcpy(name, e->d_name, length - end_length);
-        name[length - end_length] = '\0';
-        char* dot = std::strrchr(name, '.');
-        unsigned long long pid = 0, attempt = 0;
-        int used = 0;
-        if (!dot || std::sscanf(dot + 1, "%llu-%llu%n", &pid, &attempt, &used) != 2 || dot[1 + used] != '\0' ||
-            dot[1] < '0' || dot[1] > '9' || pid == 0)
-            continue;
-        *dot = '\0';
-        size_t rest = (size_t)(dot - name);
-        long long position;
-        if (rest < host_length + 2 || std::strcmp(name + rest - host_length, host) != 0 ||
-            name[rest - host_length - 1] != '.')
-            continue;
-        name[rest - host_length - 1] = '\0';
-        char path[NAME_MAX_BYTES + sizeof e->d_name];
-        std::snprintf(path, sizeof path, "%s%s", where, e->d_name);
-        if (name_position(pattern + folder, name + 1, &position) && process_ended(pid) && remove_file(path))
-            removed++;
-    }
-    closedir(d);
-    return removed;
+    StaleLook look = {where, pattern + folder, 0};
+    list_folder(folder ? where : ".", remove_if_stale, &look);
+    return look.removed;
 }
 
 bool write_png(const char* path, const unsigned char* rgba, int width, int height, bool force, bool* exists, char* why,
@@ -181,35 +146,15 @@ bool write_png(const char* path, const unsigned char* rgba, int width, int heigh
         std::free(bytes.data);
         return false;
     }
-    // A name no other process or earlier attempt of this one took: a killed
-    // process's temporary stays, and is never written into.
-    static std::atomic<unsigned long long> made{0};
-    char temporary[NAME_MAX_BYTES + 64];
-    bool written = false;
-    int error = 0;
-    for (int attempt = 0; attempt < 8 && !written; attempt++) {
-        if (!png_temporary_name(temporary, sizeof temporary, path, made.fetch_add(1))) {
-            error = ENAMETOOLONG;
-            break;
-        }
-        written = write_new_file(temporary, (const char*)bytes.data, (long long)bytes.size, READ_BY_ALL);
-        error = written ? 0 : errno;
-        if (!written && error != EEXIST)
-            break;
-    }
+    // Without --force, a rename that takes no name in use keeps the
+    // exclusive create's refusal exact: no file that appeared meanwhile is lost.
+    WholeFileResult written = write_whole_file(path, (const char*)bytes.data, (long long)bytes.size, READ_BY_ALL,
+                                               TEMPORARY_HIDDEN, force ? REPLACE_TAKEN : REFUSE_TAKEN);
+    int error = errno;
     std::free(bytes.data);
-    if (!written) {
-        std::snprintf(why, why_size, "cannot write %s: %s", path, std::strerror(error));
-        return false;
-    }
-    // O_EXCL's refusal, kept exact by a rename that takes no name in use: no
-    // file that appeared meanwhile is lost.
-    bool placed = force ? replace_file(temporary, path) : rename_new(temporary, path);
-    if (placed)
+    if (written == WHOLE_PLACED)
         return true;
-    error = errno;
-    remove_file(temporary);
-    *exists = !force && error == EEXIST;
+    *exists = written == WHOLE_REFUSED;
     if (*exists)
         std::snprintf(why, why_size, "%s exists (--force overwrites it)", path);
     else

@@ -1,7 +1,9 @@
 // Writing one image as a PNG file, whole or not at all, and telling a whole one.
 #pragma once
 
-const char* const PNG_TEMPORARY_END = ".tmp";  // a picture being written is ".NAME.HOST.PID-N.tmp" beside NAME
+#include "os/whole_file.h"
+
+const char* const PNG_TEMPORARY_END = TEMPORARY_END;  // a picture being written is ".NAME.HOST.PID-N.tmp" beside NAME
 
 // Writes the RGBA image of `width` by `height`, rows from the top, to
 // `path` as 8-bit RGB: under a temporary name in the same folder, renamed

@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "diagnostics.h"
 #include "dump.h"
 #include "movie.h"
 #include "offscreen.h"
-#include "platform.h"
+#include "os/files.h"
+#include "os/process.h"
 #include "png_file.h"
 #include "pool.h"
 #include "progress.h"
@@ -172,8 +172,7 @@ bool check_names(Run* run, char* why, int why_size) {
         if (walk_names_dump(&run->walk, run->name, why, why_size))
             return false;
         // Anything at the name, a dangling link too, makes the exclusive create fail.
-        struct stat st;
-        if (!o->force && !o->resume && lstat(run->name, &st) == 0) {
+        if (!o->force && !o->resume && name_taken(run->name)) {
             // Room for the words after the name, however long the name.
             std::snprintf(why, why_size, "%.*s exists (--force overwrites it)", why_size - 32, run->name);
             return false;

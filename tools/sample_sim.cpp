@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "command.h"
-#include "platform.h"
+#include "os/console.h"
 #include "values.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <GL/glut.h>
 
-#include "platform.h"
+#include "os/console.h"
 #include "viewer.h"
 #include "window.h"
 

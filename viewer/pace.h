@@ -3,6 +3,8 @@
 // time slept; vblank_mode=0 in the environment turns both off.
 #pragma once
 
+#include "os/process.h"  // cpu_seconds(): the CPU time the process has used, all its threads together
+
 const double FRAME_SECONDS = 1.0 / 60.0;      // shortest time from one redraw's start to the next when the GL does not pace them
 const int PACE_WARMUP_REDRAWS = 5;            // redraws left out before the swap's pace is measured
 const int PACE_MEASURED_REDRAWS = 30;         // redraws over which the swap's pace is measured
@@ -48,9 +50,6 @@ void pace_redraw_begins(Pacing* p, double now, double cpu);
 
 // A wall clock that only goes forward, seconds.
 double wall_seconds();
-
-// The CPU time that the process has used, all its threads together, seconds.
-double cpu_seconds();
 
 // Sleeps for `seconds` (a fraction of a redraw, not whole milliseconds).
 void sleep_seconds(double seconds);

@@ -2,11 +2,6 @@
 
 #include <GL/glut.h>
 #include <GL/freeglut_ext.h>
-#ifdef _WIN32
-#include <mmsystem.h>
-#else
-#include <GL/glx.h>
-#endif
 
 #include <cstdarg>
 #include <cstdio>
@@ -16,6 +11,7 @@
 #include "controls.h"
 #include "draw.h"
 #include "lens.h"
+#include "os/process.h"
 #include "pace.h"
 #include "redraw.h"
 #include "viewer.h"
@@ -38,52 +34,14 @@ void window_error(const char* format, va_list args) {
     std::exit(1);
 }
 
-#ifdef _WIN32
-typedef const char*(WINAPI* WglExtensionsFunction)(void);
-typedef BOOL(WINAPI* WglSwapIntervalFunction)(int);
-#else
-typedef void (*GlxSwapIntervalExtFunction)(Display*, GLXDrawable, int);
-typedef int (*GlxSwapIntervalMesaFunction)(unsigned int);
-#endif
-
 }  // namespace
-
-bool set_swap_interval() {
-#ifdef _WIN32
-    auto extensions = (WglExtensionsFunction)(void*)wglGetProcAddress("wglGetExtensionsStringEXT");
-    if (!extensions || !has_extension(extensions(), "WGL_EXT_swap_control"))
-        return false;
-    auto swap_interval = (WglSwapIntervalFunction)(void*)wglGetProcAddress("wglSwapIntervalEXT");
-    return swap_interval && swap_interval(1);
-#else
-    Display* display = glXGetCurrentDisplay();
-    GLXDrawable drawable = glXGetCurrentDrawable();
-    if (!display || !drawable)
-        return false;
-    const char* extensions = glXQueryExtensionsString(display, DefaultScreen(display));
-    if (has_extension(extensions, "GLX_EXT_swap_control")) {
-        auto swap_interval = (GlxSwapIntervalExtFunction)glXGetProcAddress((const GLubyte*)"glXSwapIntervalEXT");
-        if (swap_interval) {
-            swap_interval(display, drawable, 1);
-            return true;
-        }
-    }
-    if (has_extension(extensions, "GLX_MESA_swap_control")) {
-        auto swap_interval = (GlxSwapIntervalMesaFunction)glXGetProcAddress((const GLubyte*)"glXSwapIntervalMESA");
-        return swap_interval && swap_interval(1) == 0;
-    }
-    return false;
-#endif
-}
 
 void start_pacing() {
     bool off = pacing_turned_off(std::getenv("vblank_mode"));
     pacing = pacing_start(off, !off && set_swap_interval());
-#ifdef _WIN32
-    // Windows sleeps in steps of its timer's period, 15.6 ms unless asked for 1.
+    // The pace's short sleeps, not rounded up to the system's timer step.
     if (!off)
-        timeBeginPeriod(1);
-#endif
+        fine_timer_begin();
 }
 
 void paced_redraw() {
@@ -94,12 +52,10 @@ void paced_redraw() {
 
 void init_window(int* argc, char** argv) {
     glutInitErrorFunc(window_error);
-#ifdef _WIN32
     // freeglut for Windows takes DISPLAY for the name of a monitor, but there
-    // the variable is X's (set for an X server beside WSL, or by wine), and
-    // its monitor is never found: a warning on stderr and a default screen.
-    _putenv("DISPLAY=");
-#endif
+    // the variable is X's, and its monitor is never found: a warning on
+    // stderr and a default screen.
+    forget_x_display();
     glutInit(argc, argv);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
     glutInitWindowSize(viewer.window_width, viewer.window_height);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "diagnostics.h"
+#include "os/timer.h"
 #include "values.h"
 
 namespace {

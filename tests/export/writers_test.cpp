@@ -17,7 +17,9 @@
 
 #include "formats.h"
 #include "frames.h"
-#include "platform.h"
+#include "os/folders.h"
+#include "os/process.h"
+#include "os/whole_file.h"
 
 namespace {
 
@@ -179,31 +181,87 @@ protected:
 };
 
 TEST_F(Files, AFileWrittenInPiecesHoldsThemAll) {
-    NewFile f;
-    ASSERT_TRUE(open_new_file(&f, at("a.tmp").c_str(), false));
+    WholeFile f;
+    ASSERT_TRUE(begin_whole_file(&f, at("a.txt").c_str(), READ_BY_ALL, TEMPORARY_SHOWN));
     std::string expected;
     for (int i = 0; i < 1000; i++) {
         std::string piece = "piece " + std::to_string(i) + "\n";
-        ASSERT_TRUE(add_to_new_file(&f, piece.data(), (long long)piece.size()));
+        ASSERT_TRUE(add_to_whole_file(&f, piece.data(), (long long)piece.size()));
         expected += piece;
     }
-    ASSERT_TRUE(close_new_file(&f, at("a.tmp").c_str()));
-    EXPECT_EQ(contents(at("a.tmp")), expected);
+    // Not there under its name until placed.
+    EXPECT_FALSE(fs::exists(at("a.txt")));
+    ASSERT_EQ(place_whole_file(&f, REFUSE_TAKEN), WHOLE_PLACED);
+    EXPECT_EQ(contents(at("a.txt")), expected);
     // A name that exists is refused, and left as it was.
-    NewFile g;
-    EXPECT_FALSE(open_new_file(&g, at("a.tmp").c_str(), false));
-    EXPECT_EQ(contents(at("a.tmp")), expected);
+    EXPECT_EQ(write_whole_file(at("a.txt").c_str(), "other", 5, READ_BY_ALL, TEMPORARY_SHOWN, REFUSE_TAKEN),
+              WHOLE_REFUSED);
+    EXPECT_EQ(contents(at("a.txt")), expected);
+    // A file discarded leaves nothing, and no temporary stays behind.
+    ASSERT_TRUE(begin_whole_file(&f, at("b.txt").c_str(), READ_BY_ALL, TEMPORARY_SHOWN));
+    ASSERT_TRUE(add_to_whole_file(&f, "part", 4));
+    EXPECT_TRUE(discard_whole_file(&f));
+    std::set<std::string> names;
+    for (auto& e : fs::directory_iterator(dir))
+        names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"a.txt"}));
 }
 
-TEST_F(Files, PlacingNeverReplacesWhatIsThere) {
-    ASSERT_TRUE(write_new_file(at("new").c_str(), "new", 3, READ_BY_USER));
-    ASSERT_TRUE(write_new_file(at("old").c_str(), "old", 3, READ_BY_USER));
-    EXPECT_FALSE(rename_new(at("new").c_str(), at("old").c_str()));
+TEST_F(Files, PlacingNeverReplacesWhatIsThereUnlessTold) {
+    ASSERT_EQ(write_whole_file(at("old").c_str(), "old", 3, READ_BY_USER, TEMPORARY_SHOWN, REFUSE_TAKEN),
+              WHOLE_PLACED);
+    EXPECT_EQ(write_whole_file(at("old").c_str(), "new", 3, READ_BY_USER, TEMPORARY_HIDDEN, REFUSE_TAKEN),
+              WHOLE_REFUSED);
     EXPECT_EQ(contents(at("old")), "old");
-    EXPECT_EQ(contents(at("new")), "new");
-    EXPECT_TRUE(rename_new(at("new").c_str(), at("free").c_str()));
+    EXPECT_EQ(write_whole_file(at("free").c_str(), "new", 3, READ_BY_USER, TEMPORARY_SHOWN, REFUSE_TAKEN),
+              WHOLE_PLACED);
     EXPECT_EQ(contents(at("free")), "new");
-    EXPECT_FALSE(fs::exists(at("new")));
+    EXPECT_EQ(write_whole_file(at("old").c_str(), "newer", 5, READ_BY_USER, TEMPORARY_SHOWN, REPLACE_TAKEN),
+              WHOLE_PLACED);
+    EXPECT_EQ(contents(at("old")), "newer");
+    // A folder that is not there: no temporary can be made.
+    EXPECT_EQ(write_whole_file(at("no/such/x").c_str(), "x", 1, READ_BY_USER, TEMPORARY_SHOWN, REPLACE_TAKEN),
+              WHOLE_NOT_MADE);
+    std::set<std::string> names;
+    for (auto& e : fs::directory_iterator(dir))
+        names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"free", "old"}));
+}
+
+// A temporary name is read back as the file it was to become and the
+// process that made it, on this machine only.
+TEST(TemporaryNames, AreReadBackOnThisMachineOnly) {
+    char name[64], read[64];
+    unsigned long long pid = 0;
+    ASSERT_TRUE(temporary_name(name, sizeof name, "cells.xyz", TEMPORARY_SHOWN, 7));
+    EXPECT_EQ(std::string(name),
+              std::string("cells.xyz.") + host_name() + "." + std::to_string(process_id()) + "-7.tmp");
+    const std::string here = host_name();
+    struct Case {
+        std::string entry;
+        TemporaryLook look;
+        bool ours;
+        std::string file;
+        unsigned long long pid;
+    } cases[] = {
+        {"cells.xyz." + here + ".42-0.tmp", TEMPORARY_SHOWN, true, "cells.xyz", 42},
+        {".f-01.png." + here + ".42-3.tmp", TEMPORARY_HIDDEN, true, "f-01.png", 42},
+        {"f-01.png." + here + ".42-3.tmp", TEMPORARY_HIDDEN, false, "", 0},       // not hidden
+        {"cells.xyz.elsewhere.42-0.tmp", TEMPORARY_SHOWN, false, "", 0},          // another machine's
+        {"cells.xyz." + here + ".42.tmp", TEMPORARY_SHOWN, false, "", 0},         // no attempt
+        {"cells.xyz." + here + ".-42-0.tmp", TEMPORARY_SHOWN, false, "", 0},
+        {"cells.xyz." + here + ".0-0.tmp", TEMPORARY_SHOWN, false, "", 0},        // no process 0
+        {"cells.xyz." + here + ".42-0.tmp.keep", TEMPORARY_SHOWN, false, "", 0},
+        {here + ".42-0.tmp", TEMPORARY_SHOWN, false, "", 0},                      // no file's name
+    };
+    for (const Case& c : cases) {
+        bool ours = read_temporary_name(c.entry.c_str(), c.look, read, sizeof read, &pid);
+        EXPECT_EQ(ours, c.ours) << c.entry;
+        if (ours && c.ours) {
+            EXPECT_EQ(std::string(read), c.file) << c.entry;
+            EXPECT_EQ(pid, c.pid) << c.entry;
+        }
+    }
 }
 
 bool collect(const char* name, void* data) {
@@ -212,15 +270,17 @@ bool collect(const char* name, void* data) {
 }
 
 TEST_F(Files, AFolderIsMadeAndItsNamesListed) {
-    ASSERT_TRUE(make_folder(at("sub").c_str()));
-    EXPECT_TRUE(make_folder(at("sub").c_str()));
-    ASSERT_TRUE(write_new_file(at("sub/frame-00001.vtp").c_str(), "x", 1, READ_BY_USER));
-    ASSERT_TRUE(write_new_file(at("sub/frames.pvd").c_str(), "y", 1, READ_BY_USER));
+    ASSERT_TRUE(make_one_folder(at("sub").c_str()));
+    EXPECT_TRUE(make_one_folder(at("sub").c_str()));
+    ASSERT_EQ(write_whole_file(at("sub/frame-00001.vtp").c_str(), "x", 1, READ_BY_USER, TEMPORARY_SHOWN, REFUSE_TAKEN),
+              WHOLE_PLACED);
+    ASSERT_EQ(write_whole_file(at("sub/frames.pvd").c_str(), "y", 1, READ_BY_USER, TEMPORARY_SHOWN, REFUSE_TAKEN),
+              WHOLE_PLACED);
     std::set<std::string> names;
     ASSERT_TRUE(list_folder(at("sub").c_str(), collect, &names));
     EXPECT_EQ(names, (std::set<std::string>{"frame-00001.vtp", "frames.pvd"}));
     EXPECT_FALSE(list_folder(at("missing").c_str(), collect, &names));
-    EXPECT_FALSE(make_folder(at("sub/frames.pvd").c_str()));
+    EXPECT_FALSE(make_one_folder(at("sub/frames.pvd").c_str()));
 }
 
 }  // namespace

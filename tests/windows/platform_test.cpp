@@ -14,6 +14,7 @@
 #include "dump.h"
 #include "index.h"
 #include "missing_text.h"
+#include "os/whole_file.h"
 #include "owned_reader.h"
 #include "viewer.h"
 
@@ -116,16 +117,16 @@ TEST(WindowsPlatform, OffsetsAreSixtyFourBit) {
     ASSERT_TRUE(WriteFile(h, "far away\n", 9, &written, nullptr));
     CloseHandle(h);
 
-    DumpFile f;
-    ASSERT_TRUE(open_dump_file(&f, big.path.c_str(), false));
+    SharedFile f;
+    ASSERT_TRUE(open_shared_file(&f, big.path.c_str(), false));
     char bytes[16] = {};
-    EXPECT_EQ(read_dump_bytes_at(&f, bytes, sizeof bytes, beyond), 9);
+    EXPECT_EQ(read_shared_bytes_at(&f, bytes, sizeof bytes, beyond), 9);
     EXPECT_STREQ(bytes, "far away\n");
     FileStatus s;
-    open_file_status(&f, &s);
+    shared_file_status(&f, &s);
     EXPECT_TRUE(s.regular);
     EXPECT_EQ(s.size, beyond + 9);
-    close_dump_file(&f);
+    close_shared_file(&f);
 }
 
 // The volume serial and file index name a file: the same file under its
@@ -293,34 +294,63 @@ TEST(WindowsIndex, KeptUnderLocalAppDataAndFoundAgain) {
     std::filesystem::remove_all(local.parent_path().parent_path(), ignored);
 }
 
-// A new file is never written over; a rename replaces the file there, as
-// the index's saving needs.
+// A file written whole never goes over one there unless told to; told, it
+// replaces it, as the index's saving needs.
 TEST(WindowsPlatform, NewFilesAndRenamesOver) {
-    TempPath a("a.bin"), b("b.bin");
-    EXPECT_TRUE(write_new_file(a.path.c_str(), "first", 5, READ_BY_USER));
-    EXPECT_FALSE(write_new_file(a.path.c_str(), "again", 5, READ_BY_USER));
-    EXPECT_TRUE(write_new_file(b.path.c_str(), "second", 6, READ_BY_USER));
-    EXPECT_TRUE(replace_file(b.path.c_str(), a.path.c_str()));
+    TempPath a("a.bin");
+    EXPECT_EQ(write_whole_file(a.path.c_str(), "first", 5, READ_BY_USER, TEMPORARY_SHOWN, REFUSE_TAKEN), WHOLE_PLACED);
+    EXPECT_EQ(write_whole_file(a.path.c_str(), "again", 5, READ_BY_USER, TEMPORARY_SHOWN, REFUSE_TAKEN),
+              WHOLE_REFUSED);
     FileStatus st;
     file_status(a.path.c_str(), &st);
+    EXPECT_EQ(st.size, 5);
+    EXPECT_EQ(write_whole_file(a.path.c_str(), "second", 6, READ_BY_USER, TEMPORARY_SHOWN, REPLACE_TAKEN),
+              WHOLE_PLACED);
+    file_status(a.path.c_str(), &st);
     EXPECT_EQ(st.size, 6);
-    file_status(b.path.c_str(), &st);
-    EXPECT_FALSE(st.exists);
     // A rename that takes no name in use, as a picture's placing needs.
-    EXPECT_TRUE(write_new_file(b.path.c_str(), "third", 5, READ_BY_ALL));
     errno = 0;
-    EXPECT_FALSE(rename_new(b.path.c_str(), a.path.c_str()));
+    EXPECT_EQ(write_whole_file(a.path.c_str(), "third", 5, READ_BY_ALL, TEMPORARY_HIDDEN, REFUSE_TAKEN), WHOLE_REFUSED);
     EXPECT_EQ(errno, EEXIST);
     file_status(a.path.c_str(), &st);
     EXPECT_EQ(st.size, 6);
     EXPECT_TRUE(remove_file(a.path.c_str()));
-    EXPECT_TRUE(rename_new(b.path.c_str(), a.path.c_str()));
+    EXPECT_EQ(write_whole_file(a.path.c_str(), "third", 5, READ_BY_ALL, TEMPORARY_HIDDEN, REFUSE_TAKEN), WHOLE_PLACED);
     file_status(a.path.c_str(), &st);
     EXPECT_EQ(st.size, 5);
-    file_status(b.path.c_str(), &st);
-    EXPECT_FALSE(st.exists);
+    // No temporary stays beside it.
+    std::filesystem::path folder = std::filesystem::path(a.path).parent_path();
+    std::string start = std::filesystem::path(a.path).filename().string();
+    for (auto& e : std::filesystem::directory_iterator(folder)) {
+        std::string name = e.path().filename().string();
+        EXPECT_FALSE(name.size() > start.size() + 1 && name.find(start + ".") <= 1) << name;
+    }
     EXPECT_TRUE(remove_file(a.path.c_str()));
     EXPECT_FALSE(remove_file(a.path.c_str()));
+}
+
+// A reader that holds the file for a moment without letting it be renamed
+// over (as ParaView holds frames.pvd) delays the replacing, not fails it.
+TEST(WindowsPlatform, ReplacingWaitsForAReaderOfAMoment) {
+    TempPath a("held.bin");
+    a.write("old");
+    HANDLE held = CreateFileW(wide(a.path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    // Let go by another thread 60 ms on, while the replacing tries again.
+    auto let_go = [](void* h) -> DWORD {
+        Sleep(60);
+        CloseHandle((HANDLE)h);
+        return 0;
+    };
+    HANDLE reader = CreateThread(nullptr, 0, let_go, held, 0, nullptr);
+    ASSERT_NE(reader, nullptr);
+    WholeFileResult placed = write_whole_file(a.path.c_str(), "newer", 5, READ_BY_ALL, TEMPORARY_SHOWN, REPLACE_TAKEN);
+    WaitForSingleObject(reader, INFINITE);
+    CloseHandle(reader);
+    EXPECT_EQ(placed, WHOLE_PLACED);
+    FileStatus st;
+    file_status(a.path.c_str(), &st);
+    EXPECT_EQ(st.size, 5);
 }
 
 }  // namespace

@@ -1,0 +1,3 @@
+#include "words.h"
+
+const PlatformWords PLATFORM_WORDS = {"$BORVEX_DUMP", ""};

@@ -1,0 +1,29 @@
+// This process and the machine it runs on: ids, cores, time spent, and
+// what the viewer asks of the system before its window opens.
+#pragma once
+
+// This process's id, for names no other process picks.
+unsigned long long process_id();
+
+// This machine's name, as a file name may hold it: no folder separator in
+// it, no dot at its start; "host" when the system gives none.
+const char* host_name();
+
+// Whether the process `pid` of this machine has ended (a killed writer's
+// temporary file may then go). False when it cannot be told.
+bool process_ended(unsigned long long pid);
+
+// Cores this process may run on (its affinity mask where the system has one); at least 1.
+int usable_cores();
+
+// Processor time this process has used, in seconds; 0 when it cannot be told.
+double cpu_seconds();
+
+// Asks for the system's finest sleeping steps: Windows sleeps in steps of
+// its timer's period, 15.6 ms unless asked for 1. Nothing elsewhere.
+void fine_timer_begin();
+
+// On Windows, empties DISPLAY: freeglut for Windows takes it for the name
+// of a monitor, but there the variable is X's (set for an X server beside
+// WSL, or by wine), whose monitor is never found. Nothing elsewhere.
+void forget_x_display();

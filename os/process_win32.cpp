@@ -1,0 +1,61 @@
+#include "process.h"
+
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+unsigned long long process_id() {
+    return GetCurrentProcessId();
+}
+
+const char* host_name() {
+    static char host[256];
+    if (!host[0]) {
+        DWORD size = sizeof host - 1;
+        if (!GetComputerNameA(host, &size) || !host[0])
+            std::snprintf(host, sizeof host, "host");
+        for (char* c = host; *c; c++)
+            if (*c == '/' || *c == '\\' || *c == ':')
+                *c = '_';
+    }
+    return host;
+}
+
+bool process_ended(unsigned long long pid) {
+    if (pid > 0xffffffffULL)
+        return false;
+    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, (DWORD)pid);
+    if (!h)
+        return GetLastError() == ERROR_INVALID_PARAMETER;
+    bool ended = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
+    CloseHandle(h);
+    return ended;
+}
+
+int usable_cores() {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? (int)info.dwNumberOfProcessors : 1;
+}
+
+double cpu_seconds() {
+    FILETIME created, ended, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user))
+        return 0;
+    ULARGE_INTEGER k, u;
+    k.LowPart = kernel.dwLowDateTime;
+    k.HighPart = kernel.dwHighDateTime;
+    u.LowPart = user.dwLowDateTime;
+    u.HighPart = user.dwHighDateTime;
+    return (double)(k.QuadPart + u.QuadPart) * 1e-7;
+}
+
+void fine_timer_begin() {
+    timeBeginPeriod(1);
+}
+
+void forget_x_display() {
+    _putenv("DISPLAY=");
+}
