@@ -18,6 +18,10 @@ void mat_identity(Matrix4* m) {
         m->e[i] = (i % 5 == 0) ? 1.0 : 0.0;
 }
 
+void mat_init(Matrix4* m) {
+    mat_identity(m);
+}
+
 namespace {
 
 // out = left x right, summed over k in increasing order. Goes through a

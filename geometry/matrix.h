@@ -38,6 +38,9 @@ void vec3_set(Vec3* v, float x, float y, float z);
 // m = the identity.
 void mat_identity(Matrix4* m);
 
+// m = the identity, by calling mat_identity: the usual first call on a new matrix.
+void mat_init(Matrix4* m);
+
 // a = a x b: b is applied after what a already does.
 void mat_post_multiply(Matrix4* a, const Matrix4* b);
 
@@ -58,7 +61,7 @@ void build_trig_tables();
 
 // A transform built up from Euler rotations and translations, remembering the
 // latest rotation and offset it was given. The caller sets transform first,
-// for example with mat_identity.
+// for example with mat_init.
 struct Placement {
     Matrix4 transform;   // everything applied so far
     Matrix4 rotation;    // the latest rotation alone: about y, then x, then z

@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace borvex;
@@ -82,6 +83,43 @@ TEST(Matrix, TransformPoint)
         EXPECT_EQ(p.x, c.expected.x);
         EXPECT_EQ(p.y, c.expected.y);
         EXPECT_EQ(p.z, c.expected.z);
+    }
+}
+
+// Matrices a caller might hand mat_init before anything was written to them.
+struct GarbageCase {
+    const char *name;
+    void (*fill)(Matrix4 *m);
+};
+
+const GarbageCase GARBAGE_CASES[] = {
+    {"every element NaN", [](Matrix4 *m) {
+         for (double &e : m->e)
+             e = std::numeric_limits<double>::quiet_NaN();
+     }},
+    {"infinities and huge numbers", [](Matrix4 *m) {
+         const double values[4] = {std::numeric_limits<double>::infinity(), -1e300, 1e-310,
+                                   -std::numeric_limits<double>::infinity()};
+         for (int i = 0; i < 16; i++)
+             m->e[i] = values[i % 4];
+     }},
+    {"every byte 0xA5", [](Matrix4 *m) { std::memset(m->e, 0xA5, sizeof m->e); }},
+    // Equal to the identity element by element, but not bit for bit.
+    {"the identity with negative zeros", [](Matrix4 *m) {
+         for (int i = 0; i < 16; i++)
+             m->e[i] = (i % 5 == 0) ? 1.0 : -0.0;
+     }},
+};
+
+TEST(Matrix, InitGivesTheIdentity)
+{
+    for (const GarbageCase &c : GARBAGE_CASES) {
+        SCOPED_TRACE(c.name);
+        Matrix4 m;
+        c.fill(&m);
+        mat_init(&m);
+        expect_matrix_eq(m, IDENTITY);
+        EXPECT_EQ(std::memcmp(m.e, IDENTITY.e, sizeof m.e), 0) << "not the identity bit for bit";
     }
 }
 
@@ -174,31 +212,74 @@ const PlacementCase PLACEMENT_CASES[] = {
     {"translate then rotate", {{false, 10, 0, 0}, {true, 0, 0, 90}}, 2, {1, 0, 0}},
 };
 
+// Takes p through c's steps, and c's point through the same turns and moves
+// worked by hand into expected.
+void apply_steps(Placement *p, const PlacementCase &c, double expected[3])
+{
+    for (int k = 0; k < 3; k++)
+        expected[k] = c.point[k];
+    for (int i = 0; i < c.step_count; i++) {
+        const Step &s = c.steps[i];
+        if (s.rotate) {
+            placement_rotate(p, s.a, s.b, s.c);
+            turn_y(expected, s.b);
+            turn_x(expected, s.a);
+            turn_z(expected, s.c);
+        } else {
+            placement_translate(p, s.a, s.b, s.c);
+            expected[0] += s.a;
+            expected[1] += s.b;
+            expected[2] += s.c;
+        }
+    }
+}
+
 TEST(Placement, RotateAndTranslate)
 {
     for (const PlacementCase &c : PLACEMENT_CASES) {
         SCOPED_TRACE(c.name);
         Placement p;
         mat_identity(&p.transform);
-        double expected[3] = {c.point[0], c.point[1], c.point[2]};
-        for (int i = 0; i < c.step_count; i++) {
-            const Step &s = c.steps[i];
-            if (s.rotate) {
-                placement_rotate(&p, s.a, s.b, s.c);
-                turn_y(expected, s.b);
-                turn_x(expected, s.a);
-                turn_z(expected, s.c);
-            } else {
-                placement_translate(&p, s.a, s.b, s.c);
-                expected[0] += s.a;
-                expected[1] += s.b;
-                expected[2] += s.c;
-            }
-        }
+        double expected[3];
+        apply_steps(&p, c, expected);
         Vec3 q = {(float)c.point[0], (float)c.point[1], (float)c.point[2]};
         transform_point(&p.transform, &q);
         expect_vec_near(q, expected, 11);
     }
+}
+
+// A transform started with mat_init, over whatever the record held, goes
+// where one started with mat_identity goes, step for step.
+TEST(Placement, StartedWithMatInit)
+{
+    for (const PlacementCase &c : PLACEMENT_CASES) {
+        for (const GarbageCase &g : GARBAGE_CASES) {
+            SCOPED_TRACE(testing::Message() << c.name << ", over " << g.name);
+            Placement by_init, by_identity;
+            g.fill(&by_init.transform);
+            mat_init(&by_init.transform);
+            mat_identity(&by_identity.transform);
+            double expected[3], unused[3];
+            apply_steps(&by_init, c, expected);
+            apply_steps(&by_identity, c, unused);
+            expect_matrix_eq(by_init.transform, by_identity.transform);
+            Vec3 q = {(float)c.point[0], (float)c.point[1], (float)c.point[2]};
+            transform_point(&by_init.transform, &q);
+            expect_vec_near(q, expected, 11);
+        }
+    }
+
+    // A quarter turn about z, then a move along x, written out: (1, 0, 0)
+    // turns to (0, 1, 0) and moves to (10, 1, 0).
+    Placement p;
+    GARBAGE_CASES[0].fill(&p.transform);
+    mat_init(&p.transform);
+    placement_rotate(&p, 0, 0, 90);
+    placement_translate(&p, 10, 0, 0);
+    Vec3 q = {1, 0, 0};
+    transform_point(&p.transform, &q);
+    const double moved[3] = {10, 1, 0};
+    expect_vec_near(q, moved, 11);
 }
 
 TEST(Placement, ZeroRotationKeepsTransform)

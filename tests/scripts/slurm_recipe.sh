@@ -11,7 +11,10 @@
 # Checked: every frame is there once, each the same file as one process
 # draws; every task COMPLETED in the completion log; the join; and a task
 # requeued while it draws finishes its piece with no broken picture.
-# Skips (status 77) where Slurm cannot start: not root, or not installed.
+# Skips (status 77), saying why in one line, where Slurm cannot start: not
+# root, not installed, or where its daemons cannot start or run a job at all
+# (a chroot or a container without the cgroup mounts slurmd needs). Once a
+# trial job has run, anything wrong is a failure.
 #
 # usage: slurm_recipe.sh PAGE BUILD_DIR
 set -u
@@ -30,6 +33,14 @@ export PATH=$PATH:/usr/sbin
 for program in render/borvex-render inspector/borvex-check tools/borvex-sample; do
   [ -x "$build/$program" ] || { say "$build/$program is not built"; exit 1; }
 done
+# How this machine's control groups are mounted, for the reason of a skip.
+case $(stat -fc %T /sys/fs/cgroup 2>/dev/null) in
+  cgroup2fs) cgroups="cgroup v2 at /sys/fs/cgroup" ;;
+  tmpfs) cgroups="cgroup v1 at /sys/fs/cgroup" ;;
+  *) cgroups="no cgroup mount at /sys/fs/cgroup" ;;
+esac
+cannot_start() { skip "Slurm cannot run here ($cgroups): $*"; }
+timeout 20 slurmd -C >/dev/null 2>&1 || cannot_start "slurmd -C cannot read this machine's hardware"
 
 work=$(mktemp -d /tmp/borvex-slurm-XXXXXX)
 chmod 755 "$work"
@@ -74,6 +85,36 @@ wait_for() {
   done
   say "waited ${seconds} s for $what"
   return 1
+}
+# A daemon's last words, from its log and its output, on one line: its
+# last fatal line, else its last line.
+last_words() {
+  local files=("$work/slurm/$1.log" "$work/slurm/$1.out") line
+  line=$(cat "${files[@]}" 2>/dev/null | grep -a 'fatal' | tail -n 1)
+  [ -n "$line" ] || line=$(cat "${files[@]}" 2>/dev/null | grep -a '[^[:space:]]' | tail -n 1)
+  line=$(echo "$line" | sed 's/^\[[^]]*\] *//' | cut -c 1-200)
+  echo "${line:-nothing in its log}"
+}
+# The first of the daemons (NAME=PID words) that is no longer running.
+first_gone() {
+  local daemon
+  for daemon in "$@"; do
+    kill -0 "${daemon#*=}" 2>/dev/null || { echo "${daemon%%=*}"; return 0; }
+  done
+  return 1
+}
+# Waits up to SECONDS for a command to succeed while the daemons run; skips,
+# with the reason, when one of them ends first or the time runs out.
+wait_while_up() {
+  local seconds=$1 what=$2 daemons=$3 gone
+  shift 3
+  local end=$((SECONDS + seconds))
+  while ! "$@"; do
+    # shellcheck disable=SC2086 # the daemons are words
+    gone=$(first_gone $daemons) && cannot_start "$gone ended as it started: $(last_words "$gone")"
+    [ $SECONDS -lt $end ] || cannot_start "waited $seconds s for $what; slurmd: $(last_words slurmd)"
+    sleep 0.2
+  done
 }
 # Ends the test with what went wrong and the daemons' last words.
 fail() {
@@ -125,7 +166,8 @@ munged --foreground --force --key-file="$work/munge/munge.key" --socket="$socket
   --pid-file="$work/munge/munged.pid" --log-file="$work/slurm/munged.log" --seed-file="$work/munge/seed" \
   >>"$work/slurm/munged.out" 2>&1 &
 pids+=($!)
-wait_for 20 "munged's socket" test -S "$socket" || fail "munged did not start"
+daemons="munged=$!"
+wait_while_up 20 "munged's socket" "$daemons" test -S "$socket"
 
 node=$(hostname -s)
 cpus=4
@@ -166,11 +208,12 @@ PartitionName=test Nodes=$node Default=YES MaxTime=30 State=UP
 EOF
 slurmctld -D -i -f "$SLURM_CONF" >>"$work/slurm/slurmctld.out" 2>&1 &
 pids+=($!)
+daemons="$daemons slurmctld=$!"
 slurmd -D -f "$SLURM_CONF" -N "$node" >>"$work/slurm/slurmd.out" 2>&1 &
 pids+=($!)
+daemons="$daemons slurmd=$!"
 node_idle() { [ "$(timeout 10 sinfo -h -n "$node" -o %t 2>/dev/null)" = idle ]; }
-wait_for 60 "the node to be idle" node_idle || fail "Slurm did not start"
-say "Slurm up: node $node, controller on port $ctld_port"
+wait_while_up 60 "the node to be idle" "$daemons" node_idle
 
 # Whether none of the jobs (ids joined by commas) is queued, running or ending any more.
 no_job_left() {
@@ -247,13 +290,24 @@ check_completed() {
   done
 }
 
+# A trial job of no program of ours: where it does not complete, this
+# machine's Slurm cannot run jobs at all, and the recipe cannot be tried.
+trial=$(timeout 20 sbatch --parsable --chdir="$work" --output=/dev/null --wrap=true 2>"$work/slurm/sbatch.err") ||
+  cannot_start "sbatch takes no job: $(grep -a '[^[:space:]]' "$work/slurm/sbatch.err" | tail -n 1)"
+jobs_submitted=$trial
+trial_recorded() { grep -q "JobId=$trial " "$work/slurm/jobcomp.txt" 2>/dev/null; }
+wait_while_up 60 "a trial job to end" "$daemons" trial_recorded
+trial_state=$(sed -n "s/.*JobId=$trial .*JobState=\([A-Z_]*\).*/\1/p" "$work/slurm/jobcomp.txt")
+[ "$trial_state" = COMPLETED ] || cannot_start "a trial job ended ${trial_state:-with no state}; slurmd: $(last_words slurmd)"
+say "Slurm up: node $node, controller on port $ctld_port"
+
 status=0
 
 # One: 25 frames of the sample's kind in pieces of 10, the last open-ended; then the join.
 run=$work/one
 make_run "$run" 25 6 1
 job=$(submit "$run" 3 10 1) || fail "sbatch refused the page's script"
-jobs_submitted=$job
+jobs_submitted="$jobs_submitted $job"
 wait_for 180 "job $job to end" no_job_left "$job" || fail "job $job did not end"
 check_frames "$run" "$job" || status=1
 check_completed "$job" 3 || status=1

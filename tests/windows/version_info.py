@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Prints a program's version resource, as wrestool --raw -x -t 16 gives it
 on standard input, one NAME=VALUE a line: FileVersion and ProductVersion of
-its fixed block as four numbers (fixed.FileVersion=0.3.0.0), FileType, then
+its fixed block as four numbers (fixed.FileVersion=0.4.0.0), FileType, then
 each string of each string table (040904B0.ProductName=Borvex Display) and
 the translations (Translation=0409,1200). Fails on a resource that does not
 hold together."""

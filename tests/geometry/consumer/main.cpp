@@ -26,7 +26,7 @@ int main()
     using namespace borvex;
 
     Placement p;
-    mat_identity(&p.transform);
+    mat_init(&p.transform);
     placement_translate(&p, 5, 0, 0);
     Vec3 vertices[16];
     Face faces[12];
