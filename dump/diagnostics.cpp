@@ -255,7 +255,7 @@ void describe_frame_report(char* out, int out_size, const char* path, const Fram
     case FRAME_TAKEN:
         if (r->skipped > 0)
             std::snprintf(out, out_size, "%s: frame at byte %lld has %lld cells; showing the first %d",
-                          path, r->frame.offset, r->declared_count, MAX_CELLS);
+                          path, r->frame.offset, r->declared_count, TABLE_ROWS);
         else if (r->declared_count < 0)
             std::snprintf(out, out_size, "%s: frame at byte %lld has a negative cell count (%lld); showing no cells",
                           path, r->frame.offset, r->declared_count);

@@ -38,7 +38,7 @@ void finish(DumpReader* r, FrameReport* out, FrameOutcome outcome) {
     FrameState* f = &r->frame;
     // The records the viewer leaves out: those past its table, read so far.
     long long past = f->passing ? (f->field >= FIELD_X ? f->count : 0) : f->record;
-    f->report.skipped = past > MAX_CELLS ? past - MAX_CELLS : 0;
+    f->report.skipped = past > TABLE_ROWS ? past - TABLE_ROWS : 0;
     f->report.outcome = outcome;
     *out = f->report;
 }
@@ -89,7 +89,7 @@ void read_on(DumpReader* r, CellTable* table, int* cell_count, CellColumns* colu
                     frame_note_taken(f, s);
                     finish(r, out, FRAME_TAKEN);
                 } else {
-                    int rows = f->count < MAX_CELLS ? (int)f->count : MAX_CELLS;
+                    int rows = f->count < TABLE_ROWS ? (int)f->count : TABLE_ROWS;
                     if (rows > 0)
                         copy_rows(table, &f->staging, rows);
                     *cell_count = f->count < 0 ? (int)f->count : rows;
@@ -153,7 +153,7 @@ DumpReader* dump_new() {
     r->frame.mode = MODE_BEFORE;
     r->frame.passing = false;
     frame_target(&r->frame, nullptr, false);
-    r->frame.max_cells = DEFAULT_MAX_CELLS;
+    r->frame.cell_limit = DEFAULT_CELL_LIMIT;
     frame_start(&r->frame, &r->stream);
     return r;
 }
@@ -209,8 +209,8 @@ void dump_pass_frame(DumpReader* r, FrameReport* out, long long budget) {
     read_on(r, nullptr, nullptr, nullptr, true, out, budget);
 }
 
-void dump_set_max_cells(DumpReader* r, long long max_cells) {
-    r->frame.max_cells = max_cells;
+void dump_set_cell_limit(DumpReader* r, long long cell_limit) {
+    r->frame.cell_limit = cell_limit;
 }
 
 bool dump_seek(DumpReader* r, const TextPlace* place) {

@@ -17,23 +17,23 @@
 
 #include "os/files.h"
 
-const int MAX_CELLS = 104;                 // rows in the cell table
+const int TABLE_ROWS = 104;                // rows in the cell table
 const int MAX_TOKEN = 64;                  // longest number the reader accepts, in bytes
 const int READ_BLOCK = 1 << 20;            // bytes asked of the system at a time
 const long long READ_BUDGET = 2LL << 20;   // bytes one redraw's share of reading may parse
 const long long NO_BUDGET = -1;            // as a budget: read until the frame is whole or the data runs out
 const int FINGERPRINT_BYTES = 32;          // bytes before the read position kept to notice a rewritten file
-const long long DEFAULT_MAX_CELLS = 100000000;  // cells a frame read into columns may have unless a program is told otherwise
+const long long DEFAULT_CELL_LIMIT = 100000000;  // cells a frame read into columns may have unless a program is told otherwise
 
 // The current frame, one column per record field.
 struct CellTable {
-    float x[MAX_CELLS];       // centre, simulation units
-    float y[MAX_CELLS];       // centre, simulation units
-    float z[MAX_CELLS];       // centre, simulation units
-    float radius[MAX_CELLS];  // simulation units
-    int red[MAX_CELLS];       // colour component, 1 is full intensity
-    int green[MAX_CELLS];     // colour component, 1 is full intensity
-    int blue[MAX_CELLS];      // colour component, 1 is full intensity
+    float x[TABLE_ROWS];       // centre, simulation units
+    float y[TABLE_ROWS];       // centre, simulation units
+    float z[TABLE_ROWS];       // centre, simulation units
+    float radius[TABLE_ROWS];  // simulation units
+    int red[TABLE_ROWS];       // colour component, 1 is full intensity
+    int green[TABLE_ROWS];     // colour component, 1 is full intensity
+    int blue[TABLE_ROWS];      // colour component, 1 is full intensity
 };
 
 // A frame of any count, one column per record field, owned by the caller:
@@ -126,7 +126,7 @@ struct TextPlace {
 //                 parse; after FRAME_TAKEN and FRAME_SKIPPED just past the
 //                 frame, the white space that ends it included.
 //   frame_number, declared_count   the header's numbers once read, else 0.
-//   skipped       records past MAX_CELLS read so far: all of them once taken.
+//   skipped       records past TABLE_ROWS read so far: all of them once taken.
 //   field, record, token, token_text, token_length:
 //     FRAME_TAKEN       the frame's last number: FIELD_BLUE of the last
 //                       record, or FIELD_COUNT (record 0) when no record
@@ -167,7 +167,7 @@ struct FrameReport {
     long long frame_end;       // where the read stopped
     long long frame_number;    // the header's frame number, when it fits 64 bits (else saturated)
     long long declared_count;  // the header's count, once read
-    long long skipped;         // records read past MAX_CELLS and left out
+    long long skipped;         // records read past TABLE_ROWS and left out
     FrameField field;          // the field of `token`
     long long record;          // its record, from 0
     TextPlace token;           // the token the read stopped at
@@ -220,7 +220,7 @@ void dump_status(const DumpReader* r, FileStatus* status);
 
 // Reads on in the next frame of `r`, parsing at most `budget` bytes
 // (NO_BUDGET: no limit), into `table` and `*cell_count` once whole (the
-// number of rows shown: the header's count, at most MAX_CELLS; a negative
+// number of rows shown: the header's count, at most TABLE_ROWS; a negative
 // count is kept and shows nothing). Fills `report` with what happened.
 void dump_read_frame(DumpReader* r, CellTable* table, int* cell_count, FrameReport* report, long long budget);
 
@@ -228,7 +228,7 @@ void dump_read_frame(DumpReader* r, CellTable* table, int* cell_count, FrameRepo
 // record of it, into `columns`, which grow as records arrive. Pass the same
 // columns until the frame is taken, refused or passed over: until then they
 // hold the rows read so far. On FRAME_TAKEN columns->count is the header's
-// count (0 for a negative one). A count above the limit (dump_set_max_cells)
+// count (0 for a negative one). A count above the limit (dump_set_cell_limit)
 // is refused at the count with FAULT_TOO_MANY_CELLS, and a record the
 // columns cannot grow for with FAULT_NO_MEMORY; dump_skip_frame passes
 // either frame. The report's `skipped` tells, as for the table, the records
@@ -242,8 +242,8 @@ void dump_read_columns(DumpReader* r, CellColumns* columns, FrameReport* report,
 // Refused records go unseen. Lines are counted afresh after it (no hint).
 void dump_pass_frame(DumpReader* r, FrameReport* report, long long budget);
 
-// The most cells a frame read into columns may have: DEFAULT_MAX_CELLS until set.
-void dump_set_max_cells(DumpReader* r, long long max_cells);
+// The most cells a frame read into columns may have: DEFAULT_CELL_LIMIT until set.
+void dump_set_cell_limit(DumpReader* r, long long cell_limit);
 
 // Whether dump_open reads gzip and zstd dumps, told by their first bytes,
 // as the text they hold (off until set: the viewer reads plain text only).

@@ -137,8 +137,8 @@ TokenFault take_token(FrameState* f, const char* t, long long n) {
             f->count = value;
             f->report.declared_count = value;
             // The limit guards memory, which only columns take.
-            if (f->columns && value > f->max_cells) {
-                f->report.cell_limit = f->max_cells;
+            if (f->columns && value > f->cell_limit) {
+                f->report.cell_limit = f->cell_limit;
                 return FAULT_TOO_MANY_CELLS;
             }
             f->field = FIELD_X;
@@ -362,7 +362,7 @@ void frame_target(FrameState* f, CellColumns* columns, bool passing) {
         f->ints[0] = t->red;
         f->ints[1] = t->green;
         f->ints[2] = t->blue;
-        f->rows = f->passing ? 0 : MAX_CELLS;
+        f->rows = f->passing ? 0 : TABLE_ROWS;
     }
 }
 

@@ -42,7 +42,7 @@ struct FrameState {
     int* ints[3];                // the red, green and blue columns being filled
     long long rows;              // rows they have room for; records past them are left out of the table
     bool passing;                // the records are passed by counting tokens (dump_pass_frame)
-    long long max_cells;         // the most cells a frame read into columns may have
+    long long cell_limit;        // the most cells a frame read into columns may have
 };
 
 // What one pass over the held bytes came to.

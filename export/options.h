@@ -24,7 +24,7 @@ struct ExportOptions {
     bool force;              // overwrite files that exist
     bool follow;             // export frames as they are written, until interrupted
     bool no_index;           // leave the frame index alone
-    long long max_cells;     // the most cells a frame may have
+    long long cell_limit;    // the most cells a frame may have
     bool help;               // --help
     char error[256];         // why the command line is refused, or empty
 };

@@ -184,7 +184,7 @@ int run_export(const ExportOptions* o) {
     Walk* w = &e->walk;
     walk_init(w, "borvex-export", e->path);
     w->frames = o->frames;
-    w->max_cells = o->max_cells;
+    w->cell_limit = o->cell_limit;
     w->use_index = !o->no_index;
     w->follow = e->follow;
     w->interrupted = &export_interrupted;

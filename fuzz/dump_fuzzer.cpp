@@ -6,7 +6,7 @@
 //     with presses after each piece and each press given a small budget of
 //     bytes, so that frames are read in resumed shares, as when following a
 //     simulation live on a slow redraw.
-// After every press it checks what the reader promises: at most MAX_CELLS rows
+// After every press it checks what the reader promises: at most TABLE_ROWS rows
 // shown; a frame taken only whole and then holding exactly that frame's
 // numbers, decoded here independently; nothing changed otherwise; each frame
 // starting where the last one ended; a hint pointing at a number; and both ways of reading take the same
@@ -158,7 +158,7 @@ struct Reader {
     explicit Reader(Dump* dump) {
         dump_open_memory(reader, dump->bytes, (long long)dump->size);
         // Recognisable values in rows that no frame has written yet.
-        for (int i = 0; i < MAX_CELLS; i++) {
+        for (int i = 0; i < TABLE_ROWS; i++) {
             table.x[i] = table.y[i] = table.z[i] = table.radius[i] = -7.5f;
             table.red[i] = table.green[i] = table.blue[i] = -7;
         }
@@ -186,7 +186,7 @@ struct Reader {
         } while (r.outcome == FRAME_BUSY);
         last = r;
         check(dump_position(reader) >= start && (size_t)dump_position(reader) <= dump->size, "the reader left the bytes");
-        check(count <= MAX_CELLS, "more rows shown than the table holds");
+        check(count <= TABLE_ROWS, "more rows shown than the table holds");
         if (position == 0)
             position = (long long)first_byte(data, dump->size);
         char line[512];
@@ -241,9 +241,9 @@ struct Reader {
         check(declared == r.declared_count, "the count is not the header's");
         size_t records = declared > 0 ? (size_t)declared : 0;
         check(t.size() == 2 + 7 * records, "a frame taken with the wrong number of fields");
-        int rows = declared < MAX_CELLS ? declared : MAX_CELLS;
+        int rows = declared < TABLE_ROWS ? declared : TABLE_ROWS;
         check(count == rows, "the rows shown are not the frame's count");
-        check(r.skipped == (declared > MAX_CELLS ? declared - MAX_CELLS : 0), "surplus records miscounted");
+        check(r.skipped == (declared > TABLE_ROWS ? declared - TABLE_ROWS : 0), "surplus records miscounted");
         for (size_t i = 0; i < records; i++) {
             const std::string* f = &t[2 + 7 * i];
             float x, y, z, radius;
@@ -251,7 +251,7 @@ struct Reader {
             check(as_float(f[0], &x) && as_float(f[1], &y) && as_float(f[2], &z) && as_float(f[3], &radius) &&
                       as_int(f[4], &red) && as_int(f[5], &green) && as_int(f[6], &blue),
                   "a frame taken with a field that is not a number");
-            if ((int)i >= MAX_CELLS)
+            if ((int)i >= TABLE_ROWS)
                 continue;
             check(same_float(table.x[i], x) && same_float(table.y[i], y) && same_float(table.z[i], z) &&
                       same_float(table.radius[i], radius) && table.red[i] == red && table.green[i] == green &&
@@ -259,7 +259,7 @@ struct Reader {
                   "a row that is not the frame's record");
         }
         // The rows past the frame keep what they held: the reader writes only the frame's rows.
-        for (int i = rows < 0 ? 0 : rows; i < MAX_CELLS; i++)
+        for (int i = rows < 0 ? 0 : rows; i < TABLE_ROWS; i++)
             check(same_float(table.x[i], before.x[i]) && table.blue[i] == before.blue[i],
                   "a row past the frame was written");
         position = (long long)end;
@@ -290,9 +290,9 @@ struct Sweep {
 // Every frame into columns, the cells checked against the text; a refused
 // frame is passed over and the sweep goes on, as the inspector goes on.
 // `data` is the text `reader` reads, which it opened.
-Sweep sweep_columns(DumpReader* reader, const uint8_t* data, size_t size, long long max_cells) {
+Sweep sweep_columns(DumpReader* reader, const uint8_t* data, size_t size, long long cell_limit) {
     Sweep sweep;
-    dump_set_max_cells(reader, max_cells);
+    dump_set_cell_limit(reader, cell_limit);
     CellColumns columns;
     columns_init(&columns);
     FrameReport refused;
@@ -309,7 +309,7 @@ Sweep sweep_columns(DumpReader* reader, const uint8_t* data, size_t size, long l
             check(!passing_over, "a refused frame's rest read as a frame");
             std::vector<std::string> t = tokens(data, (size_t)r.frame.offset, (size_t)r.frame_end);
             long long records = r.declared_count > 0 ? r.declared_count : 0;
-            check(columns.count == records && (long long)t.size() == 2 + 7 * records && records <= max_cells,
+            check(columns.count == records && (long long)t.size() == 2 + 7 * records && records <= cell_limit,
                   "columns that do not hold the frame's records");
             for (long long i = 0; i < records; i++) {
                 const std::string* f = &t[2 + 7 * i];
@@ -333,7 +333,7 @@ Sweep sweep_columns(DumpReader* reader, const uint8_t* data, size_t size, long l
             continue;
         }
         if (r.outcome == FRAME_BAD_TOKEN && !passing_over && dump_skip_frame(reader)) {
-            check(r.fault != FAULT_TOO_MANY_CELLS || r.declared_count > max_cells, "a count refused within the limit");
+            check(r.fault != FAULT_TOO_MANY_CELLS || r.declared_count > cell_limit, "a count refused within the limit");
             refused = r;
             passing_over = true;
             continue;
@@ -345,10 +345,10 @@ Sweep sweep_columns(DumpReader* reader, const uint8_t* data, size_t size, long l
     return sweep;
 }
 
-Sweep sweep_memory(const uint8_t* data, size_t size, long long max_cells) {
+Sweep sweep_memory(const uint8_t* data, size_t size, long long cell_limit) {
     DumpReader* reader = dump_new();
     dump_open_memory(reader, (const char*)data, (long long)size);
-    Sweep sweep = sweep_columns(reader, data, size, max_cells);
+    Sweep sweep = sweep_columns(reader, data, size, cell_limit);
     dump_free(reader);
     return sweep;
 }
@@ -449,11 +449,11 @@ void check_compressed(const uint8_t* data, size_t size) {
     dump_allow_compressed(reader, !utf16 || (size & 1));
     char why[128];
     check(dump_open(reader, path, false, why, sizeof why), "cannot open the compressed input");
-    Sweep read = sweep_columns(reader, text.data(), text.size(), DEFAULT_MAX_CELLS);
+    Sweep read = sweep_columns(reader, text.data(), text.size(), DEFAULT_CELL_LIMIT);
     dump_free(reader);
     std::remove(path);
     if (decoded) {
-        Sweep plain = sweep_memory(text.data(), text.size(), DEFAULT_MAX_CELLS);
+        Sweep plain = sweep_memory(text.data(), text.size(), DEFAULT_CELL_LIMIT);
         check(same_frames(read, plain) && read.stop.outcome == plain.stop.outcome &&
                   same_place(read.stop.frame, plain.stop.frame),
               "a compressed dump read otherwise than the text it holds");
@@ -522,7 +522,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "following the file piece by piece stopped elsewhere");
     check(same_report(live.last, all.last), "following the file piece by piece gave another account of the stop");
 
-    Sweep read = sweep_memory(data, size, h % 2 ? 1000 : DEFAULT_MAX_CELLS);
+    Sweep read = sweep_memory(data, size, h % 2 ? 1000 : DEFAULT_CELL_LIMIT);
     Sweep passed = sweep_passing(data, size, h % 3 ? budget : NO_BUDGET);
     check(read.frames.size() == passed.frames.size(), "passing frames found another number of them");
     for (size_t i = 0; i < read.frames.size(); i++) {

@@ -38,7 +38,7 @@ void add_hint(Checker* c, CheckStep* step) {
 
 // Keeps the rows the viewer's table would hold of the frame just taken.
 void show_frame(Checker* c, long long declared_count) {
-    int rows = declared_count < MAX_CELLS ? (int)declared_count : MAX_CELLS;
+    int rows = declared_count < TABLE_ROWS ? (int)declared_count : TABLE_ROWS;
     const CellColumns* k = &c->columns;
     for (int i = 0; i < rows; i++) {
         c->table.x[i] = k->x[i];
@@ -66,7 +66,7 @@ void on_taken(Checker* c, CheckStep* step) {
     Problem* p = add_problem(c, step);
     char consequence[96];
     if (p && p->kind == PROBLEM_TOO_MANY_CELLS) {
-        std::snprintf(consequence, sizeof consequence, "the viewer shows the first %d and leaves out %lld", MAX_CELLS,
+        std::snprintf(consequence, sizeof consequence, "the viewer shows the first %d and leaves out %lld", TABLE_ROWS,
                       r->skipped);
         add_consequence(p, consequence);
     } else if (p) {
@@ -403,7 +403,7 @@ const CommandWording CHECK_WORDING = {
 
 void parse_options(int argc, char** argv, Options* o) {
     std::memset(o, 0, sizeof *o);
-    o->max_cells = DEFAULT_MAX_CELLS;
+    o->max_cells = DEFAULT_CELL_LIMIT;
     Command command;
     read_options(&command, &CHECK_WORDING, CHECK_OPTIONS, sizeof CHECK_OPTIONS / sizeof CHECK_OPTIONS[0], argc, argv,
                  take_option, o);
@@ -430,5 +430,5 @@ void print_usage(FILE* out) {
                  "\n"
                  "Exit status: 0 when the viewer reads the dump whole (an empty dump too), 1 when\n"
                  "there is a problem, 2 when the command line is wrong or the dump cannot be opened.\n",
-                 PLATFORM_WORDS.dump_variable, fixed_dump_path(), DEFAULT_MAX_CELLS);
+                 PLATFORM_WORDS.dump_variable, fixed_dump_path(), DEFAULT_CELL_LIMIT);
 }

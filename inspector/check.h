@@ -74,7 +74,7 @@ struct CheckStep {
 
 // Prepares a check of the dump open in `reader`, from its start; `follow`
 // waits at the data's end instead of ending there; `strict` counts hints as
-// problems. The limit on cells per frame is the reader's (dump_set_max_cells).
+// problems. The limit on cells per frame is the reader's (dump_set_cell_limit).
 void start_check(Checker* c, DumpReader* reader, bool follow, bool strict);
 
 // Frees what the check holds beyond its summary, which stays readable.

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     DumpReader* reader = dump_new();
     // Gzip'd and zstd'd runs are read as the text they hold.
     dump_allow_compressed(reader, true);
-    dump_set_max_cells(reader, options.max_cells);
+    dump_set_cell_limit(reader, options.max_cells);
     char why[160];
     // Standard input cannot be opened again: it is read to its end, followed or not.
     bool follow = options.follow && std::strcmp(path, "-") != 0;

@@ -38,7 +38,7 @@ struct RenderOptions {
     int jobs;                  // rendering processes
     bool all_cells;            // draw every cell of a frame, not only the rows the viewer shows
     bool fit;                  // place the camera so that the whole frame is in view
-    long long max_cells;       // the most cells a frame read whole may have (--all-cells)
+    long long cell_limit;      // the most cells a frame read whole may have (--all-cells)
     bool no_index;             // leave the dump's frame index alone
     bool help;                 // --help
     char error[256];           // why the command line is refused, or empty

@@ -224,7 +224,7 @@ bool frame_taken(void* data, const WalkFrame* frame) {
     if (oversize && !run->told_oversize) {
         run->told_oversize = true;
         char line[WHY_SIZE];
-        std::snprintf(line, sizeof line, "drawn as the viewer shows them: the first %d", MAX_CELLS);
+        std::snprintf(line, sizeof line, "drawn as the viewer shows them: the first %d", TABLE_ROWS);
         walk_tell_problem(&run->walk, report, position, line, nullptr);
     }
     if (negative && !run->told_negative) {
@@ -333,7 +333,7 @@ int run_render(const RenderOptions* o) {
     Walk* w = &run->walk;
     walk_init(w, "borvex-render", run->path);
     w->frames = o->frames;
-    w->max_cells = o->max_cells;
+    w->cell_limit = o->cell_limit;
     w->use_index = !o->no_index;
     w->calls.data = run;
     w->calls.choose = choose_read;

@@ -24,9 +24,9 @@ void setup_lighting(const float light_position[4], const float spot_direction[4]
 }
 
 CellRows table_rows(const CellTable* cells, int cell_count) {
-    // The table has MAX_CELLS rows, whatever a caller's count says.
+    // The table has TABLE_ROWS rows, whatever a caller's count says.
     CellRows rows = {cells->x, cells->y, cells->z, cells->radius, cells->red, cells->green, cells->blue,
-                     cell_count < MAX_CELLS ? cell_count : MAX_CELLS};
+                     cell_count < TABLE_ROWS ? cell_count : TABLE_ROWS};
     return rows;
 }
 

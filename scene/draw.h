@@ -34,7 +34,7 @@ struct CellRows {
     long long count;      // rows to draw; 0 or less draws none
 };
 
-// The rows of the table the viewer shows: the count, at most MAX_CELLS.
+// The rows of the table the viewer shows: the count, at most TABLE_ROWS.
 CellRows table_rows(const CellTable* cells, int cell_count);
 
 // Every row of a frame read into columns.

@@ -20,7 +20,7 @@ const int WALK_FOLLOW_PAUSE_MS = 200;  // between two looks at a followed dump
 
 // How a frame asked for is read.
 enum WalkRead {
-    WALK_COLUMNS,  // every cell, into the walk's columns (up to its max_cells)
+    WALK_COLUMNS,  // every cell, into the walk's columns (up to its cell_limit)
     WALK_TABLE,    // as the viewer shows it, into the walk's table
     WALK_PASS,     // passed unread: its report only (a picture kept already)
 };
@@ -73,7 +73,7 @@ struct Walk {
     const char* program;         // the name every line starts with: "borvex-render"
     const char* path;            // the dump ("-" is standard input), as lines name it
     FrameSelection frames;       // set: the positions asked for
-    long long max_cells;         // set: the most cells a frame read into columns may have
+    long long cell_limit;        // set: the most cells a frame read into columns may have
     bool use_index;              // set: reach frames not asked for through the index (not --no-index)
     bool follow;                 // set: the data's end is a pause; a restart reads the new run from its start
     WalkRead read;               // set: how frames are read when calls.choose is null
@@ -145,7 +145,7 @@ void describe_written(char* out, int out_size, long long written, long long firs
 // The options the walking programs share, where a program keeps them.
 struct SharedOptions {
     FrameSelection* frames;  // --frames A-B, --every N
-    long long* max_cells;    // --max-cells N
+    long long* cell_limit;   // --max-cells N
     bool* no_index;          // --no-index
     bool* force;             // --force
 };

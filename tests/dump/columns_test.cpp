@@ -107,7 +107,7 @@ TEST(Columns, EveryCellOfFramesOfAnySizeWholeOrInPieces) {
             EXPECT_EQ(reps.back().outcome, FRAME_AT_END);
             for (size_t k = 0; k < want.size(); k++) {
                 expect_same_cells(want[k], got[k]);
-                EXPECT_EQ(reps[k].skipped, want[k].count > MAX_CELLS ? want[k].count - MAX_CELLS : 0);
+                EXPECT_EQ(reps[k].skipped, want[k].count > TABLE_ROWS ? want[k].count - TABLE_ROWS : 0);
             }
         }
     }
@@ -138,7 +138,7 @@ TEST(Columns, ReportsMatchTheTable) {
 TEST(Columns, AHugeCountCostsOnlyWhatArrived) {
     std::string text = "1 2000000000\n" + surplus_records(10);
     OwnedReader r{dump_new()};
-    dump_set_max_cells(r.get(), 3000000000LL);
+    dump_set_cell_limit(r.get(), 3000000000LL);
     OwnedColumns cols;
     dump_open_memory(r.get(), text.data(), (long long)text.size());
     FrameReport rep;
@@ -151,7 +151,7 @@ TEST(Columns, AHugeCountCostsOnlyWhatArrived) {
 TEST(Columns, ACountAboveTheLimitIsOneProblemAndThenPassed) {
     std::string text = "1 3\n" + surplus_records(3) + "2 5\n" + surplus_records(5) + "3 1\n" + surplus_records(1);
     OwnedReader r{dump_new()};
-    dump_set_max_cells(r.get(), 4);
+    dump_set_cell_limit(r.get(), 4);
     OwnedColumns cols;
     dump_open_memory(r.get(), text.data(), (long long)text.size());
     FrameReport rep;

@@ -346,7 +346,7 @@ TEST(CheckSummary, ColoursPastTheListAreCountedTogether) {
         t.radius[i] = 0.5f;
         t.red[i] = i;
     }
-    CellColumns all = {t.x, t.y, t.z, t.radius, t.red, t.green, t.blue, rows, MAX_CELLS};
+    CellColumns all = {t.x, t.y, t.z, t.radius, t.red, t.green, t.blue, rows, TABLE_ROWS};
     CellColumns first = all;
     first.count = 1;
     add_frame(&s, &all);
