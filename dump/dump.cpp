@@ -38,7 +38,7 @@ void finish(DumpReader* r, FrameReport* out, FrameOutcome outcome) {
     FrameState* f = &r->frame;
     // The records the viewer leaves out: those past its table, read so far.
     long long past = f->passing ? (f->field >= FIELD_X ? f->count : 0) : f->record;
-    f->report.skipped = past > TABLE_ROWS ? past - TABLE_ROWS : 0;
+    f->report.left_out = past > TABLE_ROWS ? past - TABLE_ROWS : 0;
     f->report.outcome = outcome;
     *out = f->report;
 }

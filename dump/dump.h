@@ -126,7 +126,7 @@ struct TextPlace {
 //                 parse; after FRAME_TAKEN and FRAME_SKIPPED just past the
 //                 frame, the white space that ends it included.
 //   frame_number, declared_count   the header's numbers once read, else 0.
-//   skipped       records past TABLE_ROWS read so far: all of them once taken.
+//   left_out      records past TABLE_ROWS read so far: all of them once taken.
 //   field, record, token, token_text, token_length:
 //     FRAME_TAKEN       the frame's last number: FIELD_BLUE of the last
 //                       record, or FIELD_COUNT (record 0) when no record
@@ -167,7 +167,7 @@ struct FrameReport {
     long long frame_end;       // where the read stopped
     long long frame_number;    // the header's frame number, when it fits 64 bits (else saturated)
     long long declared_count;  // the header's count, once read
-    long long skipped;         // records read past TABLE_ROWS and left out
+    long long left_out;        // records read past TABLE_ROWS, left out of the table
     FrameField field;          // the field of `token`
     long long record;          // its record, from 0
     TextPlace token;           // the token the read stopped at
@@ -231,13 +231,13 @@ void dump_read_frame(DumpReader* r, CellTable* table, int* cell_count, FrameRepo
 // count (0 for a negative one). A count above the limit (dump_set_cell_limit)
 // is refused at the count with FAULT_TOO_MANY_CELLS, and a record the
 // columns cannot grow for with FAULT_NO_MEMORY; dump_skip_frame passes
-// either frame. The report's `skipped` tells, as for the table, the records
+// either frame. The report's `left_out` tells, as for the table, the records
 // the viewer would leave out.
 void dump_read_columns(DumpReader* r, CellColumns* columns, FrameReport* report, long long budget);
 
 // Reads the next frame's header and passes its records by counting tokens,
 // without parsing a number of them: FRAME_PASSED, with the report of a taken
-// frame (frame, header, frame_end, frame_number, declared_count, skipped);
+// frame (frame, header, frame_end, frame_number, declared_count, left_out);
 // or, as for any read, a refused header, the data's end or a read error.
 // Refused records go unseen. Lines are counted afresh after it (no hint).
 void dump_pass_frame(DumpReader* r, FrameReport* report, long long budget);

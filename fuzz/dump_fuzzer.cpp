@@ -133,7 +133,7 @@ bool same_place(const TextPlace& a, const TextPlace& b) {
 bool same_report(const FrameReport& a, const FrameReport& b) {
     return a.outcome == b.outcome && same_place(a.frame, b.frame) && same_place(a.header, b.header) &&
            same_place(a.token, b.token) && a.frame_end == b.frame_end && a.frame_number == b.frame_number &&
-           a.declared_count == b.declared_count && a.skipped == b.skipped && a.field == b.field &&
+           a.declared_count == b.declared_count && a.left_out == b.left_out && a.field == b.field &&
            a.record == b.record && a.token_length == b.token_length && a.fault == b.fault &&
            a.error_number == b.error_number && std::strcmp(a.token_text, b.token_text) == 0 && a.hint == b.hint &&
            same_place(a.hint_place, b.hint_place) && a.hint_numbers == b.hint_numbers &&
@@ -243,7 +243,7 @@ struct Reader {
         check(t.size() == 2 + 7 * records, "a frame taken with the wrong number of fields");
         int rows = declared < TABLE_ROWS ? declared : TABLE_ROWS;
         check(count == rows, "the rows shown are not the frame's count");
-        check(r.skipped == (declared > TABLE_ROWS ? declared - TABLE_ROWS : 0), "surplus records miscounted");
+        check(r.left_out == (declared > TABLE_ROWS ? declared - TABLE_ROWS : 0), "surplus records miscounted");
         for (size_t i = 0; i < records; i++) {
             const std::string* f = &t[2 + 7 * i];
             float x, y, z, radius;

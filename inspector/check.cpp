@@ -67,7 +67,7 @@ void on_taken(Checker* c, CheckStep* step) {
     char consequence[96];
     if (p && p->kind == PROBLEM_TOO_MANY_CELLS) {
         std::snprintf(consequence, sizeof consequence, "the viewer shows the first %d and leaves out %lld", TABLE_ROWS,
-                      r->skipped);
+                      r->left_out);
         add_consequence(p, consequence);
     } else if (p) {
         add_consequence(p, "the viewer shows no cells for this frame");

@@ -220,7 +220,7 @@ bool frame_taken(void* data, const WalkFrame* frame) {
     run->dump_done = dump_position(run->walk.reader);
     // Drawn as the viewer shows it; said once for each kind, as the
     // viewer does. Every cell drawn leaves none out.
-    bool oversize = report->skipped > 0 && !o->all_cells, negative = report->declared_count < 0;
+    bool oversize = report->left_out > 0 && !o->all_cells, negative = report->declared_count < 0;
     if (oversize && !run->told_oversize) {
         run->told_oversize = true;
         char line[WHY_SIZE];

@@ -87,7 +87,7 @@ void expect_same_frame(const FrameReport& a, const FrameReport& b) {
     EXPECT_EQ(a.frame_end, b.frame_end);
     EXPECT_EQ(a.frame_number, b.frame_number);
     EXPECT_EQ(a.declared_count, b.declared_count);
-    EXPECT_EQ(a.skipped, b.skipped);
+    EXPECT_EQ(a.left_out, b.left_out);
 }
 
 TEST(Columns, EveryCellOfFramesOfAnySizeWholeOrInPieces) {
@@ -107,7 +107,7 @@ TEST(Columns, EveryCellOfFramesOfAnySizeWholeOrInPieces) {
             EXPECT_EQ(reps.back().outcome, FRAME_AT_END);
             for (size_t k = 0; k < want.size(); k++) {
                 expect_same_cells(want[k], got[k]);
-                EXPECT_EQ(reps[k].skipped, want[k].count > TABLE_ROWS ? want[k].count - TABLE_ROWS : 0);
+                EXPECT_EQ(reps[k].left_out, want[k].count > TABLE_ROWS ? want[k].count - TABLE_ROWS : 0);
             }
         }
     }

@@ -121,7 +121,7 @@ TEST(Reader, ZeroNegativeAndSurplusCountsKeepAlignment) {
     EXPECT_EQ(d.report.declared_count, -1);
     EXPECT_EQ(d.press(), FRAME_TAKEN);
     expect_rows_of_frame(d, 4, TABLE_ROWS);
-    EXPECT_EQ(d.report.skipped, 3);
+    EXPECT_EQ(d.report.left_out, 3);
     EXPECT_EQ(d.press(), FRAME_TAKEN);
     expect_rows_of_frame(d, 5, 1);
 }
