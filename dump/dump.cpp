@@ -73,7 +73,7 @@ void read_on(DumpReader* r, CellTable* table, int* cell_count, CellColumns* colu
         if (parse) {
             Step step = frame_parse(f, s, limit);
             if (step == STEP_FRAME) {
-                if (dump_passing_over(r)) {
+                if (dump_skipping_frame(r)) {
                     f->report.frame_end = stream_position(s);
                     finish(r, out, FRAME_SKIPPED);
                 } else if (passing) {
@@ -189,7 +189,7 @@ long long dump_frame_start(const DumpReader* r) {
     return r->frame.report.frame.offset;
 }
 
-bool dump_passing_over(const DumpReader* r) {
+bool dump_skipping_frame(const DumpReader* r) {
     return !r->frame.passing && (r->frame.mode == MODE_SKIP_BETWEEN || r->frame.mode == MODE_SKIP_TOKEN);
 }
 

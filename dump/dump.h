@@ -81,7 +81,7 @@ enum FrameOutcome {
     FRAME_INCOMPLETE,  // the data ends inside the frame: the writer is not done; the next read resumes
     FRAME_BUSY,        // the budget ran out inside the frame; the next read resumes
     FRAME_BAD_TOKEN,   // a token that is not a number of the field's kind: reading stops here until the dump restarts
-    FRAME_SKIPPED,     // the rest of a refused frame was passed over (after dump_skip_frame)
+    FRAME_SKIPPED,     // the rest of a refused frame was skipped (after dump_skip_frame)
     FRAME_PASSED,      // a frame's header was read and its records passed over uncounted (dump_pass_frame)
     FRAME_READ_ERROR,  // the system failed to read the file
     FRAME_NO_DUMP,     // there is no open dump
@@ -134,7 +134,7 @@ struct TextPlace {
 //     FRAME_BAD_TOKEN   the refused token, its first bytes and its length
 //                       (MAX_TOKEN + 1 once too long; a frame number counts
 //                       every digit); `fault` says why.
-//     FRAME_SKIPPED     still the refused token's: passing over the rest of
+//     FRAME_SKIPPED     still the refused token's: skipping the rest of
 //                       a refused frame, FRAME_INCOMPLETE and FRAME_BUSY
 //                       too keep the refused token's account, `fault` included.
 //     FRAME_INCOMPLETE, FRAME_BUSY, FRAME_READ_ERROR, FRAME_AT_END
@@ -143,7 +143,7 @@ struct TextPlace {
 //                       not yet ended by white space, with its bytes so far;
 //                       or, between two tokens, the place of the next byte to
 //                       parse with no text (length 0).
-//   fault         at a refused token and passing over its frame's rest, else FAULT_NONE.
+//   fault         at a refused token and skipping its frame's rest, else FAULT_NONE.
 //   error_number  FRAME_READ_ERROR only, else 0.
 //   hint, hint_place, hint_numbers, hint_expected, hint_record
 //                 the frame's first line laid out otherwise than one header or
@@ -157,7 +157,7 @@ struct TextPlace {
 //                 its line. Blank lines, white space of any kind, CR LF line
 //                 ends and a byte order mark change nothing; a line is named in
 //                 one frame only, so a dump written on one line gets one hint;
-//                 after a refused frame's rest is passed over, lines are
+//                 after a refused frame's rest is skipped, lines are
 //                 counted afresh from the next frame's first number.
 // FRAME_NO_DUMP zeroes every field but the outcome.
 struct FrameReport {
@@ -226,11 +226,11 @@ void dump_read_frame(DumpReader* r, CellTable* table, int* cell_count, FrameRepo
 
 // Reads on in the next frame of `r` as dump_read_frame does, but every
 // record of it, into `columns`, which grow as records arrive. Pass the same
-// columns until the frame is taken, refused or passed over: until then they
+// columns until the frame is taken, refused or skipped: until then they
 // hold the rows read so far. On FRAME_TAKEN columns->count is the header's
 // count (0 for a negative one). A count above the limit (dump_set_cell_limit)
 // is refused at the count with FAULT_TOO_MANY_CELLS, and a record the
-// columns cannot grow for with FAULT_NO_MEMORY; dump_skip_frame passes
+// columns cannot grow for with FAULT_NO_MEMORY; dump_skip_frame skips
 // either frame. The report's `left_out` tells, as for the table, the records
 // the viewer would leave out.
 void dump_read_columns(DumpReader* r, CellColumns* columns, FrameReport* report, long long budget);
@@ -268,7 +268,7 @@ bool dump_seek(DumpReader* r, const TextPlace* place);
 // The place of the next byte to parse: after a frame is taken or passed, the next frame's first byte.
 TextPlace dump_place(const DumpReader* r);
 
-// After FRAME_BAD_TOKEN in a record, sets the reader to pass over the rest
+// After FRAME_BAD_TOKEN in a record, sets the reader to skip the rest
 // of that frame (the header told how many numbers it has), so that the
 // inspector can go on; the next read passes them and returns FRAME_SKIPPED.
 // False when the refused token was in the header (but for a count above the
@@ -299,11 +299,11 @@ void describe_follow_event(char* out, int out_size, const char* path, FollowEven
 long long dump_position(const DumpReader* r);
 
 // The stream offset where the frame being read starts: it moves on only
-// when a frame is taken or passed over.
+// when a frame is taken, passed or skipped.
 long long dump_frame_start(const DumpReader* r);
 
-// Whether the next read passes over the rest of a refused frame (after dump_skip_frame).
-bool dump_passing_over(const DumpReader* r);
+// Whether the next read skips the rest of a refused frame (after dump_skip_frame).
+bool dump_skipping_frame(const DumpReader* r);
 
 // Whether the report's frame_number holds the header's number: the reader has passed it.
 bool frame_number_known(const FrameReport* report);

@@ -341,7 +341,7 @@ inline void pass_space(DumpStream* s, int i) {
 
 void frame_target(FrameState* f, CellColumns* columns, bool passing) {
     f->columns = columns;
-    // A frame under way keeps its kind: a refused frame's rest is passed over as such.
+    // A frame under way keeps its kind: a refused frame's rest is skipped as such.
     if (f->mode == MODE_BEFORE)
         f->passing = passing;
     if (columns) {
@@ -550,7 +550,7 @@ void frame_note_stop(FrameState* f, const DumpStream* s) {
         f->report.token_length = 0;
         return;
     }
-    // Passing over a refused frame, the account stays that of the refused token.
+    // Skipping a refused frame, the account stays that of the refused token.
     if (f->mode == MODE_SKIP_BETWEEN || f->mode == MODE_SKIP_TOKEN)
         return;
     f->report.field = (FrameField)f->field;

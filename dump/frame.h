@@ -14,8 +14,8 @@ enum FrameMode {
     MODE_BETWEEN,          // in the frame, not inside a token
     MODE_HELD,             // inside a token cut by the end of the held bytes; its first bytes in `token`
     MODE_LONG_NUMBER,      // inside a frame number past MAX_TOKEN digits
-    MODE_SKIP_BETWEEN,     // passing over the rest of a refused frame, not inside a token
-    MODE_SKIP_TOKEN,       // passing over the rest of a refused frame, inside a token
+    MODE_SKIP_BETWEEN,     // skipping the rest of a refused frame, not inside a token
+    MODE_SKIP_TOKEN,       // skipping the rest of a refused frame, inside a token
     MODE_STOPPED,          // at a refused token or a read error: every read gives the same account
     MODE_STOPPED_IN_TOKEN, // the same, inside the refused token, whose rest is not passed yet
 };
@@ -47,7 +47,7 @@ struct FrameState {
 
 // What one pass over the held bytes came to.
 enum Step {
-    STEP_FRAME,       // the frame ended: taken whole, or passed over
+    STEP_FRAME,       // the frame ended: taken whole, passed, or skipped
     STEP_NEED_BYTES,  // every held byte is parsed
     STEP_BUSY,        // the budget is spent
     STEP_FAULT,       // a token was refused; the state is stopped
@@ -77,6 +77,6 @@ void frame_forget_lines(FrameState* f);
 // Completes the account of a frame taken whole.
 void frame_note_taken(FrameState* f, const DumpStream* s);
 
-// After a token refused in a record, passes over the rest of the frame on
+// After a token refused in a record, skips the rest of the frame on
 // the next parse; false when it was in the header, or nothing was refused.
 bool frame_skip_rest(FrameState* f);

@@ -12,7 +12,7 @@
 // starting where the last one ended; a hint pointing at a number; and both ways of reading take the same
 // frames and stop at the same place, with the same accounts field by field.
 // Then it reads the bytes as the inspector does, every cell into columns and
-// a refused frame's rest passed over, and again passing every frame by
+// a refused frame's rest skipped, and again passing every frame by
 // counting its tokens, in shares of a budget, as a program reaching a later
 // frame does: both find the same frames in the same places. Input that is a
 // gzip, zstd or UTF-16 dump is read through the decoder too, from a file,
@@ -283,12 +283,12 @@ struct Reader {
 
 // Where the frames of a dump end, and where reading them stopped.
 struct Sweep {
-    std::vector<FrameReport> frames;  // one per frame ended: taken, passed, or refused and passed over
+    std::vector<FrameReport> frames;  // one per frame ended: taken, passed, or refused and skipped
     FrameReport stop;                 // the read that ended the sweep
 };
 
 // Every frame into columns, the cells checked against the text; a refused
-// frame is passed over and the sweep goes on, as the inspector goes on.
+// frame is skipped and the sweep goes on, as the inspector goes on.
 // `data` is the text `reader` reads, which it opened.
 Sweep sweep_columns(DumpReader* reader, const uint8_t* data, size_t size, long long cell_limit) {
     Sweep sweep;
@@ -296,7 +296,7 @@ Sweep sweep_columns(DumpReader* reader, const uint8_t* data, size_t size, long l
     CellColumns columns;
     columns_init(&columns);
     FrameReport refused;
-    bool passing_over = false;
+    bool skipping = false;
     while (true) {
         FrameReport r;
         dump_read_columns(reader, &columns, &r, NO_BUDGET);
@@ -306,7 +306,7 @@ Sweep sweep_columns(DumpReader* reader, const uint8_t* data, size_t size, long l
             continue;
         }
         if (r.outcome == FRAME_TAKEN) {
-            check(!passing_over, "a refused frame's rest read as a frame");
+            check(!skipping, "a refused frame's rest read as a frame");
             std::vector<std::string> t = tokens(data, (size_t)r.frame.offset, (size_t)r.frame_end);
             long long records = r.declared_count > 0 ? r.declared_count : 0;
             check(columns.count == records && (long long)t.size() == 2 + 7 * records && records <= cell_limit,
@@ -326,16 +326,16 @@ Sweep sweep_columns(DumpReader* reader, const uint8_t* data, size_t size, long l
             continue;
         }
         if (r.outcome == FRAME_SKIPPED) {
-            check(passing_over, "a frame passed over that was not refused");
-            passing_over = false;
+            check(skipping, "a frame skipped that was not refused");
+            skipping = false;
             refused.frame_end = r.frame_end;
             sweep.frames.push_back(refused);
             continue;
         }
-        if (r.outcome == FRAME_BAD_TOKEN && !passing_over && dump_skip_frame(reader)) {
+        if (r.outcome == FRAME_BAD_TOKEN && !skipping && dump_skip_frame(reader)) {
             check(r.fault != FAULT_TOO_MANY_CELLS || r.declared_count > cell_limit, "a count refused within the limit");
             refused = r;
-            passing_over = true;
+            skipping = true;
             continue;
         }
         sweep.stop = r;

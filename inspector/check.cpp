@@ -177,7 +177,7 @@ bool check_step(Checker* c, CheckStep* step) {
     step->problem_count = 0;
     if (c->done)
         return false;
-    bool skipping = dump_passing_over(c->reader);
+    bool skipping = dump_skipping_frame(c->reader);
     dump_read_columns(c->reader, &c->columns, &step->report, NO_BUDGET);
     FrameOutcome o = step->report.outcome;
     c->waiting = false;

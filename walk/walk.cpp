@@ -17,7 +17,7 @@ enum Step {
     STEP_STOP,  // nothing more is read
 };
 
-// Keeps in the index where the frame at `position`, just read or passed over, starts.
+// Keeps in the index where the frame at `position`, just read, passed or skipped, starts.
 void note_frame(Walk* w, const FrameReport* report) {
     if (!w->indexed)
         return;

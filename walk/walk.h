@@ -37,8 +37,8 @@ struct WalkFrame {
 
 // What became of a refused frame (a token that is not a number of its field).
 enum WalkRefusal {
-    WALK_SKIPPING,   // told; its rest is passed over next
-    WALK_SKIPPED,    // its rest was passed over: it counts as skipped
+    WALK_SKIPPING,   // told; its rest is skipped next
+    WALK_SKIPPED,    // its rest was skipped: it counts as skipped
     WALK_UNREADABLE, // told; nothing after it can be read: the walk ends
 };
 
@@ -90,7 +90,7 @@ struct Walk {
     int table_count;             // its rows
     long long position;          // frames of this run behind the reader
     int run;                     // the run of the followed dump: 1, then 2 after a restart, ...
-    long long taken, passed, skipped;  // frames handed over, passed at choose's word, refused and passed over
+    long long taken, passed, skipped;  // frames handed over, passed at choose's word, refused and skipped
     bool clean;                  // no problem told
     char waiting[WAITING_LINE_SIZE];  // the line said while the dump is waited for
 };

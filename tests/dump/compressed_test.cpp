@@ -76,7 +76,7 @@ Press press(DumpReader* r, CellTable* table, int* count, long long budget) {
 }
 
 // Every press of the open dump in `r` up to the first that takes nothing,
-// refused frames passed over as the inspector passes them.
+// refused frames skipped as the inspector skips them.
 std::vector<Press> read_on(DumpReader* r, CellTable* table, int* count, long long budget) {
     std::vector<Press> got;
     for (int n = 0; n < 100000; n++) {
