@@ -11,27 +11,25 @@
 const FieldRule FIELD_RULES[FIELD_KINDS] = {
     {"frame number", true, true, LLONG_MIN, LLONG_MAX},
     {"cell count", true, false, INT_MIN, INT_MAX},
-    {"x", false, false, 0, 0},
-    {"y", false, false, 0, 0},
-    {"z", false, false, 0, 0},
-    {"radius", false, false, 0, 0},
-    {"red", true, false, INT_MIN, INT_MAX},
-    {"green", true, false, INT_MIN, INT_MAX},
-    {"blue", true, false, INT_MIN, INT_MAX},
+    // A record's fields, as the cells' own descriptor names them.
+    {CELL_FIELD_INFO[CELL_X].name, false, false, 0, 0},
+    {CELL_FIELD_INFO[CELL_Y].name, false, false, 0, 0},
+    {CELL_FIELD_INFO[CELL_Z].name, false, false, 0, 0},
+    {CELL_FIELD_INFO[CELL_RADIUS].name, false, false, 0, 0},
+    {CELL_FIELD_INFO[CELL_RED].name, true, false, INT_MIN, INT_MAX},
+    {CELL_FIELD_INFO[CELL_GREEN].name, true, false, INT_MIN, INT_MAX},
+    {CELL_FIELD_INFO[CELL_BLUE].name, true, false, INT_MIN, INT_MAX},
 };
+// A record's numbers are read in CellField's order from FIELD_X on.
+static_assert(FIELD_KINDS - FIELD_X == CELL_FIELDS && FIELD_RED - FIELD_X == CELL_REALS, "the record's fields");
 
 namespace {
 
 void copy_rows(CellTable* to, const CellTable* from, int rows) {
-    size_t n = sizeof(float) * (size_t)rows;
-    size_t k = sizeof(int) * (size_t)rows;
-    std::memcpy(to->x, from->x, n);
-    std::memcpy(to->y, from->y, n);
-    std::memcpy(to->z, from->z, n);
-    std::memcpy(to->radius, from->radius, n);
-    std::memcpy(to->red, from->red, k);
-    std::memcpy(to->green, from->green, k);
-    std::memcpy(to->blue, from->blue, k);
+    for (int k = 0; k < CELL_REALS; k++)
+        std::memcpy(table_reals(to, k), table_reals(from, k), sizeof(float) * (size_t)rows);
+    for (int k = CELL_REALS; k < CELL_FIELDS; k++)
+        std::memcpy(table_ints(to, k), table_ints(from, k), sizeof(int) * (size_t)rows);
 }
 
 void finish(DumpReader* r, FrameReport* out, FrameOutcome outcome) {
@@ -231,14 +229,55 @@ void columns_init(CellColumns* c) {
 }
 
 void columns_free(CellColumns* c) {
-    std::free(c->x);
-    std::free(c->y);
-    std::free(c->z);
-    std::free(c->radius);
-    std::free(c->red);
-    std::free(c->green);
-    std::free(c->blue);
+    for (int k = 0; k < CELL_REALS; k++)
+        std::free(columns_reals(c, k));
+    for (int k = CELL_REALS; k < CELL_FIELDS; k++)
+        std::free(columns_ints(c, k));
     columns_init(c);
+}
+
+// The columns of each struct, in CellField's order: one table per kind of number.
+namespace {
+float (CellTable::*const TABLE_REALS[CELL_REALS])[TABLE_ROWS] = {&CellTable::x, &CellTable::y, &CellTable::z,
+                                                                 &CellTable::radius};
+int (CellTable::*const TABLE_INTS[CELL_FIELDS - CELL_REALS])[TABLE_ROWS] = {&CellTable::red, &CellTable::green,
+                                                                            &CellTable::blue};
+float* CellColumns::*const COLUMNS_REALS[CELL_REALS] = {&CellColumns::x, &CellColumns::y, &CellColumns::z,
+                                                        &CellColumns::radius};
+int* CellColumns::*const COLUMNS_INTS[CELL_FIELDS - CELL_REALS] = {&CellColumns::red, &CellColumns::green,
+                                                                   &CellColumns::blue};
+}  // namespace
+
+float* table_reals(CellTable* t, int field) {
+    return t->*TABLE_REALS[field];
+}
+
+const float* table_reals(const CellTable* t, int field) {
+    return t->*TABLE_REALS[field];
+}
+
+int* table_ints(CellTable* t, int field) {
+    return t->*TABLE_INTS[field - CELL_REALS];
+}
+
+const int* table_ints(const CellTable* t, int field) {
+    return t->*TABLE_INTS[field - CELL_REALS];
+}
+
+float*& columns_reals(CellColumns* c, int field) {
+    return c->*COLUMNS_REALS[field];
+}
+
+const float* columns_reals(const CellColumns* c, int field) {
+    return c->*COLUMNS_REALS[field];
+}
+
+int*& columns_ints(CellColumns* c, int field) {
+    return c->*COLUMNS_INTS[field - CELL_REALS];
+}
+
+const int* columns_ints(const CellColumns* c, int field) {
+    return c->*COLUMNS_INTS[field - CELL_REALS];
 }
 
 bool dump_skip_frame(DumpReader* r) {

@@ -25,6 +25,23 @@ const long long NO_BUDGET = -1;            // as a budget: read until the frame 
 const int FINGERPRINT_BYTES = 32;          // bytes before the read position kept to notice a rewritten file
 const long long DEFAULT_CELL_LIMIT = 100000000;  // cells a frame read into columns may have unless a program is told otherwise
 
+const int CELL_FIELDS = 7;                 // numbers in a cell's record: x y z radius red green blue
+const int CELL_REALS = 4;                  // the first of them, real numbers (x y z radius); the rest are integers
+
+// The numbers of a cell's record, in the order of the text.
+enum CellField { CELL_X, CELL_Y, CELL_Z, CELL_RADIUS, CELL_RED, CELL_GREEN, CELL_BLUE };
+
+// What one number of a cell's record is.
+struct CellFieldInfo {
+    const char* name;  // as a user reads it, and as the columns are named ("x", "radius")
+    bool integer;      // an integer (a colour component) rather than a real number
+};
+
+// One per CellField, in its order.
+const CellFieldInfo CELL_FIELD_INFO[CELL_FIELDS] = {
+    {"x", false}, {"y", false}, {"z", false}, {"radius", false}, {"red", true}, {"green", true}, {"blue", true},
+};
+
 // The current frame, one column per record field.
 struct CellTable {
     float x[TABLE_ROWS];       // centre, simulation units
@@ -49,6 +66,19 @@ struct CellColumns {
     long long count;      // rows of the frame last taken
     long long capacity;   // rows each column has room for
 };
+
+// A field's column in the table and in columns, by CellField: the reals
+// (CELL_X to CELL_RADIUS) as floats, the integers (CELL_RED to CELL_BLUE) as
+// ints; the columns' own pointers, so that they can be grown and freed.
+// For copies and bookkeeping that go field by field, not for parsing.
+float* table_reals(CellTable* t, int field);
+const float* table_reals(const CellTable* t, int field);
+int* table_ints(CellTable* t, int field);
+const int* table_ints(const CellTable* t, int field);
+float*& columns_reals(CellColumns* c, int field);
+const float* columns_reals(const CellColumns* c, int field);
+int*& columns_ints(CellColumns* c, int field);
+const int* columns_ints(const CellColumns* c, int field);
 
 // Columns holding nothing.
 void columns_init(CellColumns* c);

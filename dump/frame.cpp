@@ -15,6 +15,16 @@ namespace {
 
 const long long FIRST_ROWS = 4096;  // rows columns first grow to
 
+// Grows one column to `rows` rows, keeping those it holds; false, with the
+// column as it was, when the memory cannot be had.
+template <typename Number>
+bool grow_column(Number** column, long long rows) {
+    void* p = std::realloc(*column, sizeof(Number) * (size_t)rows);
+    if (p)
+        *column = (Number*)p;
+    return p != nullptr;
+}
+
 // Grows the caller's columns to hold at least one more row, doubling, never
 // past the header's count; false, with the columns as they were, when the
 // memory cannot be had.
@@ -23,22 +33,12 @@ bool grow_columns(FrameState* f) {
     long long want = c->capacity < FIRST_ROWS ? FIRST_ROWS : c->capacity * 2;
     if (want > f->count)
         want = f->count;
-    float** reals[4] = {&c->x, &c->y, &c->z, &c->radius};
-    int** ints[3] = {&c->red, &c->green, &c->blue};
     bool grown = true;
     // Each column that grows keeps its rows; the capacity rises only once all have.
-    for (float** column : reals) {
-        void* p = std::realloc(*column, sizeof(float) * (size_t)want);
-        if (p)
-            *column = (float*)p;
-        grown = grown && p;
-    }
-    for (int** column : ints) {
-        void* p = std::realloc(*column, sizeof(int) * (size_t)want);
-        if (p)
-            *column = (int*)p;
-        grown = grown && p;
-    }
+    for (int k = 0; k < CELL_REALS; k++)
+        grown = grow_column(&columns_reals(c, k), want) && grown;
+    for (int k = CELL_REALS; k < CELL_FIELDS; k++)
+        grown = grow_column(&columns_ints(c, k), want) && grown;
     if (grown)
         c->capacity = want;
     frame_target(f, c, false);
@@ -345,23 +345,16 @@ void frame_target(FrameState* f, CellColumns* columns, bool passing) {
     if (f->mode == MODE_BEFORE)
         f->passing = passing;
     if (columns) {
-        f->reals[0] = columns->x;
-        f->reals[1] = columns->y;
-        f->reals[2] = columns->z;
-        f->reals[3] = columns->radius;
-        f->ints[0] = columns->red;
-        f->ints[1] = columns->green;
-        f->ints[2] = columns->blue;
+        for (int k = 0; k < CELL_REALS; k++)
+            f->reals[k] = columns_reals(columns, k);
+        for (int k = CELL_REALS; k < CELL_FIELDS; k++)
+            f->ints[k - CELL_REALS] = columns_ints(columns, k);
         f->rows = columns->capacity;
     } else {
-        CellTable* t = &f->staging;
-        f->reals[0] = t->x;
-        f->reals[1] = t->y;
-        f->reals[2] = t->z;
-        f->reals[3] = t->radius;
-        f->ints[0] = t->red;
-        f->ints[1] = t->green;
-        f->ints[2] = t->blue;
+        for (int k = 0; k < CELL_REALS; k++)
+            f->reals[k] = table_reals(&f->staging, k);
+        for (int k = CELL_REALS; k < CELL_FIELDS; k++)
+            f->ints[k - CELL_REALS] = table_ints(&f->staging, k);
         f->rows = f->passing ? 0 : TABLE_ROWS;
     }
 }

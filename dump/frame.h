@@ -38,8 +38,8 @@ struct FrameState {
     FrameReport report;          // the account of the frame so far
     CellTable staging;           // the frame's rows until it is whole, read into the table
     CellColumns* columns;        // the caller's columns the rows go to instead, or null
-    float* reals[4];             // the x, y, z and radius columns being filled
-    int* ints[3];                // the red, green and blue columns being filled
+    float* reals[CELL_REALS];    // the x, y, z and radius columns being filled
+    int* ints[CELL_FIELDS - CELL_REALS];  // the red, green and blue columns being filled
     long long rows;              // rows they have room for; records past them are left out of the table
     bool passing;                // the records are passed by counting tokens (dump_pass_frame)
     long long cell_limit;        // the most cells a frame read into columns may have

@@ -99,6 +99,43 @@ bool same_float(float a, float b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// A record's numbers, by CellField: the reals, then the integers.
+struct Record {
+    float reals[CELL_REALS];
+    int ints[CELL_FIELDS - CELL_REALS];
+};
+
+// A record's seven tokens as its numbers; false when one is not a number of its field's kind.
+bool as_record(const std::string* t, Record* r) {
+    bool numbers = true;
+    for (int k = 0; k < CELL_FIELDS; k++)
+        numbers = numbers && (CELL_FIELD_INFO[k].integer ? as_int(t[k], &r->ints[k - CELL_REALS])
+                                                         : as_float(t[k], &r->reals[k]));
+    return numbers;
+}
+
+// The table's rows as columns, to be compared as columns are.
+CellColumns table_as_columns(CellTable* t) {
+    CellColumns c;
+    for (int k = 0; k < CELL_REALS; k++)
+        columns_reals(&c, k) = table_reals(t, k);
+    for (int k = CELL_REALS; k < CELL_FIELDS; k++)
+        columns_ints(&c, k) = table_ints(t, k);
+    c.count = c.capacity = TABLE_ROWS;
+    return c;
+}
+
+// Whether row `i` of the columns holds the record.
+bool holds_record(const CellColumns* c, long long i, const Record& r) {
+    for (int k = 0; k < CELL_REALS; k++)
+        if (!same_float(columns_reals(c, k)[i], r.reals[k]))
+            return false;
+    for (int k = CELL_REALS; k < CELL_FIELDS; k++)
+        if (columns_ints(c, k)[i] != r.ints[k - CELL_REALS])
+            return false;
+    return true;
+}
+
 // The dump: bytes in memory that the reader reads in place while the test
 // appends to them, as a simulation appends to the file the viewer follows.
 // Each piece moves them to a block of exactly their size, so that a read
@@ -246,17 +283,12 @@ struct Reader {
         check(r.left_out == (declared > TABLE_ROWS ? declared - TABLE_ROWS : 0), "surplus records miscounted");
         for (size_t i = 0; i < records; i++) {
             const std::string* f = &t[2 + 7 * i];
-            float x, y, z, radius;
-            int red, green, blue;
-            check(as_float(f[0], &x) && as_float(f[1], &y) && as_float(f[2], &z) && as_float(f[3], &radius) &&
-                      as_int(f[4], &red) && as_int(f[5], &green) && as_int(f[6], &blue),
-                  "a frame taken with a field that is not a number");
+            Record record;
+            check(as_record(f, &record), "a frame taken with a field that is not a number");
             if ((int)i >= TABLE_ROWS)
                 continue;
-            check(same_float(table.x[i], x) && same_float(table.y[i], y) && same_float(table.z[i], z) &&
-                      same_float(table.radius[i], radius) && table.red[i] == red && table.green[i] == green &&
-                      table.blue[i] == blue,
-                  "a row that is not the frame's record");
+            CellColumns shown = table_as_columns(&table);
+            check(holds_record(&shown, (long long)i, record), "a row that is not the frame's record");
         }
         // The rows past the frame keep what they held: the reader writes only the frame's rows.
         for (int i = rows < 0 ? 0 : rows; i < TABLE_ROWS; i++)
@@ -313,13 +345,8 @@ Sweep sweep_columns(DumpReader* reader, const uint8_t* data, size_t size, long l
                   "columns that do not hold the frame's records");
             for (long long i = 0; i < records; i++) {
                 const std::string* f = &t[2 + 7 * i];
-                float x, y, z, radius;
-                int red, green, blue;
-                check(as_float(f[0], &x) && as_float(f[1], &y) && as_float(f[2], &z) && as_float(f[3], &radius) &&
-                          as_int(f[4], &red) && as_int(f[5], &green) && as_int(f[6], &blue) &&
-                          same_float(columns.x[i], x) && same_float(columns.y[i], y) &&
-                          same_float(columns.z[i], z) && same_float(columns.radius[i], radius) &&
-                          columns.red[i] == red && columns.green[i] == green && columns.blue[i] == blue,
+                Record record;
+                check(as_record(f, &record) && holds_record(&columns, i, record),
                       "a column row that is not the frame's record");
             }
             sweep.frames.push_back(r);

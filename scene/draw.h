@@ -34,6 +34,10 @@ struct CellRows {
     long long count;      // rows to draw; 0 or less draws none
 };
 
+// A field's column of the rows, by CellField, as table_reals and table_ints give the table's.
+const float*& rows_reals(CellRows* rows, int field);
+const int*& rows_ints(CellRows* rows, int field);
+
 // The rows of the table the viewer shows: the count, at most TABLE_ROWS.
 CellRows table_rows(const CellTable* cells, int cell_count);
 
