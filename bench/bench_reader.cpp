@@ -18,7 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "check.h"
+#include "run.h"
 #include "dump.h"
 #include "frames.h"
 #include "viewer.h"

@@ -1,21 +1,13 @@
-// The dump inspector: reads a whole dump with the viewer's own reader, one
-// frame per call as one HOME press would, and tells every problem it meets
-// and what the dump holds. The outputs are in report.h.
+// The inspector's check: reads a dump with the viewer's own reader, one
+// frame per call as one HOME press would, and gathers every problem it
+// meets and what the dump holds. Nothing here prints: the outputs are in
+// report.h, the whole run of a check in run.h.
 #pragma once
 
-#include <csignal>
-#include <cstdio>
-
-#include "command.h"
 #include "diagnostics.h"
 #include "dump.h"
-#include "report.h"
 
-const int MAX_COLOURS = 32;                        // distinct colours the summary lists; more are counted together
-const long long PROGRESS_BYTES = 50LL << 20;       // dumps at least this large get a progress bar on a terminal
-// Its exit status, command.h's: EXIT_CLEAN when the viewer reads the dump
-// whole, EXIT_PROBLEM when at least one problem was found, EXIT_UNUSABLE for
-// a bad command line or a dump that cannot be opened.
+const int MAX_COLOURS = 32;  // distinct colours the summary lists; more are counted together
 
 // The smallest and the largest value seen.
 struct ValueRange {
@@ -94,35 +86,3 @@ void restart_check(Checker* c);
 
 // Adds a frame read whole to the summary: every one of its cells.
 void add_frame(Summary* s, const CellColumns* columns);
-
-// Set from a signal handler to end a followed check.
-extern volatile std::sig_atomic_t check_interrupted;
-
-// Checks the whole of the dump open in `reader`, printing problems and then
-// the summary to `out`, as text or JSON. Draws a progress bar on `progress`
-// when it is not null, against `total_bytes`. With `follow`, goes on as the
-// dump grows and restarts, telling restarts on stderr, until
-// check_interrupted is set. With `strict`, hints are problems. Returns the exit status.
-int check_dump(DumpReader* reader, const char* path, bool json, FILE* out, FILE* progress, long long total_bytes,
-               bool follow, bool strict);
-
-// The command line, once understood.
-struct Options {
-    const char* path;  // the dump, or null for where the viewer looks
-    bool json;         // --json
-    bool follow;       // --follow: keep checking as the dump grows and restarts
-    bool strict;       // --strict: a hint is a problem
-    long long max_cells;  // --max-cells: the most cells a frame may have to be read
-    bool help;         // --help
-    char error[160];   // why the command line is refused, or empty
-};
-
-// How borvex-check words a refused command line.
-extern const CommandWording CHECK_WORDING;
-
-// Reads the command line; a refusal leaves its reason in options->error.
-void parse_options(int argc, char** argv, Options* options);
-
-// Writes the text that --help prints.
-void print_usage(FILE* out);
-

@@ -3,9 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "check.h"
+#include "options.h"
 #include "platform.h"
 #include "progress.h"
+#include "run.h"
 #include "waiting.h"
 
 namespace {
@@ -19,14 +20,14 @@ void on_interrupt(int) {
 
 int main(int argc, char** argv) {
     console_utf8_begin();
-    Options options;
-    parse_options(argc, argv, &options);
+    CheckOptions options;
+    parse_check_options(argc, argv, &options);
     if (options.error[0]) {
         print_refusal(stderr, &CHECK_WORDING, options.error);
         return EXIT_UNUSABLE;
     }
     if (options.help) {
-        print_usage(stdout);
+        print_check_usage(stdout);
         return EXIT_CLEAN;
     }
     const char* path = options.path ? options.path : dump_path();
