@@ -99,12 +99,24 @@ void refuse_current(Command* c, Refusal refusal, const char* detail) {
 
 bool read_options(Command* c, const CommandWording* wording, const OptionEntry* options, int option_count, int argc,
                   char** argv, TakeOption take, void* data) {
+    OptionTable table = {options, option_count, OPTIONS_ALL, take, data};
+    return read_option_tables(c, wording, &table, 1, argc, argv);
+}
+
+bool read_option_tables(Command* c, const CommandWording* wording, const OptionTable* tables, int table_count,
+                        int argc, char** argv) {
     std::memset(c, 0, sizeof *c);
     c->wording = wording;
-    c->options = options;
-    c->option_count = option_count < MAX_OPTIONS ? option_count : MAX_OPTIONS;
+    c->options = c->taken;
     c->argc = argc;
     c->argv = argv;
+    // The entries each table's choice takes, as one table.
+    for (int t = 0; t < table_count; t++)
+        for (int i = 0; i < tables[t].count && c->option_count < MAX_OPTIONS; i++)
+            if (i >= 32 ? tables[t].chosen == OPTIONS_ALL : (tables[t].chosen >> i) & 1u) {
+                c->taken[c->option_count] = tables[t].entries[i];
+                c->table_of[c->option_count++] = &tables[t];
+            }
     // The C library's tables: a long option with a short form answers with
     // its letter, as the short form does. The leading ':' tells a missing
     // value from an unknown option.
@@ -113,7 +125,7 @@ bool read_options(Command* c, const CommandWording* wording, const OptionEntry* 
     int n = 0;
     letters[n++] = ':';
     for (int i = 0; i < c->option_count; i++) {
-        const OptionEntry* o = &options[i];
+        const OptionEntry* o = &c->options[i];
         table[i] = {o->name, o->has_value ? required_argument : no_argument, nullptr,
                     o->letter ? o->letter : LONG_ONLY + i};
         if (o->letter) {
@@ -139,7 +151,8 @@ bool read_options(Command* c, const CommandWording* wording, const OptionEntry* 
             return false;
         }
         c->value = optarg;
-        if (!take(c, c->current->code, optarg, data))
+        const OptionTable* from = c->table_of[c->current - c->options];
+        if (!from->take(c, c->current->code, optarg, from->data))
             break;
     }
     c->operand = optind;

@@ -42,11 +42,31 @@ enum Refusal {
     REFUSED_OPERANDS,     // more operands than the program takes
 };
 
+// Takes one option of a program, code and value as its table gives them;
+// false stops the reading, with or without a refusal.
+struct Command;
+typedef bool (*TakeOption)(Command* command, int code, const char* value, void* data);
+
+const unsigned OPTIONS_ALL = ~0u;  // as a table's choice: every entry of it
+
+// One table of a program's options and what takes them: the program's own,
+// or one it shares with other programs, of which it takes only the entries
+// it chose; an entry not chosen is unknown to it.
+struct OptionTable {
+    const OptionEntry* entries;
+    int count;
+    unsigned chosen;   // bit i set: entries[i] is taken (the first 32); OPTIONS_ALL for every one
+    TakeOption take;   // given the codes of this table's entries
+    void* data;        // handed to take
+};
+
 // A command line being read, and its refusal if any.
 struct Command {
     const CommandWording* wording;
-    const OptionEntry* options;   // the program's table
+    const OptionEntry* options;   // every entry taken, of all the tables, in their order
     int option_count;
+    OptionEntry taken[MAX_OPTIONS];   // where `options` points
+    const OptionTable* table_of[MAX_OPTIONS];  // the table each entry came from
     int argc;
     char** argv;
     int operand;                  // argv's first operand, once the options are read
@@ -58,16 +78,17 @@ struct Command {
     char detail[COMMAND_TEXT];    // what a refused value wants, or why it is refused
 };
 
-// Takes one option of a program, code and value as the table gives them;
-// false stops the reading, with or without a refusal.
-typedef bool (*TakeOption)(Command* command, int code, const char* value, void* data);
-
 // Reads the options of argv in order, handing each to `take` with `data`,
 // until the options end, `take` stops, or an option is refused; operands may
 // come before, between and after them. False when refused. On Windows "/?"
 // is --help to a program that takes --help.
 bool read_options(Command* command, const CommandWording* wording, const OptionEntry* options, int option_count,
                   int argc, char** argv, TakeOption take, void* data);
+
+// The same over several tables, the chosen entries of each read as one
+// table in their order, each option handed to its own table's take.
+bool read_option_tables(Command* command, const CommandWording* wording, const OptionTable* tables, int table_count,
+                        int argc, char** argv);
 
 // Refuses the option being taken: it wants `wants` (as in "a whole number from 1").
 void refuse_value(Command* command, const char* wants);

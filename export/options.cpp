@@ -7,6 +7,7 @@
 
 #include "names.h"
 #include "values.h"
+#include "walk.h"
 
 const CommandWording EXPORT_WORDING = {
     "borvex-export", true, nullptr, "unknown option %.100s", "%.100s wants a value", "%s wants %s, not '%.60s'",
@@ -15,31 +16,27 @@ const CommandWording EXPORT_WORDING = {
 
 namespace {
 
-enum OptionCode { OPT_TO, OPT_OUT, OPT_FRAMES, OPT_EVERY, OPT_FORCE, OPT_FOLLOW, OPT_NO_INDEX, OPT_MAX_CELLS, OPT_HELP };
+enum OptionCode { OPTION_TO, OPTION_OUT, OPTION_FOLLOW, OPTION_HELP };
 
+// The exporter's own; --frames, --every, --force, --no-index and --max-cells are the walk's.
 const OptionEntry EXPORT_OPTIONS[] = {
-    {"to", 0, true, OPT_TO},
-    {"out", 0, true, OPT_OUT},
-    {"frames", 0, true, OPT_FRAMES},
-    {"every", 0, true, OPT_EVERY},
-    {"force", 0, false, OPT_FORCE},
-    {"follow", 'f', false, OPT_FOLLOW},
-    {"no-index", 0, false, OPT_NO_INDEX},
-    {"max-cells", 0, true, OPT_MAX_CELLS},
-    {"help", 'h', false, OPT_HELP},
+    {"to", 0, true, OPTION_TO},
+    {"out", 0, true, OPTION_OUT},
+    {"follow", 'f', false, OPTION_FOLLOW},
+    {"help", 'h', false, OPTION_HELP},
 };
 
 bool take_option(Command* c, int code, const char* arg, void* data) {
     ExportOptions* o = (ExportOptions*)data;
     switch (code) {
-    case OPT_TO:
+    case OPTION_TO:
         if (parse_format(arg, &o->format)) {
             o->format_given = true;
             return true;
         }
         refuse_value(c, "vtp, vtk, xyz or csv");
         return false;
-    case OPT_OUT:
+    case OPTION_OUT:
         // Room for a frame's name and a temporary ending after the folder.
         if (!arg[0] || std::strlen(arg) >= (size_t)NAME_MAX_BYTES - 64) {
             refuse_value(c, "a folder or file name");
@@ -47,25 +44,8 @@ bool take_option(Command* c, int code, const char* arg, void* data) {
         }
         o->out = arg;
         return true;
-    case OPT_FRAMES:
-        if (parse_frames(arg, &o->frames))
-            return true;
-        refuse_value(c, FRAMES_WANTED);
-        return false;
-    case OPT_EVERY:
-        if (parse_every(arg, &o->frames))
-            return true;
-        refuse_value(c, EVERY_WANTED);
-        return false;
-    case OPT_MAX_CELLS:
-        if (parse_whole(arg, NUMBER_BARE, 1, LLONG_MAX, &o->max_cells))
-            return true;
-        refuse_value(c, "a whole number of cells from 1");
-        return false;
-    case OPT_FORCE: o->force = true; return true;
-    case OPT_FOLLOW: o->follow = true; return true;
-    case OPT_NO_INDEX: o->no_index = true; return true;
-    case OPT_HELP: o->help = true; return true;
+    case OPTION_FOLLOW: o->follow = true; return true;
+    case OPTION_HELP: o->help = true; return true;
     }
     return false;
 }
@@ -76,9 +56,13 @@ void parse_export_options(int argc, char** argv, ExportOptions* o) {
     std::memset(o, 0, sizeof *o);
     o->frames = all_frames();
     o->max_cells = DEFAULT_MAX_CELLS;
+    SharedOptions shared = {&o->frames, &o->max_cells, &o->no_index, &o->force};
+    const OptionTable tables[] = {
+        {EXPORT_OPTIONS, (int)(sizeof EXPORT_OPTIONS / sizeof EXPORT_OPTIONS[0]), OPTIONS_ALL, take_option, o},
+        shared_option_table(&shared, SHARED_FRAMES | SHARED_EVERY | SHARED_FORCE | SHARED_NO_INDEX | SHARED_MAX_CELLS),
+    };
     Command command;
-    read_options(&command, &EXPORT_WORDING, EXPORT_OPTIONS, sizeof EXPORT_OPTIONS / sizeof EXPORT_OPTIONS[0], argc,
-                 argv, take_option, o);
+    read_option_tables(&command, &EXPORT_WORDING, tables, 2, argc, argv);
     o->dump = one_operand(&command);
     if (command.refusal != REFUSED_NOTHING) {
         refusal_text(&command, o->error, sizeof o->error);

@@ -7,16 +7,14 @@
 
 #include "diagnostics.h"
 #include "dump.h"
-#include "index.h"
 #include "names.h"
 #include "progress.h"
-#include "waiting.h"
+#include "walk.h"
 
 volatile std::sig_atomic_t export_interrupted = 0;
 
 namespace {
 
-const int FOLLOW_PAUSE_MS = 200;              // between two looks at a followed dump
 const long long MAX_NAMES_CHECKED = 1000000;  // a range's file names looked at one by one; past it, the folder is looked through
 const int LINE_SIZE = 2 * NAME_MAX_BYTES + PROBLEM_TEXT + 64;  // room for one line on standard error
 const int RENAME_ATTEMPTS = 10;   // renames over a file tried again before the export gives up
@@ -26,11 +24,7 @@ const int RENAME_PAUSE_MS = 20;   // between two of them
 struct Export {
     const ExportOptions* options;
     const char* path;            // the dump, as its problems name it
-    DumpReader* reader;
-    FrameIndex index;
-    bool use_index;              // frames are reached through the index
-    FileStatus dump;             // the dump when it was opened, never written
-    CellColumns columns;         // the frame being read
+    Walk walk;                   // the dump, its frames and the problems' lines
     ByteBuffer bytes;            // what goes out next
     bool to_stdout;              // --out -
     bool follow;                 // --follow, on a dump that can be followed (not standard input)
@@ -42,42 +36,24 @@ struct Export {
     long long* positions;        // the frames of this series written, for frames.pvd
     long long position_count, position_capacity;
     bool pvd_placed;             // this series' frames.pvd is ours to replace
-    long long written, skipped;  // frames, over every series
+    long long written, skipped;  // frames, over every series; skipped: those the output refused (the walk counts its own)
     long long run_written;       // frames of this series
     long long first_written, last_written;
     bool failed;                 // the output cannot be written: stop
     bool discarded;              // interrupted: the file of every frame was not placed
-    bool clean;                  // no problem met so far
+    bool clean;                  // no problem met so far in writing (the walk keeps its own)
     FrameProgress progress;
     char name[NAME_MAX_BYTES];
 };
 
+// One line on standard error, the progress bar cleared first.
 void tell(Export* e, const char* text) {
-    clear_bar(&e->progress.bar);
-    std::fprintf(stderr, "borvex-export: %s\n", text);
-}
-
-// The problem a read's report tells of, in the frame at `position`, in the
-// inspector's form, then what is done about it; `words`, when given, stand in for the reader's own.
-void tell_problem(Export* e, const FrameReport* r, long long position, const char* consequence, const char* words) {
-    char line[LINE_SIZE];
-    if (format_report_problem(line, sizeof line, e->path, r, position, TOKEN_SHORT, consequence, words))
-        tell(e, line);
+    walk_tell(&e->walk, text);
 }
 
 // Whether `path` names the dump itself, which is never written, --force or not.
 bool names_dump(const Export* e, const char* path, char* why, int why_size) {
-    // The file open now: a followed dump's earlier file, let go, may have left its identity to a new one.
-    FileStatus dump, st;
-    if (dump_is_open(e->reader))
-        dump_status(e->reader, &dump);
-    else
-        dump = e->dump;
-    file_status(path, &st);
-    if (!dump.exists || !st.exists || !same_file(&st.identity, &dump.identity))
-        return false;
-    std::snprintf(why, why_size, "%.*s is the dump itself: never written", why_size - 40, path);
-    return true;
+    return walk_names_dump(&e->walk, path, why, why_size);
 }
 
 // Whether anything is at `path` that --force alone may replace; false with the reason when it may not be written.
@@ -348,16 +324,17 @@ bool note_position(Export* e, long long position) {
 // Writes the frame just read, at `position`, with the header's `number`.
 void export_frame(Export* e, long long position, long long number) {
     const ExportOptions* o = e->options;
-    if (o->format == FORMAT_VTK && e->columns.count > LEGACY_MAX_POINTS) {
+    const CellColumns* columns = &e->walk.columns;
+    if (o->format == FORMAT_VTK && columns->count > LEGACY_MAX_POINTS) {
         char line[LINE_SIZE];
         std::snprintf(line, sizeof line, "%s: position %lld: %lld cells are more than legacy VTK can hold (%lld); "
-                      "frame skipped (--to vtp holds them)", e->path, position, e->columns.count, LEGACY_MAX_POINTS);
+                      "frame skipped (--to vtp holds them)", e->path, position, columns->count, LEGACY_MAX_POINTS);
         tell(e, line);
         e->skipped++;
         e->clean = false;
         return;
     }
-    ExportFrame frame = {&e->columns, position, number};
+    ExportFrame frame = {columns, position, number};
     buffer_clear(&e->bytes);
     if (e->to_stdout && o->format == FORMAT_CSV && e->written == 0)
         buffer_add(&e->bytes, CSV_HEADER, (long long)std::strlen(CSV_HEADER));
@@ -412,129 +389,31 @@ void export_frame(Export* e, long long position, long long number) {
         e->first_written = position;
     e->last_written = position;
     e->run_written++;
-    show_frame_progress(&e->progress, e->written, dump_position(e->reader), seconds_now());
+    show_frame_progress(&e->progress, e->written, dump_position(e->walk.reader), seconds_now());
 }
 
-// Tells the positions a bounded range asks for past the dump's end, which ends at `end`.
-void tell_past_end(Export* e, long long end) {
-    char line[LINE_SIZE];
-    if (!describe_past_end(line, sizeof line, e->path, &e->options->frames, end))
-        return;
-    tell(e, line);
-    e->clean = false;
+// The walk's answers.
+bool frame_taken(void* data, const WalkFrame* frame) {
+    Export* e = (Export*)data;
+    export_frame(e, frame->position, frame->number);
+    return !e->failed;
 }
 
-// What reading came to.
-enum Step {
-    STEP_ON,       // a frame was read or passed: go on
-    STEP_WAIT,     // the dump has no more now: the end, or, followed, a wait
-    STEP_STOP,     // nothing more can be read
-};
-
-// Reads on to the next frame asked for and writes it; `position` is the frames read so far.
-Step read_step(Export* e, long long* position) {
-    const ExportOptions* o = e->options;
-    const FrameSelection* s = &o->frames;
-    long long want = next_wanted(s, *position + 1);
-    FrameReport report;
-    // Frames before the one asked for: reached through the index, or passed by counting their tokens.
-    if (want > *position + 1 && e->use_index) {
-        if (index_reach(&e->index, e->reader, want, &report)) {
-            *position = want - 1;
-            dump_read_columns(e->reader, &e->columns, &report, NO_BUDGET);
-        } else {
-            *position = e->index.count;
-        }
-    } else if (want > *position + 1) {
-        dump_pass_frame(e->reader, &report, NO_BUDGET);
-        if (report.outcome == FRAME_PASSED) {
-            (*position)++;
-            return STEP_ON;
-        }
-    } else {
-        dump_read_columns(e->reader, &e->columns, &report, NO_BUDGET);
-    }
-    switch (report.outcome) {
-    case FRAME_TAKEN: {
-        (*position)++;
-        if (e->use_index) {
-            TextPlace next = dump_place(e->reader);
-            index_note(&e->index, *position, &report, &next);
-        }
-        export_frame(e, *position, report.frame_number);
-        return e->failed ? STEP_STOP : STEP_ON;
-    }
-    case FRAME_SKIPPED:
-        (*position)++;
-        e->skipped++;
-        // Kept in the index too, so that the next frame is reached from it.
-        if (e->use_index) {
-            TextPlace next = dump_place(e->reader);
-            index_note(&e->index, *position, &report, &next);
-        }
-        return STEP_ON;
-    case FRAME_BAD_TOKEN: {
-        e->clean = false;
-        bool skipped = dump_skip_frame(e->reader);
-        tell_problem(e, &report, *position + 1, skipped ? "frame skipped" : "nothing after it can be read", nullptr);
-        return skipped ? STEP_ON : STEP_STOP;
-    }
-    case FRAME_AT_END:
-        return STEP_WAIT;
-    case FRAME_INCOMPLETE:
-        if (e->follow)
-            return STEP_WAIT;
-        tell_problem(e, &report, *position + 1, nullptr,
-                     "cut short at the end of the dump (still being written?); left out");
-        e->clean = false;
-        return STEP_STOP;
-    default: {
-        char text[LINE_SIZE];
-        describe_frame_report(text, sizeof text, e->path, &report);
-        tell(e, text[0] ? text : "the dump cannot be read on");
-        e->clean = false;
-        return STEP_STOP;
-    }
-    }
+void before_line(void* data) {
+    clear_bar(&((Export*)data)->progress.bar);
 }
 
-// Reads and writes until the frames asked for are done, the dump ends or,
-// followed, the export is interrupted; `opened` says whether the dump was
-// open before, and after whether it ever was.
-void export_frames(Export* e, bool* was_opened) {
-    bool& opened = *was_opened;
-    const ExportOptions* o = e->options;
-    long long position = 0;
-    while (!e->failed && !export_interrupted && !past_last(&o->frames, position + 1)) {
-        Step step = opened ? read_step(e, &position) : STEP_WAIT;
-        if (step == STEP_ON)
-            continue;
-        if (step == STEP_STOP)
-            return;
-        if (!e->follow) {
-            tell_past_end(e, position);
-            return;
-        }
-        pause_ms(FOLLOW_PAUSE_MS);
-        FollowEvent event = dump_follow(e->reader);
-        if (event == FOLLOW_SAME)
-            continue;
-        char line[LINE_SIZE];
-        describe_follow_event(line, sizeof line, e->path, event);
-        tell(e, line);
-        bool restart = event != FOLLOW_GONE && (event != FOLLOW_APPEARED || opened);
-        opened = opened || event == FOLLOW_APPEARED;
-        if (!restart)
-            continue;
-        position = 0;
-        // A series that holds no frame yet goes on in the same place.
-        if (e->run_written == 0)
-            continue;
-        if (!end_series(e, true) || !start_series(e, e->run + 1)) {
-            e->failed = true;
-            return;
-        }
+// Followed: a restart starts the next series, unless this one holds no frame
+// yet, which goes on in the same place.
+bool followed(void* data, FollowEvent, bool restart) {
+    Export* e = (Export*)data;
+    if (!restart || e->run_written == 0)
+        return true;
+    if (!end_series(e, true) || !start_series(e, e->run + 1)) {
+        e->failed = true;
+        return false;
     }
+    return true;
 }
 
 // Says what was written where: on standard output, or standard error when the frames went there.
@@ -546,8 +425,9 @@ void print_summary(const Export* e, double elapsed) {
     else if (e->written > 1)
         std::snprintf(frames, sizeof frames, "%lld frames", e->written);
     char skipped[48] = "";
-    if (e->skipped > 0)
-        std::snprintf(skipped, sizeof skipped, "; %lld skipped", e->skipped);
+    long long skipped_frames = e->skipped + e->walk.skipped;
+    if (skipped_frames > 0)
+        std::snprintf(skipped, sizeof skipped, "; %lld skipped", skipped_frames);
     const char* where = e->to_stdout ? "standard output" : e->options->out;
     if (e->discarded)
         std::fprintf(out, "borvex-export: interrupted after %s; nothing written\n", e->written ? frames : "no frames");
@@ -559,30 +439,6 @@ void print_summary(const Export* e, double elapsed) {
         std::fprintf(out, "borvex-export: %s to %s in %.1f s%s\n", frames, where, elapsed, skipped);
     else
         std::fprintf(out, "borvex-export: no frames written%s\n", skipped);
-}
-
-// Opens the dump as borvex-check does; false, told, when it cannot be used.
-bool open_dump(Export* e, bool* opened) {
-    bool follow = e->follow;
-    WaitingFor what;
-    bool may_wait = !follow && read_may_wait(e->path, &what);
-    char line[WAITING_LINE_SIZE];
-    if (may_wait) {
-        waiting_line(line, sizeof line, "borvex-export", e->path, what);
-        arm_waiting_line(line);
-    }
-    char why[PROBLEM_TEXT];
-    *opened = dump_open(e->reader, e->path, !follow, why, sizeof why);
-    if (may_wait)
-        cancel_waiting_line();
-    if (!*opened && !follow) {
-        std::fprintf(stderr, "borvex-export: cannot open %s: %s\n", e->path, why);
-        return false;
-    }
-    if (!*opened)
-        std::fprintf(stderr, "borvex-export: cannot open %s: %s; waiting for it\n", e->path, why);
-    file_status(e->path, &e->dump);
-    return true;
 }
 
 // Looks at the output before anything is written; false, told, when it cannot be used.
@@ -611,29 +467,25 @@ int run_export(const ExportOptions* o) {
     e->follow = o->follow && std::strcmp(e->path, "-") != 0;
     e->clean = true;
     e->stream.fd = -1;
-    columns_init(&e->columns);
     buffer_init(&e->bytes);
-    index_init(&e->index);
-    e->reader = dump_new();
-    // Gzip'd and zstd'd runs are read as the text they hold.
-    dump_allow_compressed(e->reader, true);
-    dump_set_max_cells(e->reader, o->max_cells);
+    Walk* w = &e->walk;
+    walk_init(w, "borvex-export", e->path);
+    w->frames = o->frames;
+    w->max_cells = o->max_cells;
+    w->use_index = !o->no_index;
+    w->follow = e->follow;
+    w->interrupted = &export_interrupted;
+    w->calls.data = e;
+    w->calls.taken = frame_taken;
+    w->calls.followed = followed;
+    w->calls.before_line = before_line;
 
-    bool opened = false;
     int status = EXIT_UNUSABLE;
-    if (open_dump(e, &opened) && (e->to_stdout || check_output(e)) && start_series(e, 1)) {
-        // Frames before the first asked for, or between those asked for, are
-        // reached through the index, as borvex-render reaches them; a
-        // followed dump is read straight on, through its restarts.
-        bool passes = o->frames.first > 1 || o->frames.every > 1;
-        e->use_index = passes && !o->no_index && !e->follow && opened;
-        if (e->use_index)
-            index_load(&e->index, e->path, e->reader);
+    if (walk_open(w) && (e->to_stdout || check_output(e)) && start_series(e, 1)) {
         start_frame_progress(&e->progress, stderr, "borvex-export", stderr_is_terminal(), frames_wanted(&o->frames),
-                             e->dump.regular ? e->dump.size : -1, seconds_now());
-        export_frames(e, &opened);
-        if (e->use_index)
-            index_save(&e->index);
+                             w->dump.regular ? w->dump.size : -1, seconds_now());
+        walk_frames(w);
+        bool opened = w->opened;
         // Interrupted, an export that is not followed keeps the frames' files
         // it wrote, and their collection, but no file of every frame cut short.
         bool interrupted = export_interrupted && !e->follow;
@@ -652,21 +504,15 @@ int run_export(const ExportOptions* o) {
             e->clean = false;
         }
         clear_bar(&e->progress.bar);
-        if (!opened) {
-            char line[WAITING_LINE_SIZE];
-            never_appeared_line(line, sizeof line, "borvex-export", e->path);
-            std::fputs(line, stderr);
+        if (walk_tell_never_appeared(w))
             e->failed = true;
-        } else {
+        else
             print_summary(e, seconds_now() - e->progress.started);
-        }
-        status = e->failed ? EXIT_UNUSABLE : e->clean ? EXIT_CLEAN : EXIT_PROBLEM;
+        status = e->failed ? EXIT_UNUSABLE : e->clean && w->clean ? EXIT_CLEAN : EXIT_PROBLEM;
     }
     if (e->streaming)
         end_series(e, false);
-    dump_free(e->reader);
-    index_free(&e->index);
-    columns_free(&e->columns);
+    walk_close(w);
     buffer_free(&e->bytes);
     std::free(e->positions);
     std::free(e);

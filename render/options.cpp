@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dump.h"
+#include "walk.h"
 #include "words.h"
 
 const char* const DEFAULT_PATTERN = "frame-%05d.png";
@@ -21,26 +22,22 @@ bool ends_with(const char* text, const char* end) {
     return a >= b && std::strcmp(text + a - b, end) == 0;
 }
 
-enum OptionCode { OPT_FRAMES, OPT_EVERY, OPT_SIZE, OPT_SPIN, OPT_SPIN_STEP, OPT_OUT, OPT_MOVIE, OPT_FPS, OPT_FORCE, OPT_RESUME, OPT_JOBS, OPT_ALL_CELLS, OPT_FIT,
-                  OPT_MAX_CELLS, OPT_NO_INDEX, OPT_HELP };
+enum OptionCode { OPTION_SIZE, OPTION_SPIN, OPTION_SPIN_STEP, OPTION_OUT, OPTION_MOVIE, OPTION_FPS, OPTION_RESUME,
+                  OPTION_JOBS, OPTION_ALL_CELLS, OPTION_FIT, OPTION_HELP };
 
+// The renderer's own; --frames, --every, --force, --max-cells and --no-index are the walk's.
 const OptionEntry RENDER_OPTIONS[] = {
-    {"frames", 0, true, OPT_FRAMES},
-    {"every", 0, true, OPT_EVERY},
-    {"size", 0, true, OPT_SIZE},
-    {"spin", 0, true, OPT_SPIN},
-    {"spin-step", 0, true, OPT_SPIN_STEP},
-    {"out", 0, true, OPT_OUT},
-    {"movie", 0, true, OPT_MOVIE},
-    {"fps", 0, true, OPT_FPS},
-    {"force", 0, false, OPT_FORCE},
-    {"resume", 0, false, OPT_RESUME},
-    {"jobs", 0, true, OPT_JOBS},
-    {"all-cells", 0, false, OPT_ALL_CELLS},
-    {"fit", 0, false, OPT_FIT},
-    {"max-cells", 0, true, OPT_MAX_CELLS},
-    {"no-index", 0, false, OPT_NO_INDEX},
-    {"help", 'h', false, OPT_HELP},
+    {"size", 0, true, OPTION_SIZE},
+    {"spin", 0, true, OPTION_SPIN},
+    {"spin-step", 0, true, OPTION_SPIN_STEP},
+    {"out", 0, true, OPTION_OUT},
+    {"movie", 0, true, OPTION_MOVIE},
+    {"fps", 0, true, OPTION_FPS},
+    {"resume", 0, false, OPTION_RESUME},
+    {"jobs", 0, true, OPTION_JOBS},
+    {"all-cells", 0, false, OPTION_ALL_CELLS},
+    {"fit", 0, false, OPTION_FIT},
+    {"help", 'h', false, OPTION_HELP},
 };
 
 // Checks one option's argument and stores it; false with the refusal made.
@@ -49,30 +46,20 @@ bool take_option(Command* c, int code, const char* arg, void* data) {
     long long n = 0;
     char text[160];
     switch (code) {
-    case OPT_FRAMES:
-        if (parse_frames(arg, &o->frames))
-            return true;
-        refuse_value(c, FRAMES_WANTED);
-        return false;
-    case OPT_EVERY:
-        if (parse_every(arg, &o->frames))
-            return true;
-        refuse_value(c, EVERY_WANTED);
-        return false;
-    case OPT_SIZE:
+    case OPTION_SIZE:
         if (parse_size(arg, MAX_SIDE, &o->width, &o->height))
             return true;
         std::snprintf(text, sizeof text, "WIDTHxHEIGHT, each 1 to %d pixels", MAX_SIDE);
         refuse_value(c, text);
         return false;
-    case OPT_SPIN:
-    case OPT_SPIN_STEP:
+    case OPTION_SPIN:
+    case OPTION_SPIN_STEP:
         // Within a million turns either way.
-        if (parse_number(arg, 360e6, code == OPT_SPIN ? &o->spin : &o->spin_step))
+        if (parse_number(arg, 360e6, code == OPTION_SPIN ? &o->spin : &o->spin_step))
             return true;
         refuse_value(c, "an angle in degrees");
         return false;
-    case OPT_OUT:
+    case OPTION_OUT:
         if (!check_pattern(arg, DEFAULT_PATTERN, text, sizeof text)) {
             refuse_value_why(c, text);
             return false;
@@ -80,14 +67,14 @@ bool take_option(Command* c, int code, const char* arg, void* data) {
         o->pattern = arg;
         o->pattern_given = true;
         return true;
-    case OPT_MOVIE:
+    case OPTION_MOVIE:
         if (!ends_with(arg, ".mp4") || std::strlen(arg) >= (size_t)NAME_MAX_BYTES) {
             refuse_value(c, "a file name ending in .mp4");
             return false;
         }
         o->movie = arg;
         return true;
-    case OPT_FPS:
+    case OPTION_FPS:
         if (parse_whole(arg, NUMBER_BARE, 1, MAX_FPS, &n)) {
             o->fps = (int)n;
             return true;
@@ -95,7 +82,7 @@ bool take_option(Command* c, int code, const char* arg, void* data) {
         std::snprintf(text, sizeof text, "a whole number from 1 to %d", MAX_FPS);
         refuse_value(c, text);
         return false;
-    case OPT_JOBS:
+    case OPTION_JOBS:
         if (parse_whole(arg, NUMBER_BARE, 1, MAX_JOBS, &n)) {
             o->jobs = (int)n;
             return true;
@@ -103,17 +90,10 @@ bool take_option(Command* c, int code, const char* arg, void* data) {
         std::snprintf(text, sizeof text, "a whole number from 1 to %d", MAX_JOBS);
         refuse_value(c, text);
         return false;
-    case OPT_MAX_CELLS:
-        if (parse_whole(arg, NUMBER_BARE, 1, LLONG_MAX, &o->max_cells))
-            return true;
-        refuse_value(c, "a whole number of cells from 1");
-        return false;
-    case OPT_FORCE: o->force = true; return true;
-    case OPT_RESUME: o->resume = true; return true;
-    case OPT_ALL_CELLS: o->all_cells = true; return true;
-    case OPT_FIT: o->fit = true; return true;
-    case OPT_NO_INDEX: o->no_index = true; return true;
-    case OPT_HELP: o->help = true; return true;
+    case OPTION_RESUME: o->resume = true; return true;
+    case OPTION_ALL_CELLS: o->all_cells = true; return true;
+    case OPTION_FIT: o->fit = true; return true;
+    case OPTION_HELP: o->help = true; return true;
     }
     return false;
 }
@@ -129,9 +109,13 @@ void parse_render_options(int argc, char** argv, RenderOptions* o) {
     o->fps = DEFAULT_FPS;
     o->jobs = 1;
     o->max_cells = DEFAULT_MAX_CELLS;
+    SharedOptions shared = {&o->frames, &o->max_cells, &o->no_index, &o->force};
+    const OptionTable tables[] = {
+        {RENDER_OPTIONS, (int)(sizeof RENDER_OPTIONS / sizeof RENDER_OPTIONS[0]), OPTIONS_ALL, take_option, o},
+        shared_option_table(&shared, SHARED_FRAMES | SHARED_EVERY | SHARED_FORCE | SHARED_MAX_CELLS | SHARED_NO_INDEX),
+    };
     Command command;
-    read_options(&command, &RENDER_WORDING, RENDER_OPTIONS, sizeof RENDER_OPTIONS / sizeof RENDER_OPTIONS[0], argc,
-                 argv, take_option, o);
+    read_option_tables(&command, &RENDER_WORDING, tables, 2, argc, argv);
     o->dump = one_operand(&command);
     if (command.refusal != REFUSED_NOTHING) {
         refusal_text(&command, o->error, sizeof o->error);

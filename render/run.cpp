@@ -9,14 +9,13 @@
 
 #include "diagnostics.h"
 #include "dump.h"
-#include "index.h"
 #include "movie.h"
 #include "offscreen.h"
 #include "platform.h"
 #include "png_file.h"
 #include "pool.h"
 #include "progress.h"
-#include "waiting.h"
+#include "walk.h"
 
 namespace {
 
@@ -36,34 +35,19 @@ struct Run {
     bool failed;                 // the output cannot be written: stop
     bool movie_failed;           // ffmpeg stopped or failed: the movie holds nothing usable
     long long written;           // frames drawn and written
-    long long skipped;           // frames that could not be read
-    long long kept;              // frames whose whole picture was there already (--resume)
     long long first_written, last_written;
     FrameProgress progress;
     long long dump_bytes;        // the dump's size, for an estimate without a range's end; -1 unknown
-    bool dump_known;             // the dump's identity below was read
-    dev_t dump_device;
-    ino_t dump_inode;
     long long dump_done;         // bytes of the dump read so far
     size_t image_bytes;          // one frame's RGBA image
     unsigned char* image;        // a result's image, for the movie
-    CellTable table;             // the frame just read, as the viewer shows it
-    CellColumns columns;         // the frame just read, every cell of it (--all-cells)
-    FrameIndex index;            // where the dump's frames start, to pass those not asked for
-    bool indexed;                // frames not asked for are reached through the index
+    Walk walk;                   // the dump and its frames: skipped ones and those --resume kept counted there
     Task task;                   // the frame handed out
     Result result;               // what became of a frame
     char name[NAME_MAX_BYTES];   // a file name being looked at
+    bool told_oversize;          // a frame drawn as the viewer shows it, its first rows only, was told
+    bool told_negative;          // a frame of a negative count, drawn with no cells, was told
 };
-
-// Whether `path` names the dump itself, which is never written, --force or not.
-bool names_dump(const Run* run, const char* path, char* why, int why_size) {
-    struct stat st;
-    if (!run->dump_known || stat(path, &st) != 0 || st.st_dev != run->dump_device || st.st_ino != run->dump_inode)
-        return false;
-    std::snprintf(why, why_size, "%s is the dump itself: never written", path);
-    return true;
-}
 
 // Draws one task and writes its file; the image stays in the context.
 const unsigned char* draw_task(Run* run, const Task* t, Result* r) {
@@ -79,7 +63,7 @@ const unsigned char* draw_task(Run* run, const Task* t, Result* r) {
     }
     const unsigned char* image = offscreen_pixels(&run->offscreen);
     bool exists;
-    if (t->write_file && names_dump(run, t->name, r->why, sizeof r->why))
+    if (t->write_file && walk_names_dump(&run->walk, t->name, r->why, sizeof r->why))
         r->ok = false;
     else if (t->write_file)
         // A broken picture that --resume found is drawn again over it.
@@ -112,17 +96,7 @@ void close_worker(void* context) {
 
 // One problem, on a line of its own.
 void tell(Run* run, const char* text) {
-    clear_bar(&run->progress.bar);
-    std::fprintf(stderr, "borvex-render: %s\n", text);
-}
-
-// The problem a read's report tells of, in the frame at `position`, in the
-// inspector's form, followed by what the renderer does about it; `words`,
-// when given, stand in for the reader's own.
-void tell_problem(Run* run, const FrameReport* r, long long position, const char* consequence, const char* words) {
-    char line[DUMP_PATH_MAX + PROBLEM_TEXT + 64];
-    if (format_report_problem(line, sizeof line, run->path, r, position, TOKEN_SHORT, consequence, words))
-        tell(run, line);
+    walk_tell(&run->walk, text);
 }
 
 // Takes in a drawn frame, in the dump's order.
@@ -195,7 +169,7 @@ bool check_names(Run* run, char* why, int why_size) {
             std::snprintf(why, why_size, "a file name is too long");
             return false;
         }
-        if (names_dump(run, run->name, why, why_size))
+        if (walk_names_dump(&run->walk, run->name, why, why_size))
             return false;
         // Anything at the name, a dangling link too, makes the exclusive create fail.
         struct stat st;
@@ -210,43 +184,6 @@ bool check_names(Run* run, char* why, int why_size) {
     return true;
 }
 
-// Tells the positions a bounded range asks for past the dump's end, which
-// ends at `end`; false when there were any.
-bool tell_past_end(Run* run, long long end) {
-    char line[WHY_SIZE];
-    if (!describe_past_end(line, sizeof line, run->path, &run->options->frames, end))
-        return true;
-    tell(run, line);
-    return false;
-}
-
-// Moves the reader past the frames before position `want` without parsing
-// them, from `*position` frames behind it: through the index, or passing
-// them one by one with --no-index. False with the read that stopped the
-// passing in `stop` and the whole frames before it in `*position`.
-bool reach_frame(Run* run, DumpReader* reader, long long want, long long* position, FrameReport* stop) {
-    if (run->indexed) {
-        bool reached = index_reach(&run->index, reader, want, stop);
-        *position = reached ? want - 1 : run->index.count;
-        return reached;
-    }
-    while (*position + 1 < want) {
-        dump_pass_frame(reader, stop, NO_BUDGET);
-        if (stop->outcome != FRAME_PASSED)
-            return false;
-        (*position)++;
-    }
-    return true;
-}
-
-// Keeps in the index where the frame at `position`, just read or passed over, starts.
-void note_frame(Run* run, const DumpReader* reader, long long position, const FrameReport* report) {
-    if (!run->indexed)
-        return;
-    TextPlace next = dump_place(reader);
-    index_note(&run->index, position, report, &next);
-}
-
 // Whether --resume keeps the picture of the frame at `position`: it is there and whole.
 bool kept_before(Run* run, long long position) {
     const RenderOptions* o = run->options;
@@ -255,107 +192,65 @@ bool kept_before(Run* run, long long position) {
            png_whole(run->name, o->width, o->height);
 }
 
-// Reads the dump and hands out the frames asked for; those not asked for,
-// and those whose picture --resume keeps, are passed, not read, so a
-// problem inside one goes untold. False when the
-// dump stopped early or frames were skipped.
-bool read_frames(Run* run, DumpReader* reader) {
+// The walk's answers. The frames not asked for, and those whose picture
+// --resume keeps, are passed, not read, so a problem inside one goes
+// untold: a piece resumed near its end costs little however large its frames.
+WalkRead choose_read(void* data, long long position) {
+    Run* run = (Run*)data;
+    if (kept_before(run, position))
+        return WALK_PASS;
+    return run->options->all_cells ? WALK_COLUMNS : WALK_TABLE;
+}
+
+void frame_passed(void* data, const WalkFrame*) {
+    Run* run = (Run*)data;
+    run->dump_done = dump_position(run->walk.reader);
+}
+
+void before_line(void* data) {
+    clear_bar(&((Run*)data)->progress.bar);
+}
+
+// Hands out a frame read whole; false when the run cannot go on.
+bool frame_taken(void* data, const WalkFrame* frame) {
+    Run* run = (Run*)data;
     const RenderOptions* o = run->options;
+    const FrameReport* report = frame->report;
+    long long position = frame->position;
     Task* task = &run->task;
-    int count = 0;
-    long long position = 0;  // the frames behind the reader
-    bool clean = true, told_oversize = false, told_negative = false;
-    char text[WHY_SIZE], line[WHY_SIZE];
-    while (!run->failed) {
-        long long want = next_wanted(&o->frames, position + 1);
-        if (want < 0)
-            break;
-        FrameReport report;
-        if (want == position + 1 || reach_frame(run, reader, want, &position, &report)) {
-            // A frame whose picture is kept is passed, not parsed: a piece
-            // resumed near its end costs little however large its frames.
-            if (kept_before(run, want))
-                dump_pass_frame(reader, &report, NO_BUDGET);
-            else if (o->all_cells)
-                dump_read_columns(reader, &run->columns, &report, NO_BUDGET);
-            else
-                dump_read_frame(reader, &run->table, &count, &report, NO_BUDGET);
-        }
-        run->dump_done = dump_position(reader);
-        FrameOutcome outcome = report.outcome;
-        if (outcome == FRAME_PASSED) {
-            position++;
-            run->kept++;
-            note_frame(run, reader, position, &report);
-            continue;
-        }
-        if (outcome == FRAME_AT_END) {
-            clean = tell_past_end(run, position) && clean;
-            break;
-        }
-        if (outcome == FRAME_SKIPPED) {
-            position++;
-            run->skipped++;
-            note_frame(run, reader, position, &report);
-            continue;
-        }
-        if (outcome == FRAME_BAD_TOKEN) {
-            clean = false;
-            bool skipped = dump_skip_frame(reader);
-            tell_problem(run, &report, position + 1, skipped ? "frame skipped" : "nothing after it can be read", nullptr);
-            if (!skipped)
-                break;
-            continue;
-        }
-        if (outcome == FRAME_INCOMPLETE) {
-            tell_problem(run, &report, position + 1, nullptr,
-                         "cut short at the end of the dump (still being written?); left out");
-            clean = false;
-            break;
-        }
-        if (outcome != FRAME_TAKEN) {
-            describe_frame_report(text, sizeof text, run->path, &report);
-            tell(run, text[0] ? text : "the dump cannot be read on");
-            clean = false;
-            break;
-        }
-        position++;
-        note_frame(run, reader, position, &report);
-        // Drawn as the viewer shows it; said once for each kind, as the
-        // viewer does. Every cell drawn leaves none out.
-        bool oversize = report.skipped > 0 && !o->all_cells, negative = report.declared_count < 0;
-        if (oversize && !told_oversize) {
-            told_oversize = true;
-            std::snprintf(line, sizeof line, "drawn as the viewer shows them: the first %d", MAX_CELLS);
-            tell_problem(run, &report, position, line, nullptr);
-        }
-        if (negative && !told_negative) {
-            told_negative = true;
-            tell_problem(run, &report, position, "drawn as the viewer shows it: no cells", nullptr);
-        }
-        task->position = position;
-        task->spin = (float)spin_at(o, position);
-        task->cells = o->all_cells ? column_rows(&run->columns) : table_rows(&run->table, count);
-        task->write_file = !run->movie || o->pattern_given;
-        if (task->write_file && !format_name(task->name, sizeof task->name, o->pattern, position)) {
-            tell(run, "a file name is too long");
-            run->failed = true;
-            break;
-        }
-        hand_out(run, task);
+    run->dump_done = dump_position(run->walk.reader);
+    // Drawn as the viewer shows it; said once for each kind, as the
+    // viewer does. Every cell drawn leaves none out.
+    bool oversize = report->skipped > 0 && !o->all_cells, negative = report->declared_count < 0;
+    if (oversize && !run->told_oversize) {
+        run->told_oversize = true;
+        char line[WHY_SIZE];
+        std::snprintf(line, sizeof line, "drawn as the viewer shows them: the first %d", MAX_CELLS);
+        walk_tell_problem(&run->walk, report, position, line, nullptr);
     }
-    return clean;
+    if (negative && !run->told_negative) {
+        run->told_negative = true;
+        walk_tell_problem(&run->walk, report, position, "drawn as the viewer shows it: no cells", nullptr);
+    }
+    task->position = position;
+    task->spin = (float)spin_at(o, position);
+    task->cells = frame->columns ? column_rows(frame->columns) : table_rows(frame->table, frame->table_count);
+    task->write_file = !run->movie || o->pattern_given;
+    if (task->write_file && !format_name(task->name, sizeof task->name, o->pattern, position)) {
+        tell(run, "a file name is too long");
+        run->failed = true;
+        return false;
+    }
+    hand_out(run, task);
+    return !run->failed;
 }
 
 // Gets the dump's identity, the processes or this process's context and
 // the encoder ready; false with the reason in `why`.
 bool get_ready(Run* run, char* why, int why_size) {
     const RenderOptions* o = run->options;
-    struct stat st;
-    run->dump_known = stat(run->path, &st) == 0;
-    run->dump_bytes = run->dump_known && S_ISREG(st.st_mode) ? (long long)st.st_size : -1;
-    run->dump_device = st.st_dev;
-    run->dump_inode = st.st_ino;
+    const FileStatus* dump = &run->walk.dump;
+    run->dump_bytes = dump->exists && dump->regular ? dump->size : -1;
 
     // A range's names are checked before any process starts or frame is
     // drawn. The processes are started before the encoder, so that none of
@@ -383,7 +278,7 @@ bool get_ready(Run* run, char* why, int why_size) {
         std::snprintf(why, why_size, "no memory for an image of %dx%d", o->width, o->height);
         return false;
     }
-    return !names_dump(run, o->movie, why, why_size) &&
+    return !walk_names_dump(&run->walk, o->movie, why, why_size) &&
            open_movie(&run->encoder, o->movie, o->width, o->height, o->fps, o->force, why, why_size);
 }
 
@@ -403,11 +298,11 @@ void print_summary(const Run* run, double elapsed) {
         std::snprintf(frames, sizeof frames, "%lld frames (positions %lld to %lld)", written, run->first_written,
                       run->last_written);
     char skipped[96] = "";
-    if (run->skipped > 0)
-        std::snprintf(skipped, sizeof skipped, "; %lld skipped", run->skipped);
-    if (run->kept > 0)
+    if (run->walk.skipped > 0)
+        std::snprintf(skipped, sizeof skipped, "; %lld skipped", run->walk.skipped);
+    if (run->walk.passed > 0)
         std::snprintf(skipped + std::strlen(skipped), sizeof skipped - std::strlen(skipped), "; %lld already there and whole",
-                      run->kept);
+                      run->walk.passed);
     if (run->failed && written > 0)
         std::printf("borvex-render: stopped by the problem above, after %s to %s\n", frames, where);
     else if (run->failed)
@@ -420,14 +315,10 @@ void print_summary(const Run* run, double elapsed) {
 }
 
 // Ends what get_ready started, the encoder aside, and keeps what the index learnt.
-void finish(Run* run, DumpReader* reader) {
+void finish(Run* run) {
     stop_workers(run);
     close_offscreen(&run->offscreen);
-    if (run->indexed)
-        index_save(&run->index);
-    index_free(&run->index);
-    columns_free(&run->columns);
-    dump_free(reader);
+    walk_close(&run->walk);
 }
 
 }  // namespace
@@ -444,56 +335,37 @@ int run_render(const RenderOptions* o) {
     run->encoder = no_movie();
     run->movie = o->movie != nullptr;
     run->image_bytes = (size_t)o->width * o->height * 4;
-    columns_init(&run->columns);
-    index_init(&run->index);
+    Walk* w = &run->walk;
+    walk_init(w, "borvex-render", run->path);
+    w->frames = o->frames;
+    w->max_cells = o->max_cells;
+    w->use_index = !o->no_index;
+    w->calls.data = run;
+    w->calls.choose = choose_read;
+    w->calls.taken = frame_taken;
+    w->calls.passed = frame_passed;
+    w->calls.before_line = before_line;
     char why[WHY_SIZE];
     // A rendering process or the encoder that ends early shows as a failed
     // write on its pipe, told in one line, not as a signal that kills the run.
     std::signal(SIGPIPE, SIG_IGN);
 
-    DumpReader* reader = dump_new();
-    // Gzip'd and zstd'd runs are read as the text they hold.
-    dump_allow_compressed(reader, true);
-    // A pipe is read to its end, waiting for its writer as it goes; a wait
-    // with nothing read is told after a second.
-    WaitingFor what;
-    bool may_wait = read_may_wait(run->path, &what);
-    char line[WAITING_LINE_SIZE];
-    if (may_wait) {
-        waiting_line(line, sizeof line, "borvex-render", run->path, what);
-        arm_waiting_line(line);
-    }
-    bool opened = dump_open(reader, run->path, true, why, sizeof why);
-    // Getting ready may take a while (a GL context, the processes): that is
-    // no wait for the writer, so the timer stops meanwhile.
-    cancel_waiting_line();
-    if (!opened) {
-        std::fprintf(stderr, "borvex-render: cannot open %s: %s\n", run->path, why);
-        dump_free(reader);
+    // A pipe is read to its end, waiting for its writer as it goes.
+    if (!walk_open(w)) {
+        walk_close(w);
         std::free(run);
         return EXIT_UNUSABLE;
     }
-    dump_set_max_cells(reader, o->max_cells);
-    // Frames before the first asked for, or between those asked for, are
-    // passed: through the index, which lives in memory only where the cache
-    // cannot hold it.
-    bool passes = o->frames.first > 1 || o->frames.every > 1;
-    if (passes && !o->no_index) {
-        index_load(&run->index, run->path, reader);
-        run->indexed = true;
-    }
     // The output is looked at before the first bytes are waited for, so
-    // that a refusal comes as soon as the dump is open.
+    // that a refusal comes as soon as the dump is open. Getting ready may
+    // take a while (a GL context, the processes): that is no wait for the
+    // writer, so the waiting line waits meanwhile.
     bool ready = get_ready(run, why, sizeof why);
-    if (ready && may_wait) {
-        if (!waiting_line_said())
-            arm_waiting_line(line);
-        read_first_bytes(reader);
-        cancel_waiting_line();
-    }
+    if (ready)
+        walk_wait_first_bytes(w);
     if (!ready) {
         std::fprintf(stderr, "borvex-render: %s\n", why);
-        finish(run, reader);
+        finish(run);
         std::free(run->image);
         std::free(run);
         return EXIT_UNUSABLE;
@@ -501,8 +373,9 @@ int run_render(const RenderOptions* o) {
 
     start_frame_progress(&run->progress, stderr, "borvex-render", stderr_is_terminal(), frames_wanted(&o->frames),
                          run->dump_bytes, seconds_now());
-    bool clean = read_frames(run, reader);
-    finish(run, reader);
+    walk_frames(w);
+    bool clean = w->clean;
+    finish(run);
     if (run->movie && !close_movie(&run->encoder, why, sizeof why)) {
         tell(run, why);
         run->failed = run->movie_failed = true;

@@ -1,0 +1,153 @@
+// The frame walk: what every program that reads a dump's frames in turn
+// does the same way. It opens the dump, saying the waiting line as the
+// program's own; reaches the frames asked for through the frame index (or
+// by passing the ones before them); hands each frame's outcome to the
+// program; tells problems in the one voice, "PROGRAM: line"; follows a dump
+// through its restarts; and owns the options these programs share.
+#pragma once
+
+#include <csignal>
+
+#include "command.h"
+#include "diagnostics.h"
+#include "dump.h"
+#include "index.h"
+#include "selection.h"
+#include "waiting.h"
+
+const int WALK_LINE_SIZE = 2 * DUMP_PATH_MAX + PROBLEM_TEXT + 64;  // room for one line the walk tells
+const int WALK_FOLLOW_PAUSE_MS = 200;  // between two looks at a followed dump
+
+// How a frame asked for is read.
+enum WalkRead {
+    WALK_COLUMNS,  // every cell, into the walk's columns (up to its max_cells)
+    WALK_TABLE,    // as the viewer shows it, into the walk's table
+    WALK_PASS,     // passed unread: its report only (a picture kept already)
+};
+
+// A frame read or passed, as the walk hands it over.
+struct WalkFrame {
+    long long position;         // from 1, in this run of the dump
+    long long number;           // its header's frame number
+    const FrameReport* report;  // the reader's account of the read
+    const CellColumns* columns; // WALK_COLUMNS: its cells; else null
+    const CellTable* table;     // WALK_TABLE: its rows; else null
+    int table_count;            // WALK_TABLE: the rows that belong to it
+};
+
+// What became of a refused frame (a token that is not a number of its field).
+enum WalkRefusal {
+    WALK_SKIPPING,   // told; its rest is passed over next
+    WALK_SKIPPED,    // its rest was passed over: it counts as skipped
+    WALK_UNREADABLE, // told; nothing after it can be read: the walk ends
+};
+
+// The program's answers to the walk, each called with `data`; any may be null.
+struct WalkCalls {
+    void* data;
+    WalkRead (*choose)(void* data, long long position);  // how to read this frame; null: the walk's `read`
+    bool (*taken)(void* data, const WalkFrame* frame);   // a frame read whole; false stops the walk
+    void (*passed)(void* data, const WalkFrame* frame);  // a frame passed unread at choose's word
+    void (*refused)(void* data, long long position, const FrameReport* report, WalkRefusal what);
+    void (*unfinished)(void* data, long long position, const FrameReport* report);  // told: the data ends inside a frame
+    void (*unreadable)(void* data, const FrameReport* report);  // told: a read error, or another end of reading
+    void (*past_end)(void* data, long long end, bool told);  // the data ended after `end` frames; told: asked-for ones were missing
+    bool (*followed)(void* data, FollowEvent event, bool restart);  // told: a follow event; restart: positions count from 1 again; false stops
+    void (*before_line)(void* data);  // a line is about to be written on standard error: clear a progress bar
+};
+
+// How a walk ended.
+enum WalkEnd {
+    WALK_DONE,         // every frame asked for was handed over
+    WALK_AT_END,       // the data ended before the frames asked for did (told when positions were missing)
+    WALK_CUT_SHORT,    // the data ends inside a frame (told)
+    WALK_CANNOT_READ,  // a refused header or a read error (told)
+    WALK_STOPPED,      // the program stopped it, or `interrupted` was set
+    WALK_NEVER_OPEN,   // followed, the dump never appeared
+};
+
+// One walk over one dump. Set the fields marked "set" between walk_init and walk_open.
+struct Walk {
+    const char* program;         // the name every line starts with: "borvex-render"
+    const char* path;            // the dump ("-" is standard input), as lines name it
+    FrameSelection frames;       // set: the positions asked for
+    long long max_cells;         // set: the most cells a frame read into columns may have
+    bool use_index;              // set: reach frames not asked for through the index (not --no-index)
+    bool follow;                 // set: the data's end is a pause; a restart reads the new run from its start
+    WalkRead read;               // set: how frames are read when calls.choose is null
+    WalkCalls calls;             // set: the program's answers
+    const volatile std::sig_atomic_t* interrupted;  // set, or null: when it becomes non-zero the walk ends after the frame in hand
+    DumpReader* reader;          // the dump
+    FileStatus dump;             // the dump as it was at opening
+    bool opened;                 // the dump is open, or was once (followed: it appeared)
+    bool may_wait;               // a read may wait for a writer: the waiting line is armed around it
+    bool indexed;                // frames are reached through `index`
+    FrameIndex index;            // where the dump's frames start
+    CellColumns columns;         // WALK_COLUMNS: the frame just taken
+    CellTable table;             // WALK_TABLE: the frame just taken
+    int table_count;             // its rows
+    long long position;          // frames of this run behind the reader
+    int run;                     // the run of the followed dump: 1, then 2 after a restart, ...
+    long long taken, passed, skipped;  // frames handed over, passed at choose's word, refused and passed over
+    bool clean;                  // no problem told
+    char waiting[WAITING_LINE_SIZE];  // the line said while the dump is waited for
+};
+
+// A walk of `path` for `program`, reading every frame into columns; nothing opened yet.
+void walk_init(Walk* w, const char* program, const char* path);
+
+// Opens the dump, gzip'd and zstd'd ones as their text, blocking on a pipe
+// unless followed, with the waiting line armed meanwhile. Not followed, a
+// dump that cannot be opened is told "cannot open PATH: WHY" and false is
+// returned; followed, it is told "...; waiting for it" and waited for.
+// Loads the index when frames are passed and use_index is set.
+bool walk_open(Walk* w);
+
+// Waits for the dump's first bytes, saying the waiting line again unless it
+// was said already; for a program whose getting ready came between.
+void walk_wait_first_bytes(Walk* w);
+
+// Hands over the frames asked for, in the dump's order, until they are done,
+// the data ends (followed: until interrupted or stopped), or reading cannot go on.
+WalkEnd walk_frames(Walk* w);
+
+// Reads the frame at `position` alone, through the index, as `how` says (random access);
+// false, with the read that ended the reach in `report`, when the dump has none there.
+bool walk_read_at(Walk* w, long long position, WalkRead how, FrameReport* report);
+
+// Saves the index when it was used, and frees what the walk holds.
+void walk_close(Walk* w);
+
+// Whether `name` is the dump itself, which is never written: the file open
+// now, else the one seen at opening; true with "NAME is the dump itself: never written" in `why`.
+bool walk_names_dump(const Walk* w, const char* name, char* why, int why_size);
+
+// "PROGRAM: TEXT" on standard error, after calls.before_line.
+void walk_tell(const Walk* w, const char* text);
+
+// The problem the report tells of, in the frame at `position`, in the one
+// voice, followed by `consequence`; `words`, when given, stand in for the
+// reader's own; nothing when it tells of none.
+void walk_tell_problem(const Walk* w, const FrameReport* report, long long position, const char* consequence,
+                       const char* words);
+
+// Tells "PROGRAM: PATH never appeared" when the followed dump never did; true when told.
+bool walk_tell_never_appeared(const Walk* w);
+
+// The options the walking programs share, where a program keeps them.
+struct SharedOptions {
+    FrameSelection* frames;  // --frames A-B, --every N
+    long long* max_cells;    // --max-cells N
+    bool* no_index;          // --no-index
+    bool* force;             // --force
+};
+
+// Which of them a program takes, as bits of OptionTable's choice; any other is unknown to it.
+const unsigned SHARED_FRAMES = 1u << 0;     // --frames
+const unsigned SHARED_EVERY = 1u << 1;      // --every
+const unsigned SHARED_MAX_CELLS = 1u << 2;  // --max-cells
+const unsigned SHARED_NO_INDEX = 1u << 3;   // --no-index
+const unsigned SHARED_FORCE = 1u << 4;      // --force
+
+// The shared options' table, of the entries `chosen` names, taken into `places`.
+OptionTable shared_option_table(SharedOptions* places, unsigned chosen);
