@@ -1,36 +1,29 @@
 #include "options.h"
 
-#include <climits>
 #include <cstring>
 
 #include "dump.h"
-#include "values.h"
+#include "walk.h"
 #include "words.h"
 
 namespace {
 
-enum CheckOption { OPTION_JSON, OPTION_FOLLOW, OPTION_STRICT, OPTION_MAX_CELLS, OPTION_HELP };
+enum CheckOption { OPTION_JSON, OPTION_FOLLOW, OPTION_STRICT, OPTION_HELP };
 
+// The inspector's own; --max-cells is the walk's, and its other shared options are unknown here.
 const OptionEntry CHECK_OPTIONS[] = {
     {"json", 0, false, OPTION_JSON},
     {"follow", 'f', false, OPTION_FOLLOW},
     {"strict", 0, false, OPTION_STRICT},
-    {"max-cells", 0, true, OPTION_MAX_CELLS},
     {"help", 'h', false, OPTION_HELP},
 };
 
-bool take_option(Command* command, int code, const char* value, void* data) {
+bool take_option(Command*, int code, const char*, void* data) {
     CheckOptions* o = (CheckOptions*)data;
     switch (code) {
     case OPTION_JSON: o->json = true; break;
     case OPTION_FOLLOW: o->follow = true; break;
     case OPTION_STRICT: o->strict = true; break;
-    case OPTION_MAX_CELLS:
-        if (!parse_whole(value, NUMBER_BARE, 1, LLONG_MAX, &o->max_cells)) {
-            refuse_value(command, "a whole number of cells from 1");
-            return false;
-        }
-        break;
     case OPTION_HELP: o->help = true; break;
     }
     return true;
@@ -46,9 +39,13 @@ const CommandWording CHECK_WORDING = {
 void parse_check_options(int argc, char** argv, CheckOptions* o) {
     std::memset(o, 0, sizeof *o);
     o->max_cells = DEFAULT_MAX_CELLS;
+    SharedOptions shared = {nullptr, &o->max_cells, nullptr, nullptr};
+    const OptionTable tables[] = {
+        {CHECK_OPTIONS, (int)(sizeof CHECK_OPTIONS / sizeof CHECK_OPTIONS[0]), OPTIONS_ALL, take_option, o},
+        shared_option_table(&shared, SHARED_MAX_CELLS),
+    };
     Command command;
-    read_options(&command, &CHECK_WORDING, CHECK_OPTIONS, sizeof CHECK_OPTIONS / sizeof CHECK_OPTIONS[0], argc, argv,
-                 take_option, o);
+    read_option_tables(&command, &CHECK_WORDING, tables, 2, argc, argv);
     o->path = one_operand(&command);
     if (command.refusal != REFUSED_NOTHING)
         refusal_text(&command, o->error, sizeof o->error);
