@@ -193,6 +193,7 @@ void walk_init(Walk* w, const char* program, const char* path) {
     w->read = WALK_COLUMNS;
     w->run = 1;
     w->clean = true;
+    w->follow_pause_ms = WALK_FOLLOW_PAUSE_MS;
     columns_init(&w->columns);
     index_init(&w->index);
 }
@@ -214,12 +215,17 @@ bool walk_open(Walk* w) {
     w->opened = dump_open(w->reader, w->path, !w->follow, why, sizeof why);
     if (w->may_wait)
         cancel_waiting_line();
-    if (!w->opened && !w->follow) {
-        std::fprintf(stderr, "%s: cannot open %s: %s\n", w->program, w->path, why);
-        return false;
+    if (!w->opened) {
+        char line[WALK_LINE_SIZE];
+        std::snprintf(line, sizeof line, "cannot open %s: %s%s", w->path, why, w->follow ? "; waiting for it" : "");
+        // The program that takes the walk's lines takes these too.
+        if (w->calls.tell)
+            w->calls.tell(w->calls.data, line);
+        else
+            std::fprintf(stderr, "%s: %s\n", w->program, line);
     }
-    if (!w->opened)
-        std::fprintf(stderr, "%s: cannot open %s: %s; waiting for it\n", w->program, w->path, why);
+    if (!w->opened && !w->follow)
+        return false;
     file_status(w->path, &w->dump);
     // Frames before the first asked for, or between those asked for, are
     // passed: through the index, which lives in memory only where the cache
@@ -272,7 +278,8 @@ WalkEnd walk_frames(Walk* w) {
         }
         if (c->waiting)
             c->waiting(c->data, reads ? &w->last_wait : nullptr);
-        pause_ms(WALK_FOLLOW_PAUSE_MS);
+        if (w->follow_pause_ms > 0)
+            pause_ms(w->follow_pause_ms);
         FollowEvent event = dump_follow(w->reader);
         if (event == FOLLOW_SAME)
             continue;
@@ -324,6 +331,10 @@ bool walk_names_dump(const Walk* w, const char* name, char* why, int why_size) {
 }
 
 void walk_tell(const Walk* w, const char* text) {
+    if (w->calls.tell) {
+        w->calls.tell(w->calls.data, text);
+        return;
+    }
     if (w->calls.before_line)
         w->calls.before_line(w->calls.data);
     std::fprintf(stderr, "%s: %s\n", w->program, text);

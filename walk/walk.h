@@ -55,6 +55,7 @@ struct WalkCalls {
     bool (*followed)(void* data, FollowEvent event, bool restart);  // told: a follow event; restart: positions count from 1 again; false stops
     void (*before_line)(void* data);  // a line is about to be written on standard error: clear a progress bar
     void (*waiting)(void* data, const FrameReport* report);  // followed, no more for now: the read that found so, or null
+    void (*tell)(void* data, const char* text);  // null: the walk's lines go to standard error; else each is handed here instead
 };
 
 // How a walk ended.
@@ -80,6 +81,7 @@ struct Walk {
     const volatile std::sig_atomic_t* interrupted;  // set, or null: when it becomes non-zero the walk ends after the frame in hand
     bool own_problems;           // set: the program tells refused, unfinished and unreadable frames itself; the walk does not
     bool wait_next_run;          // set, followed: where reading cannot go on, or the dump is gone, wait for its next run
+    int follow_pause_ms;         // set: between two looks at a followed dump, WALK_FOLLOW_PAUSE_MS; 0 when calls.waiting waits
     DumpReader* reader;          // the dump
     FileStatus dump;             // the dump as it was at opening
     bool opened;                 // the dump is open, or was once (followed: it appeared)

@@ -123,7 +123,7 @@ protected:
         w.use_index = use_index;
         w.follow = follow;
         w.interrupted = &calls->interrupted;
-        w.calls = {calls, nullptr, taken, passed, refused, unfinished, unreadable, past_end, followed, before_line, nullptr};
+        w.calls = {calls, nullptr, taken, passed, refused, unfinished, unreadable, past_end, followed, before_line, nullptr, nullptr};
         w.calls.choose = choose;
         calls->walk = &w;
         testing::internal::CaptureStderr();
