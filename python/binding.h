@@ -34,7 +34,7 @@ Frame make_frame(FrameArrays* a, long long position, long long number, long long
 [[noreturn]] void raise_os_error(int error, const std::string& path);
 
 // The refused frame a read's report tells of, as borvex.DumpError's arguments.
-struct Refusal {
+struct FrameRefusal {
     std::string text;    // the inspector's line
     long long line;
     long long column;
@@ -43,10 +43,10 @@ struct Refusal {
 
 // The refusal a read's report tells of, for the frame at `position`, with
 // what is done about it when `consequence` is given.
-Refusal refusal_of(const FrameReport* r, long long position, const std::string& path, const char* consequence);
+FrameRefusal refusal_of(const FrameReport* r, long long position, const std::string& path, const char* consequence);
 
 // Raises borvex.DumpError for the refusal.
-[[noreturn]] void raise_refusal(const Refusal& r, const std::string& path);
+[[noreturn]] void raise_refusal(const FrameRefusal& r, const std::string& path);
 
 // Warns of a refused frame passed over, or of a restart, as the user's code's warning.
 void warn(const std::string& text);

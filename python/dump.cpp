@@ -133,7 +133,7 @@ struct Dump {
 
     // Reads the frame at `position` into `frame`, or tells why not:
     // READ_REFUSED with `refusal` when its text is refused.
-    ReadResult read_at(long long position, Frame* frame, Refusal* refusal) {
+    ReadResult read_at(long long position, Frame* frame, FrameRefusal* refusal) {
         FrameReport report;
         if (!reach(position, &report)) {
             if (report.outcome == FRAME_BAD_TOKEN) {
@@ -175,7 +175,7 @@ struct Dump {
 
     // The frame at `position`, raising DumpError for a refused one; false past the end.
     bool frame_at(long long position, Frame* frame) {
-        Refusal refusal;
+        FrameRefusal refusal;
         ReadResult r = read_at(position, frame, &refusal);
         if (r == READ_REFUSED)
             raise_refusal(refusal, path);
@@ -186,7 +186,7 @@ struct Dump {
     // warning when skipping; false at the end.
     bool next_frame(long long* position, Frame* frame) {
         while (true) {
-            Refusal refusal;
+            FrameRefusal refusal;
             ReadResult r = read_at(*position, frame, &refusal);
             if (r == READ_FRAME) {
                 (*position)++;
@@ -210,7 +210,7 @@ struct Dump {
     }
 
     // A refused frame met among others: raised, or told and passed over when skipping.
-    void refused(const Refusal& r) {
+    void refused(const FrameRefusal& r) {
         if (!skip)
             raise_refusal(r, path);
         warn(r.text + "; frame skipped");
@@ -436,7 +436,7 @@ py::list frames_of_slice(Dump& d, const py::slice& s) {
     for (py::ssize_t k = 0; k < n; k++) {
         long long position = start + k * step + 1;
         Frame f;
-        Refusal refusal;
+        FrameRefusal refusal;
         ReadResult r = d.read_at(position, &f, &refusal);
         if (r == READ_FRAME)
             out.append(py::cast(std::move(f)));

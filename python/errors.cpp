@@ -13,9 +13,9 @@ void raise_os_error(int error, const std::string& path) {
     throw py::error_already_set();
 }
 
-Refusal refusal_of(const FrameReport* r, long long position, const std::string& path, const char* consequence) {
+FrameRefusal refusal_of(const FrameReport* r, long long position, const std::string& path, const char* consequence) {
     Problem p;
-    Refusal out{"", 0, 0, position};
+    FrameRefusal out{"", 0, 0, position};
     if (!report_problem(r, position, TOKEN_FULL, &p))
         return out;
     if (consequence)
@@ -28,7 +28,7 @@ Refusal refusal_of(const FrameReport* r, long long position, const std::string& 
     return out;
 }
 
-void raise_refusal(const Refusal& r, const std::string& path) {
+void raise_refusal(const FrameRefusal& r, const std::string& path) {
     py::object cls = py::module_::import("borvex").attr("DumpError");
     py::object e = cls(r.text, path, r.line, r.column, r.position);
     PyErr_SetObject(cls.ptr(), e.ptr());
