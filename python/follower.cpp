@@ -34,8 +34,8 @@ struct Follower {
     bool open = false;
     bool busy = false;
     double poll = 0;               // seconds between two looks, for the step under way
-    volatile std::sig_atomic_t stop = 0;  // the walk ends after the frame in hand
-    Heard heard;
+    volatile std::sig_atomic_t stop = 0;  // set by a call: the walk ends after the frame in hand
+    Heard heard;                   // what the last stretch of the walk came to
 
     Follower(const std::string& p, const std::string& errors) : path(p) {
         skip = skip_mode(errors);
@@ -68,6 +68,15 @@ struct Follower {
         arrays_free(&heard.arrays);
         walk_close(&walk);
         open = false;
+    }
+
+    // Nothing heard yet: the next stretch of the walk begins.
+    void forget() {
+        arrays_free(&heard.arrays);
+        heard.frame = heard.memory = heard.refusal_heard = heard.signalled = false;
+        heard.read_error = 0;
+        heard.line.clear();
+        stop = 0;
     }
 
     static bool on_taken(void* data, const WalkFrame* f) {
@@ -136,13 +145,7 @@ struct Follower {
         Busy hold(&busy);
         poll = poll_seconds;
         while (true) {
-            arrays_free(&heard.arrays);
-            Heard fresh;
-            arrays_init(&fresh.arrays);
-            fresh.frame = fresh.memory = fresh.refusal_heard = fresh.signalled = false;
-            fresh.read_error = 0;
-            heard = fresh;
-            stop = 0;
+            forget();
             {
                 py::gil_scoped_release free_gil;
                 walk_frames(&walk);
