@@ -419,11 +419,8 @@ bool followed(void* data, FollowEvent, bool restart) {
 // Says what was written where: on standard output, or standard error when the frames went there.
 void print_summary(const Export* e, double elapsed) {
     FILE* out = e->to_stdout ? stderr : stdout;
-    char frames[96] = "";
-    if (e->written == 1)
-        std::snprintf(frames, sizeof frames, "1 frame (position %lld)", e->first_written);
-    else if (e->written > 1)
-        std::snprintf(frames, sizeof frames, "%lld frames", e->written);
+    char frames[96];
+    describe_written(frames, sizeof frames, e->written, e->first_written, e->last_written, false);
     char skipped[48] = "";
     long long skipped_frames = e->skipped + e->walk.skipped;
     if (skipped_frames > 0)

@@ -54,7 +54,7 @@ struct Follower {
         c->unreadable = on_unreadable;
         c->followed = on_followed;
         c->waiting = on_waiting;
-        c->tell = [](void*, const char*) {};
+        c->line = [](void*, const char*) {};
         // A dump not there yet is waited for.
         walk_open(&walk);
         open = true;

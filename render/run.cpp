@@ -291,12 +291,8 @@ void print_summary(const Run* run, double elapsed) {
         std::snprintf(where, sizeof where, "%s and %s", o->movie, o->pattern);
     else
         std::snprintf(where, sizeof where, "%s", run->movie && !o->pattern_given ? o->movie : o->pattern);
-    char frames[96] = "";
-    if (written == 1)
-        std::snprintf(frames, sizeof frames, "1 frame (position %lld)", run->first_written);
-    else if (written > 1)
-        std::snprintf(frames, sizeof frames, "%lld frames (positions %lld to %lld)", written, run->first_written,
-                      run->last_written);
+    char frames[96];
+    describe_written(frames, sizeof frames, written, run->first_written, run->last_written, true);
     char skipped[96] = "";
     if (run->walk.skipped > 0)
         std::snprintf(skipped, sizeof skipped, "; %lld skipped", run->walk.skipped);

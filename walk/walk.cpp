@@ -215,17 +215,13 @@ bool walk_open(Walk* w) {
     w->opened = dump_open(w->reader, w->path, !w->follow, why, sizeof why);
     if (w->may_wait)
         cancel_waiting_line();
+    char line[WALK_LINE_SIZE];
     if (!w->opened) {
-        char line[WALK_LINE_SIZE];
         std::snprintf(line, sizeof line, "cannot open %s: %s%s", w->path, why, w->follow ? "; waiting for it" : "");
-        // The program that takes the walk's lines takes these too.
-        if (w->calls.tell)
-            w->calls.tell(w->calls.data, line);
-        else
-            std::fprintf(stderr, "%s: %s\n", w->program, line);
+        walk_tell(w, line);
+        if (!w->follow)
+            return false;
     }
-    if (!w->opened && !w->follow)
-        return false;
     file_status(w->path, &w->dump);
     // Frames before the first asked for, or between those asked for, are
     // passed: through the index, which lives in memory only where the cache
@@ -288,9 +284,12 @@ WalkEnd walk_frames(Walk* w) {
         walk_tell(w, line);
         bool restart = event != FOLLOW_GONE && (event != FOLLOW_APPEARED || w->opened);
         w->opened = w->opened || event == FOLLOW_APPEARED;
+        // A new run's frames start elsewhere: what was known of the old one's goes.
         if (restart) {
             w->position = 0;
             w->run++;
+            index_free(&w->index);
+            index_init(&w->index);
         }
         if (event != FOLLOW_GONE)
             w->stuck = false;
@@ -301,10 +300,19 @@ WalkEnd walk_frames(Walk* w) {
 }
 
 bool walk_read_at(Walk* w, long long position, WalkRead how, FrameReport* report) {
-    if (!index_reach(&w->index, w->reader, position, report))
+    if (!index_reach(&w->index, w->reader, position, report)) {
+        w->position = w->index.count;
         return false;
+    }
+    w->position = position - 1;
     read_frame(w, how, report);
-    return report->outcome == FRAME_TAKEN || report->outcome == FRAME_PASSED;
+    if (report->outcome != FRAME_TAKEN && report->outcome != FRAME_PASSED)
+        return false;
+    // The reader is past the frame now: a walk goes on after it.
+    w->position = position;
+    TextPlace next = dump_place(w->reader);
+    index_note(&w->index, position, report, &next);
+    return true;
 }
 
 void walk_close(Walk* w) {
@@ -331,8 +339,8 @@ bool walk_names_dump(const Walk* w, const char* name, char* why, int why_size) {
 }
 
 void walk_tell(const Walk* w, const char* text) {
-    if (w->calls.tell) {
-        w->calls.tell(w->calls.data, text);
+    if (w->calls.line) {
+        w->calls.line(w->calls.data, text);
         return;
     }
     if (w->calls.before_line)
@@ -350,10 +358,25 @@ void walk_tell_problem(const Walk* w, const FrameReport* r, long long position, 
 bool walk_tell_never_appeared(const Walk* w) {
     if (w->opened)
         return false;
+    // The waiting layer's words, told as the walk tells any line.
     char line[WAITING_LINE_SIZE];
     never_appeared_line(line, sizeof line, w->program, w->path);
-    std::fputs(line, stderr);
+    size_t name = std::strlen(w->program) + 2, n = std::strlen(line);
+    if (n > name && line[n - 1] == '\n')
+        line[n - 1] = '\0';
+    walk_tell(w, n > name ? line + name : line);
     return true;
+}
+
+void describe_written(char* out, int out_size, long long written, long long first, long long last, bool positions) {
+    if (written == 1)
+        std::snprintf(out, out_size, "1 frame (position %lld)", first);
+    else if (written > 1 && positions)
+        std::snprintf(out, out_size, "%lld frames (positions %lld to %lld)", written, first, last);
+    else if (written > 1)
+        std::snprintf(out, out_size, "%lld frames", written);
+    else if (out_size > 0)
+        out[0] = '\0';
 }
 
 OptionTable shared_option_table(SharedOptions* places, unsigned chosen) {

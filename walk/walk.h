@@ -42,7 +42,8 @@ enum WalkRefusal {
     WALK_UNREADABLE, // told; nothing after it can be read: the walk ends
 };
 
-// The program's answers to the walk, each called with `data`; any may be null.
+// The program's answers to the walk, each called with `data`; any may be
+// null. walk_init zeroes them: set those a program has by name.
 struct WalkCalls {
     void* data;
     WalkRead (*choose)(void* data, long long position);  // how to read this frame; null: the walk's `read`
@@ -55,7 +56,7 @@ struct WalkCalls {
     bool (*followed)(void* data, FollowEvent event, bool restart);  // told: a follow event; restart: positions count from 1 again; false stops
     void (*before_line)(void* data);  // a line is about to be written on standard error: clear a progress bar
     void (*waiting)(void* data, const FrameReport* report);  // followed, no more for now: the read that found so, or null
-    void (*tell)(void* data, const char* text);  // null: the walk's lines go to standard error; else each is handed here instead
+    void (*line)(void* data, const char* text);  // null: each line is "PROGRAM: TEXT" on standard error; else given here, without the name
 };
 
 // How a walk ended.
@@ -118,8 +119,10 @@ void walk_wait_first_bytes(Walk* w);
 // the data ends (followed: until interrupted or stopped), or reading cannot go on.
 WalkEnd walk_frames(Walk* w);
 
-// Reads the frame at `position` alone, through the index, as `how` says (random access);
-// false, with the read that ended the reach in `report`, when the dump has none there.
+// Reads the frame at `position` alone, through the index, as `how` says
+// (random access, into the walk's columns or table); false, with the read
+// that ended it in `report`, when the dump has no whole frame there. The walk
+// goes on from where it leaves the reader.
 bool walk_read_at(Walk* w, long long position, WalkRead how, FrameReport* report);
 
 // Saves the index when it was used, and frees what the walk holds.
@@ -129,7 +132,7 @@ void walk_close(Walk* w);
 // now, else the one seen at opening; true with "NAME is the dump itself: never written" in `why`.
 bool walk_names_dump(const Walk* w, const char* name, char* why, int why_size);
 
-// "PROGRAM: TEXT" on standard error, after calls.before_line.
+// "PROGRAM: TEXT" on standard error, after calls.before_line; or TEXT to calls.line.
 void walk_tell(const Walk* w, const char* text);
 
 // The problem the report tells of, in the frame at `position`, in the one
@@ -140,6 +143,10 @@ void walk_tell_problem(const Walk* w, const FrameReport* report, long long posit
 
 // Tells "PROGRAM: PATH never appeared" when the followed dump never did; true when told.
 bool walk_tell_never_appeared(const Walk* w);
+
+// The frames a summary tells of: "1 frame (position N)", "N frames", or,
+// with `positions`, "N frames (positions A to B)"; empty for none.
+void describe_written(char* out, int out_size, long long written, long long first, long long last, bool positions);
 
 // The options the walking programs share, where a program keeps them.
 struct SharedOptions {

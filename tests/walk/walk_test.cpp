@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -123,8 +125,16 @@ protected:
         w.use_index = use_index;
         w.follow = follow;
         w.interrupted = &calls->interrupted;
-        w.calls = {calls, nullptr, taken, passed, refused, unfinished, unreadable, past_end, followed, before_line, nullptr, nullptr};
+        w.calls.data = calls;
         w.calls.choose = choose;
+        w.calls.taken = taken;
+        w.calls.passed = passed;
+        w.calls.refused = refused;
+        w.calls.unfinished = unfinished;
+        w.calls.unreadable = unreadable;
+        w.calls.past_end = past_end;
+        w.calls.followed = followed;
+        w.calls.before_line = before_line;
         calls->walk = &w;
         testing::internal::CaptureStderr();
         WalkEnd end = walk_open(&w) ? walk_frames(&w) : WALK_NEVER_OPEN;
@@ -153,6 +163,18 @@ TEST_F(WalkTest, ARefusedFrameIsToldThenSkippedAndTheWalkGoesOn) {
     EXPECT_NE(told.find("\"zz\""), std::string::npos) << told;
     EXPECT_EQ(told.substr(told.size() - 16), "; frame skipped\n") << told;
     EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1);
+}
+
+TEST_F(WalkTest, ARefusedHeaderIsToldAndNothingAfterItIsRead) {
+    std::string path = write_dump("header.txt", frame_text(1, 1) + "x 1\n0 0 0 1 1 0 0\n" + frame_text(3, 1));
+    Calls calls;
+    std::string told;
+    EXPECT_EQ(walk(path, all_frames(), true, false, &calls, &told), WALK_CANNOT_READ);
+    std::vector<std::string> expected = {"taken 1 number 1 cells 1", "line", "refused 2 unreadable"};
+    EXPECT_EQ(calls.seen, expected);
+    std::string start = std::string(PROGRAM) + ": " + path + ":3:1: frame 2: ";
+    EXPECT_EQ(told.rfind(start, 0), 0u) << told;
+    EXPECT_EQ(told.substr(told.size() - 31), "; nothing after it can be read\n") << told;
 }
 
 TEST_F(WalkTest, AnUnfinishedEndIsToldAndEndsTheWalk) {
@@ -239,6 +261,27 @@ TEST_F(WalkTest, FramesReachedThroughTheIndexAreThoseReachedByPassing) {
     EXPECT_FALSE(fs::is_empty(folder / "cache" / "borvex"));
 }
 
+TEST_F(WalkTest, AnyFrameIsReachedAloneInAnyOrder) {
+    std::string text;
+    for (int i = 0; i < 9; i++)
+        text += frame_text(500 + i, 1 + i % 3);
+    std::string path = write_dump("nine.txt", text);
+    Walk w;
+    walk_init(&w, PROGRAM, path.c_str());
+    ASSERT_TRUE(walk_open(&w));
+    for (long long p : {5, 2, 9, 1, 9, 3}) {
+        FrameReport report;
+        ASSERT_TRUE(walk_read_at(&w, p, WALK_COLUMNS, &report)) << p;
+        EXPECT_EQ(report.frame_number, 499 + p);
+        EXPECT_EQ(w.columns.count, 1 + (p - 1) % 3);
+        EXPECT_EQ(w.position, p);
+    }
+    FrameReport report;
+    EXPECT_FALSE(walk_read_at(&w, 10, WALK_COLUMNS, &report));
+    EXPECT_EQ(report.outcome, FRAME_AT_END);
+    walk_close(&w);
+}
+
 // Every other frame passed unread at the program's word, as --resume passes
 // a picture kept already; the others read as the viewer shows them.
 WalkRead pass_even(void*, long long position) {
@@ -273,6 +316,41 @@ TEST_F(WalkTest, TheNameOfTheDumpItselfIsKnownWhateverItIsCalled) {
     EXPECT_FALSE(walk_names_dump(&w, other.c_str(), why, sizeof why));
     EXPECT_FALSE(walk_names_dump(&w, (folder / "none").c_str(), why, sizeof why));
     walk_close(&w);
+}
+
+void take_line(void* data, const char* text) {
+    add(data, std::string("said ") + text);
+}
+
+TEST_F(WalkTest, AProgramThatTakesTheLinesGetsEachOneAndStandardErrorNone) {
+    std::string missing = (folder / "missing.txt").string();
+    std::string why = std::strerror(ENOENT);
+    for (bool follow : {false, true}) {
+        Calls calls;
+        calls.interrupted = 1;  // followed: nothing appears before the walk is ended
+        Walk w;
+        walk_init(&w, PROGRAM, missing.c_str());
+        w.follow = follow;
+        w.interrupted = &calls.interrupted;
+        w.calls.data = &calls;
+        w.calls.before_line = before_line;
+        w.calls.line = take_line;
+        testing::internal::CaptureStderr();
+        bool opened = walk_open(&w);
+        WalkEnd end = opened ? walk_frames(&w) : WALK_STOPPED;
+        bool never = opened && walk_tell_never_appeared(&w);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        walk_close(&w);
+        EXPECT_EQ(opened, follow);
+        std::vector<std::string> expected = {"said cannot open " + missing + ": " + why};
+        if (follow) {
+            expected[0] += "; waiting for it";
+            expected.push_back("said " + missing + " never appeared");
+            EXPECT_EQ(end, WALK_NEVER_OPEN);
+            EXPECT_TRUE(never);
+        }
+        EXPECT_EQ(calls.seen, expected);
+    }
 }
 
 // A program's own options, read beside the shared ones.
