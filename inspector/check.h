@@ -74,7 +74,7 @@ struct Checker {
     Summary summary;
 };
 
-// Prepares a check of the dump `walk` is to open, from its start, and makes
+// Prepares a check of the dump of `walk`, from its start, and makes
 // the walk's calls the check's: every frame is read into columns, and the
 // check tells the problems, not the walk; followed, it waits past a point
 // where reading cannot go on for the dump's next run. `strict` counts hints
