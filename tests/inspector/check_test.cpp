@@ -378,28 +378,34 @@ TEST(Inspector, AgreesWithTheViewerPressByPress) {
         int count;
         CellTable table;
     };
-    std::vector<Shown> claimed;
-    std::vector<ProblemKind> kinds;
-    OwnedReader checked(dump_new());
-    char why[128];
-    ASSERT_TRUE(dump_open(checked.get(), dump.path.c_str(), true, why, sizeof why)) << why;
+    struct Heard {
+        std::vector<Shown> claimed;
+        std::vector<ProblemKind> kinds;
+    } heard;
+    std::vector<Shown>& claimed = heard.claimed;
+    std::vector<ProblemKind>& kinds = heard.kinds;
+    Walk walk;
+    walk_init(&walk, "borvex-check", dump.path.c_str());
+    ASSERT_TRUE(walk_open(&walk));
     Checker c;
-    CheckStep step;
-    start_check(&c, checked.get(), false, false);
-    while (check_step(&c, &step)) {
-        if (step.shown)
-            claimed.push_back({c.cell_count, c.table});
-        for (int i = 0; i < step.problem_count; i++)
-            kinds.push_back(step.problems[i].kind);
-    }
-    end_check(&c);
-    dump_close(checked.get());
+    CheckCalls calls = {&heard, nullptr, nullptr, nullptr};
+    calls.stepped = [](void* data, const Checker* c, const CheckStep* step) {
+        Heard* h = (Heard*)data;
+        if (step->shown)
+            h->claimed.push_back({c->cell_count, c->table});
+        for (int i = 0; i < step->problem_count; i++)
+            h->kinds.push_back(step->problems[i].kind);
+    };
+    start_check(&c, &walk, false, &calls);
+    walk_frames(&walk);
+    walk_close(&walk);
     ASSERT_EQ(claimed.size(), 5u);
     EXPECT_EQ(kinds, (std::vector<ProblemKind>{PROBLEM_TOO_MANY_CELLS, PROBLEM_NEGATIVE_COUNT, PROBLEM_BAD_TOKEN,
                                                PROBLEM_INCOMPLETE}));
     EXPECT_EQ(c.summary.frames, 7);
 
     OwnedReader viewer(dump_new());
+    char why[128];
     ASSERT_TRUE(dump_open(viewer.get(), dump.path.c_str(), false, why, sizeof why)) << why;
     CellTable table = {};
     int count = 0;
