@@ -18,7 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "check.h"
+#include "run.h"
 #include "dump.h"
 #include "frames.h"
 #include "viewer.h"
@@ -248,11 +248,13 @@ void reader_versus_fscanf(benchmark::State& state) {
         dump_close(r);
 
         // The unfinished frame at the end is its one problem.
-        r = open_reader(big.path);
+        Walk walk;
+        walk_init(&walk, "borvex-check", big.path);
+        walk_open(&walk);
         start = std::chrono::steady_clock::now();
-        check_dump(r, big.path, false, nowhere, nullptr, 0, false, false);
+        check_dump(&walk, false, nowhere, nullptr, 0, false);
         check_s += seconds_since(start);
-        dump_close(r);
+        walk_close(&walk);
 
         FILE* f = open_at(&big, 0);
         start = std::chrono::steady_clock::now();

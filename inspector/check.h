@@ -1,21 +1,15 @@
-// The dump inspector: reads a whole dump with the viewer's own reader, one
-// frame per call as one HOME press would, and tells every problem it meets
-// and what the dump holds. The outputs are in report.h.
+// The inspector's check: the frame walk hands it every frame of the dump,
+// read with the viewer's own reader as one HOME press after another would
+// read them, and it gathers every problem it meets and what the dump holds.
+// Nothing here prints: the outputs are in report.h, the whole run of a
+// check in run.h.
 #pragma once
 
-#include <csignal>
-#include <cstdio>
-
-#include "command.h"
 #include "diagnostics.h"
 #include "dump.h"
-#include "report.h"
+#include "walk.h"
 
-const int MAX_COLOURS = 32;                        // distinct colours the summary lists; more are counted together
-const long long PROGRESS_BYTES = 50LL << 20;       // dumps at least this large get a progress bar on a terminal
-// Its exit status, command.h's: EXIT_CLEAN when the viewer reads the dump
-// whole, EXIT_PROBLEM when at least one problem was found, EXIT_UNUSABLE for
-// a bad command line or a dump that cannot be opened.
+const int MAX_COLOURS = 32;  // distinct colours the summary lists; more are counted together
 
 // The smallest and the largest value seen.
 struct ValueRange {
@@ -34,7 +28,7 @@ struct Summary {
     long long frames;              // frames found whole, those with a problem included
     long long frames_read;         // frames whose cells were read: all but those with a bad token or too many cells
     long long cells;               // records in those frames, every one in the ranges and colours
-    long long min_cells, max_cells;  // records per frame over those frames
+    long long fewest_cells, most_cells;  // records per frame over those frames
     ValueRange x, y, z, radius;    // over those cells, simulation units
     ColourUse colours[MAX_COLOURS];
     int colour_count;              // entries used in colours
@@ -47,23 +41,6 @@ struct Summary {
     long long hints;               // frames with a line out of the usual layout (see FrameReport's hint)
 };
 
-// The inspector's place in the dump between two reads.
-struct Checker {
-    DumpReader* reader;  // the dump, read as the viewer reads it
-    CellColumns columns; // every cell of the frame being read; they grow to the largest frame only
-    CellTable table;     // the latest frame read whole, as the viewer's table holds it
-    int cell_count;      // rows of table that belong to it
-    long long frame;     // frames of this run met so far, the one being read included
-    long long shown;     // frames of this run the viewer shows
-    bool done;           // nothing more can be read from this run of the dump
-    bool follow;         // the data's end is a pause, not the end: the check waits for more
-    bool strict;         // a hint counts as a problem
-    bool waiting;        // following, and the data ends inside a frame
-    bool passing_large;  // passing over a frame refused for its size, which the viewer still reads
-    FrameReport waiting_report;  // the reader's account of that frame so far
-    Summary summary;
-};
-
 // What one read of the check came to.
 struct CheckStep {
     FrameReport report;   // the reader's own account of the read
@@ -72,57 +49,42 @@ struct CheckStep {
     Problem problems[3];  // a bad token, the end of the file while skipping past it, the frame's hint
 };
 
-// Prepares a check of the dump open in `reader`, from its start; `follow`
-// waits at the data's end instead of ending there; `strict` counts hints as
-// problems. The limit on cells per frame is the reader's (dump_set_cell_limit).
-void start_check(Checker* c, DumpReader* reader, bool follow, bool strict);
+struct Checker;
 
-// Frees what the check holds beyond its summary, which stays readable.
-void end_check(Checker* c);
+// What the program hears of the check as it goes, each called with `data`; any may be null.
+struct CheckCalls {
+    void* data;
+    void (*stepped)(void* data, const Checker* c, const CheckStep* step);  // a read, with the problems it found
+    void (*followed)(void* data, FollowEvent event);  // the walk told a follow event; the check has counted it
+    void (*waiting)(void* data);                      // followed, the dump has no more for now
+};
 
-// Reads the next frame as one HOME press would and gathers what it shows;
-// past a bad token it skips to the next frame. False when nothing was left
-// (following: nothing for now).
-bool check_step(Checker* c, CheckStep* step);
+// The inspector's place in the dump between two reads.
+struct Checker {
+    Walk* walk;          // the dump, read as the viewer reads it; its columns hold the frame just taken
+    CheckCalls calls;    // the program's
+    CellTable table;     // the latest frame read whole, as the viewer's table holds it
+    int cell_count;      // rows of table that belong to it
+    long long shown;     // frames of this run the viewer shows
+    bool strict;         // a hint counts as a problem
+    bool skipping;       // the rest of a refused frame is skipped next: that read is still the frame
+    bool waiting;        // following, and the data ends inside a frame
+    bool skipping_large;  // skipping a frame refused for its size, which the viewer still reads
+    CheckStep step;      // the read in hand
+    Summary summary;
+};
+
+// Prepares a check of the dump of `walk`, from its start, and makes
+// the walk's calls the check's: every frame is read into columns, and the
+// check tells the problems, not the walk; followed, it waits past a point
+// where reading cannot go on for the dump's next run. `strict` counts hints
+// as problems. The limit on cells per frame is the walk's (cell_limit).
+// walk_frames then runs the check.
+void start_check(Checker* c, Walk* walk, bool strict, const CheckCalls* calls);
 
 // Ends a followed check: a frame the data ended inside is the simulation
 // still writing, noted in the summary and not counted as a problem.
 void finish_check(Checker* c);
 
-// A restart of the followed dump: frames are counted again from the new run's first.
-void restart_check(Checker* c);
-
 // Adds a frame read whole to the summary: every one of its cells.
 void add_frame(Summary* s, const CellColumns* columns);
-
-// Set from a signal handler to end a followed check.
-extern volatile std::sig_atomic_t check_interrupted;
-
-// Checks the whole of the dump open in `reader`, printing problems and then
-// the summary to `out`, as text or JSON. Draws a progress bar on `progress`
-// when it is not null, against `total_bytes`. With `follow`, goes on as the
-// dump grows and restarts, telling restarts on stderr, until
-// check_interrupted is set. With `strict`, hints are problems. Returns the exit status.
-int check_dump(DumpReader* reader, const char* path, bool json, FILE* out, FILE* progress, long long total_bytes,
-               bool follow, bool strict);
-
-// The command line, once understood.
-struct Options {
-    const char* path;  // the dump, or null for where the viewer looks
-    bool json;         // --json
-    bool follow;       // --follow: keep checking as the dump grows and restarts
-    bool strict;       // --strict: a hint is a problem
-    long long max_cells;  // --max-cells: the most cells a frame may have to be read
-    bool help;         // --help
-    char error[160];   // why the command line is refused, or empty
-};
-
-// How borvex-check words a refused command line.
-extern const CommandWording CHECK_WORDING;
-
-// Reads the command line; a refusal leaves its reason in options->error.
-void parse_options(int argc, char** argv, Options* options);
-
-// Writes the text that --help prints.
-void print_usage(FILE* out);
-

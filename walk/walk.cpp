@@ -99,29 +99,40 @@ Step read_step(Walk* w, long long want, WalkEnd* end) {
     case FRAME_BAD_TOKEN: {
         w->clean = false;
         bool skipped = dump_skip_frame(w->reader);
-        walk_tell_problem(w, &report, w->position + 1, skipped ? "frame skipped" : "nothing after it can be read",
-                          nullptr);
+        if (!w->own_problems)
+            walk_tell_problem(w, &report, w->position + 1, skipped ? "frame skipped" : "nothing after it can be read",
+                              nullptr);
         if (c->refused)
             c->refused(c->data, w->position + 1, &report, skipped ? WALK_SKIPPING : WALK_UNREADABLE);
         *end = WALK_CANNOT_READ;
         return skipped ? STEP_ON : STEP_STOP;
     }
     case FRAME_AT_END:
+        w->last_wait = report;
         return STEP_WAIT;
     case FRAME_INCOMPLETE:
-        if (w->follow)
+        if (w->follow) {
+            w->last_wait = report;
             return STEP_WAIT;
-        walk_tell_problem(w, &report, w->position + 1, nullptr,
-                          "cut short at the end of the dump (still being written?); left out");
+        }
+        if (!w->own_problems)
+            walk_tell_problem(w, &report, w->position + 1, nullptr,
+                              "cut short at the end of the dump (still being written?); left out");
         w->clean = false;
         if (c->unfinished)
             c->unfinished(c->data, w->position + 1, &report);
         *end = WALK_CUT_SHORT;
         return STEP_STOP;
     default: {
+        // A followed dump that is gone for now is waited for by a program that waits for the next run.
+        if (report.outcome == FRAME_NO_DUMP && w->follow && w->wait_next_run) {
+            w->last_wait = report;
+            return STEP_WAIT;
+        }
         char text[WALK_LINE_SIZE];
         describe_frame_report(text, sizeof text, w->path, &report);
-        walk_tell(w, text[0] ? text : "the dump cannot be read on");
+        if (!w->own_problems)
+            walk_tell(w, text[0] ? text : "the dump cannot be read on");
         w->clean = false;
         if (c->unreadable)
             c->unreadable(c->data, &report);
@@ -183,6 +194,7 @@ void walk_init(Walk* w, const char* program, const char* path) {
     w->read = WALK_COLUMNS;
     w->run = 1;
     w->clean = true;
+    w->follow_pause_ms = WALK_FOLLOW_PAUSE_MS;
     columns_init(&w->columns);
     index_init(&w->index);
 }
@@ -238,9 +250,16 @@ WalkEnd walk_frames(Walk* w) {
         if (want < 0)
             return WALK_DONE;
         WalkEnd end = WALK_STOPPED;
-        Step step = w->opened ? read_step(w, want, &end) : STEP_WAIT;
+        bool reads = w->opened && !w->stuck;
+        Step step = reads ? read_step(w, want, &end) : STEP_WAIT;
         if (step == STEP_ON)
             continue;
+        // Followed, a program that waits for the next run waits where reading cannot go on.
+        if (step == STEP_STOP && w->follow && w->wait_next_run && end == WALK_CANNOT_READ) {
+            w->stuck = true;
+            reads = false;
+            step = STEP_WAIT;
+        }
         if (step == STEP_STOP)
             return end;
         if (!w->follow) {
@@ -254,7 +273,10 @@ WalkEnd walk_frames(Walk* w) {
                 c->past_end(c->data, w->position, told);
             return WALK_AT_END;
         }
-        pause_ms(WALK_FOLLOW_PAUSE_MS);
+        if (c->waiting)
+            c->waiting(c->data, reads ? &w->last_wait : nullptr);
+        if (w->follow_pause_ms > 0)
+            pause_ms(w->follow_pause_ms);
         FollowEvent event = dump_follow(w->reader);
         if (event == FOLLOW_SAME)
             continue;
@@ -270,6 +292,8 @@ WalkEnd walk_frames(Walk* w) {
             index_free(&w->index);
             index_init(&w->index);
         }
+        if (event != FOLLOW_GONE)
+            w->stuck = false;
         if (c->followed && !c->followed(c->data, event, restart))
             return WALK_STOPPED;
     }

@@ -55,6 +55,7 @@ struct WalkCalls {
     void (*past_end)(void* data, long long end, bool told);  // the data ended after `end` frames; told: asked-for ones were missing
     bool (*followed)(void* data, FollowEvent event, bool restart);  // told: a follow event; restart: positions count from 1 again; false stops
     void (*before_line)(void* data);  // a line is about to be written on standard error: clear a progress bar
+    void (*waiting)(void* data, const FrameReport* report);  // followed, no more for now: the read that found so, or null
     void (*line)(void* data, const char* text);  // null: each line is "PROGRAM: TEXT" on standard error; else given here, without the name
 };
 
@@ -79,6 +80,9 @@ struct Walk {
     WalkRead read;               // set: how frames are read when calls.choose is null
     WalkCalls calls;             // set: the program's answers
     const volatile std::sig_atomic_t* interrupted;  // set, or null: when it becomes non-zero the walk ends after the frame in hand
+    bool own_problems;           // set: the program tells refused, unfinished and unreadable frames itself; the walk does not
+    bool wait_next_run;          // set, followed: where reading cannot go on, or the dump is gone, wait for its next run
+    int follow_pause_ms;         // set: between two looks at a followed dump, WALK_FOLLOW_PAUSE_MS; 0 when calls.waiting waits
     DumpReader* reader;          // the dump
     FileStatus dump;             // the dump as it was at opening
     bool opened;                 // the dump is open, or was once (followed: it appeared)
@@ -90,6 +94,8 @@ struct Walk {
     int table_count;             // its rows
     long long position;          // frames of this run behind the reader
     int run;                     // the run of the followed dump: 1, then 2 after a restart, ...
+    bool stuck;                  // followed with wait_next_run: nothing more can be read until the dump's next run
+    FrameReport last_wait;       // followed: the read that found no more, for calls.waiting
     long long taken, passed, skipped;  // frames handed over, passed at choose's word, refused and skipped
     bool clean;                  // no problem told
     char waiting[WAITING_LINE_SIZE];  // the line said while the dump is waited for

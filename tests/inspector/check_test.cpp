@@ -65,9 +65,9 @@ struct Expected {
     int status;
     long long frames, viewer_frames;
     bool stops, incomplete;
-    int min_cells;  // -1: no frame was read
+    int fewest_cells;  // -1: no frame was read
     double mean_cells;
-    int max_cells;
+    int most_cells;
 };
 
 const std::string RECORD = "0 0 0 0.1 1 1 1\n";
@@ -219,13 +219,13 @@ TEST(Inspector, ProblemLinesSummaryNumbersAndStatus) {
         EXPECT_EQ(j["viewer_frames"], e.viewer_frames);
         EXPECT_EQ(j["viewer_stops"], e.stops);
         EXPECT_EQ(j["incomplete_last_frame"], e.incomplete);
-        if (e.min_cells < 0) {
+        if (e.fewest_cells < 0) {
             EXPECT_TRUE(j["cells_per_frame"].is_null());
             EXPECT_TRUE(j["x"].is_null());
         } else {
-            EXPECT_EQ(j["cells_per_frame"]["min"], e.min_cells);
+            EXPECT_EQ(j["cells_per_frame"]["min"], e.fewest_cells);
             EXPECT_DOUBLE_EQ(j["cells_per_frame"]["mean"].get<double>(), e.mean_cells);
-            EXPECT_EQ(j["cells_per_frame"]["max"], e.max_cells);
+            EXPECT_EQ(j["cells_per_frame"]["max"], e.most_cells);
         }
     }
 }
@@ -378,28 +378,34 @@ TEST(Inspector, AgreesWithTheViewerPressByPress) {
         int count;
         CellTable table;
     };
-    std::vector<Shown> claimed;
-    std::vector<ProblemKind> kinds;
-    OwnedReader checked(dump_new());
-    char why[128];
-    ASSERT_TRUE(dump_open(checked.get(), dump.path.c_str(), true, why, sizeof why)) << why;
+    struct Heard {
+        std::vector<Shown> claimed;
+        std::vector<ProblemKind> kinds;
+    } heard;
+    std::vector<Shown>& claimed = heard.claimed;
+    std::vector<ProblemKind>& kinds = heard.kinds;
+    Walk walk;
+    walk_init(&walk, "borvex-check", dump.path.c_str());
+    ASSERT_TRUE(walk_open(&walk));
     Checker c;
-    CheckStep step;
-    start_check(&c, checked.get(), false, false);
-    while (check_step(&c, &step)) {
-        if (step.shown)
-            claimed.push_back({c.cell_count, c.table});
-        for (int i = 0; i < step.problem_count; i++)
-            kinds.push_back(step.problems[i].kind);
-    }
-    end_check(&c);
-    dump_close(checked.get());
+    CheckCalls calls = {&heard, nullptr, nullptr, nullptr};
+    calls.stepped = [](void* data, const Checker* c, const CheckStep* step) {
+        Heard* h = (Heard*)data;
+        if (step->shown)
+            h->claimed.push_back({c->cell_count, c->table});
+        for (int i = 0; i < step->problem_count; i++)
+            h->kinds.push_back(step->problems[i].kind);
+    };
+    start_check(&c, &walk, false, &calls);
+    walk_frames(&walk);
+    walk_close(&walk);
     ASSERT_EQ(claimed.size(), 5u);
     EXPECT_EQ(kinds, (std::vector<ProblemKind>{PROBLEM_TOO_MANY_CELLS, PROBLEM_NEGATIVE_COUNT, PROBLEM_BAD_TOKEN,
                                                PROBLEM_INCOMPLETE}));
     EXPECT_EQ(c.summary.frames, 7);
 
     OwnedReader viewer(dump_new());
+    char why[128];
     ASSERT_TRUE(dump_open(viewer.get(), dump.path.c_str(), false, why, sizeof why)) << why;
     CellTable table = {};
     int count = 0;
