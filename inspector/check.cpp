@@ -51,15 +51,10 @@ void end_step(Checker* c, long long position, bool skipping) {
 // Keeps the rows the viewer's table would hold of the frame just taken.
 void show_frame(Checker* c, const CellColumns* k, long long declared_count) {
     int rows = declared_count < TABLE_ROWS ? (int)declared_count : TABLE_ROWS;
-    for (int i = 0; i < rows; i++) {
-        c->table.x[i] = k->x[i];
-        c->table.y[i] = k->y[i];
-        c->table.z[i] = k->z[i];
-        c->table.radius[i] = k->radius[i];
-        c->table.red[i] = k->red[i];
-        c->table.green[i] = k->green[i];
-        c->table.blue[i] = k->blue[i];
-    }
+    for (int field = 0; rows > 0 && field < CELL_REALS; field++)
+        std::memcpy(table_reals(&c->table, field), columns_reals(k, field), sizeof(float) * (size_t)rows);
+    for (int field = CELL_REALS; rows > 0 && field < CELL_FIELDS; field++)
+        std::memcpy(table_ints(&c->table, field), columns_ints(k, field), sizeof(int) * (size_t)rows);
     c->cell_count = declared_count < 0 ? (int)declared_count : rows;
 }
 
