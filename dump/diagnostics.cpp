@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "decode.h"
+#include "frame.h"
 
 namespace {
 

@@ -8,21 +8,6 @@
 
 #include "reader.h"
 
-const FieldRule FIELD_RULES[FIELD_KINDS] = {
-    {"frame number", true, true, LLONG_MIN, LLONG_MAX},
-    {"cell count", true, false, INT_MIN, INT_MAX},
-    // A record's fields, as the cells' own descriptor names them.
-    {CELL_FIELD_INFO[CELL_X].name, false, false, 0, 0},
-    {CELL_FIELD_INFO[CELL_Y].name, false, false, 0, 0},
-    {CELL_FIELD_INFO[CELL_Z].name, false, false, 0, 0},
-    {CELL_FIELD_INFO[CELL_RADIUS].name, false, false, 0, 0},
-    {CELL_FIELD_INFO[CELL_RED].name, true, false, INT_MIN, INT_MAX},
-    {CELL_FIELD_INFO[CELL_GREEN].name, true, false, INT_MIN, INT_MAX},
-    {CELL_FIELD_INFO[CELL_BLUE].name, true, false, INT_MIN, INT_MAX},
-};
-// A record's numbers are read in CellField's order from FIELD_X on.
-static_assert(FIELD_KINDS - FIELD_X == CELL_FIELDS && FIELD_RED - FIELD_X == CELL_REALS, "the record's fields");
-
 namespace {
 
 void copy_rows(CellTable* to, const CellTable* from, int rows) {

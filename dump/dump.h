@@ -1,5 +1,9 @@
-// The state dump: frames of cells written by the simulation, read one frame
-// per HOME press into the cell table.
+// The dump reader: the state dump's frames of cells, as the simulation
+// writes them, read one at a time by every program that reads a dump. A
+// frame goes into the viewer's cell table (its first TABLE_ROWS rows), whole
+// into columns of any length (the inspector, the renderer, the exporter,
+// the Python module), or is passed by counting its tokens to reach a later
+// one; the reader also follows a dump that grows, is replaced or restarts.
 //
 // Format: white-space separated decimal numbers. A frame is a header
 // "<frame number> <count>" followed by <count> records
@@ -12,17 +16,17 @@
 // read resumes where this one stopped and costs only the new bytes. A frame
 // is copied into the table only once every one of its records has been
 // read, each number ended by white space; until then the table keeps the
-// last whole frame. It never writes the dump and never blocks on a pipe.
+// last whole frame (columns fill as the records arrive, and are told taken
+// only then). It never writes the dump. On a pipe it waits neither for a
+// writer nor for data unless dump_open is told `blocking`.
 #pragma once
 
 #include "os/files.h"
 
 const int TABLE_ROWS = 104;                // rows in the cell table
 const int MAX_TOKEN = 64;                  // longest number the reader accepts, in bytes
-const int READ_BLOCK = 1 << 20;            // bytes asked of the system at a time
 const long long READ_BUDGET = 2LL << 20;   // bytes one redraw's share of reading may parse
 const long long NO_BUDGET = -1;            // as a budget: read until the frame is whole or the data runs out
-const int FINGERPRINT_BYTES = 32;          // bytes before the read position kept to notice a rewritten file
 const long long DEFAULT_CELL_LIMIT = 100000000;  // cells a frame read into columns may have unless a program is told otherwise
 
 const int CELL_FIELDS = 7;                 // numbers in a cell's record: x y z radius red green blue
@@ -92,17 +96,6 @@ enum FrameField {
     FIELD_X, FIELD_Y, FIELD_Z, FIELD_RADIUS, FIELD_RED, FIELD_GREEN, FIELD_BLUE,
     FIELD_KINDS,
 };
-
-// What the text allows in one field.
-struct FieldRule {
-    const char* name;   // as a user reads it ("x", "cell count")
-    bool integer;       // an integer rather than a real number
-    bool any_length;    // an integer of any number of digits, not held (the frame number)
-    long long min, max; // the accepted range of an integer field
-};
-
-// One rule per FrameField, in its order.
-extern const FieldRule FIELD_RULES[FIELD_KINDS];
 
 // What one attempt to read a frame came to.
 enum FrameOutcome {

@@ -7,6 +7,17 @@
 #include "dump.h"
 #include "stream.h"
 
+// What the text allows in one field.
+struct FieldRule {
+    const char* name;   // as a user reads it ("x", "cell count")
+    bool integer;       // an integer rather than a real number
+    bool any_length;    // an integer of any number of digits, not held (the frame number)
+    long long min, max; // the accepted range of an integer field
+};
+
+// One rule per FrameField, in its order.
+extern const FieldRule FIELD_RULES[FIELD_KINDS];
+
 // Where the parser stands within a frame: the one thing that decides what a
 // byte means.
 enum FrameMode {
