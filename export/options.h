@@ -1,5 +1,10 @@
 // The exporter's command line: which frames, in which format, written
 // where. Nothing here reads the dump or writes a file.
+//
+// borvex-export's exit status, command.h's: EXIT_CLEAN when every frame asked
+// for was written, EXIT_PROBLEM when frames were skipped or left out or the
+// dump stopped early, EXIT_UNUSABLE for a bad command line or a dump or
+// output that cannot be used.
 #pragma once
 
 #include <cstdio>
@@ -8,10 +13,6 @@
 #include "formats.h"
 #include "selection.h"
 
-// Its exit status, command.h's: EXIT_CLEAN when every frame asked for was
-// written, EXIT_PROBLEM when frames were skipped or left out or the dump
-// stopped early, EXIT_UNUSABLE for a bad command line or a dump or output
-// that cannot be used.
 extern const CommandWording EXPORT_WORDING;  // how borvex-export words a refused command line
 
 // The command line, once understood.

@@ -1,5 +1,10 @@
 // The renderer's command line: which frames, how large, turned how far,
 // written where. Nothing here draws or reads the dump.
+//
+// borvex-render's exit status, command.h's: EXIT_CLEAN when every frame asked
+// for was written, EXIT_PROBLEM when frames were skipped or cut short or the
+// dump stopped early, EXIT_UNUSABLE for a bad command line or a dump or
+// output that cannot be used.
 #pragma once
 
 #include <cstdio>
@@ -9,10 +14,6 @@
 #include "selection.h"
 #include "spin.h"
 
-// Its exit status, command.h's: EXIT_CLEAN when every frame asked for was
-// written, EXIT_PROBLEM when frames were skipped or cut short or the dump
-// stopped early, EXIT_UNUSABLE for a bad command line or a dump or output
-// that cannot be used.
 const int DEFAULT_SIDE = 800;      // the viewer's window, pixels
 const int MAX_SIDE = 8192;         // largest image side, pixels
 const int MAX_JOBS = 64;           // most rendering processes
