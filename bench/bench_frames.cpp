@@ -20,9 +20,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "dump.h"
+#include <borvex/dump.h>
 #include "frames.h"
-#include "index.h"
+#include <borvex/index.h>
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "run.h"
-#include "dump.h"
+#include "inspector/run.h"
+#include <borvex/dump.h>
 #include "frames.h"
-#include "viewer.h"
+#include "viewer/viewer.h"
 
 namespace {
 

@@ -25,12 +25,12 @@
 #include <vector>
 
 #include "frames.h"
-#include "draw.h"
+#include <borvex/draw.h>
 #include "memory.h"
-#include "redraw.h"
-#include "spin.h"
-#include "viewer.h"
-#include "window.h"
+#include "viewer/redraw.h"
+#include <borvex/spin.h>
+#include "viewer/viewer.h"
+#include "viewer/window.h"
 
 namespace {
 

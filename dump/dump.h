@@ -21,7 +21,7 @@
 // writer nor for data unless dump_open is told `blocking`.
 #pragma once
 
-#include "os/files.h"
+#include <borvex/files.h>
 
 const int TABLE_ROWS = 104;                // rows in the cell table
 const int MAX_TOKEN = 64;                  // longest number the reader accepts, in bytes

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "options.h"
-#include "os/console.h"
+#include <borvex/console.h>
 #include "run.h"
 
 namespace {

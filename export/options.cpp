@@ -1,13 +1,13 @@
 #include "options.h"
 
-#include "words.h"
+#include <borvex/words.h>
 
 #include <climits>
 #include <cstring>
 
-#include "names.h"
-#include "values.h"
-#include "walk.h"
+#include <borvex/names.h>
+#include <borvex/values.h>
+#include <borvex/walk.h>
 
 const CommandWording EXPORT_WORDING = {
     "borvex-export", true, nullptr, "unknown option %.100s", "%.100s wants a value", "%s wants %s, not '%.60s'",

@@ -9,9 +9,9 @@
 
 #include <cstdio>
 
-#include "command.h"
+#include <borvex/command.h>
 #include "formats.h"
-#include "selection.h"
+#include <borvex/selection.h>
 
 extern const CommandWording EXPORT_WORDING;  // how borvex-export words a refused command line
 

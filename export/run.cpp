@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "diagnostics.h"
-#include "dump.h"
-#include "names.h"
+#include <borvex/diagnostics.h>
+#include <borvex/dump.h>
+#include <borvex/names.h>
 #include "output.h"
-#include "progress.h"
+#include <borvex/progress.h>
 #include "state.h"
-#include "walk.h"
+#include <borvex/walk.h>
 
 volatile std::sig_atomic_t export_interrupted = 0;
 

@@ -33,8 +33,8 @@
 #include <zlib.h>
 #include <zstd.h>
 
-#include "diagnostics.h"
-#include "dump.h"
+#include <borvex/diagnostics.h>
+#include <borvex/dump.h>
 
 namespace {
 

@@ -5,9 +5,9 @@
 // check in run.h.
 #pragma once
 
-#include "diagnostics.h"
-#include "dump.h"
-#include "walk.h"
+#include <borvex/diagnostics.h>
+#include <borvex/dump.h>
+#include <borvex/walk.h>
 
 const int MAX_COLOURS = 32;  // distinct colours the summary lists; more are counted together
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "options.h"
-#include "os/console.h"
-#include "progress.h"
+#include <borvex/console.h>
+#include <borvex/progress.h>
 #include "run.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "dump.h"
-#include "walk.h"
-#include "words.h"
+#include <borvex/dump.h>
+#include <borvex/walk.h>
+#include <borvex/words.h>
 
 namespace {
 

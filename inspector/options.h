@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "command.h"
+#include <borvex/command.h>
 
 extern const CommandWording CHECK_WORDING;  // how borvex-check words a refused command line
 

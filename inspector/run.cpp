@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "check.h"
-#include "command.h"
-#include "progress.h"
+#include <borvex/command.h>
+#include <borvex/progress.h>
 #include "report.h"
-#include "waiting.h"
+#include <borvex/waiting.h>
 
 volatile std::sig_atomic_t check_interrupted = 0;
 

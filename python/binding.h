@@ -11,7 +11,7 @@
 #include <string>
 
 #include "arrays.h"
-#include "dump.h"
+#include <borvex/dump.h>
 
 namespace py = pybind11;
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "index.h"
+#include <borvex/index.h>
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "diagnostics.h"
+#include <borvex/diagnostics.h>
 
 void raise_os_error(int error, const std::string& path) {
     errno = error ? error : EIO;

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "options.h"
-#include "os/console.h"
+#include <borvex/console.h>
 #include "run.h"
 
 // Mesa takes and frees large vertex buffers on every draw; left to glibc's

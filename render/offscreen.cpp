@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "lens.h"
-#include "sphere.h"
+#include <borvex/lens.h>
+#include <borvex/sphere.h>
 
 namespace {
 

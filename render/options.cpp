@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "dump.h"
-#include "walk.h"
-#include "words.h"
+#include <borvex/dump.h>
+#include <borvex/walk.h>
+#include <borvex/words.h>
 
 const char* const DEFAULT_PATTERN = "frame-%05d.png";
 

@@ -9,10 +9,10 @@
 
 #include <cstdio>
 
-#include "command.h"
-#include "names.h"
-#include "selection.h"
-#include "spin.h"
+#include <borvex/command.h>
+#include <borvex/names.h>
+#include <borvex/selection.h>
+#include <borvex/spin.h>
 
 const int DEFAULT_SIDE = 800;      // the viewer's window, pixels
 const int MAX_SIDE = 8192;         // largest image side, pixels

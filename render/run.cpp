@@ -6,16 +6,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "diagnostics.h"
-#include "dump.h"
+#include <borvex/diagnostics.h>
+#include <borvex/dump.h>
 #include "movie.h"
 #include "offscreen.h"
-#include "os/files.h"
-#include "os/process.h"
+#include <borvex/files.h>
+#include <borvex/process.h>
 #include "png_file.h"
 #include "pool.h"
-#include "progress.h"
-#include "walk.h"
+#include <borvex/progress.h>
+#include <borvex/walk.h>
 
 namespace {
 

@@ -4,7 +4,7 @@
 // program that links it supplies the GL library and the sphere.
 #pragma once
 
-#include "dump.h"
+#include <borvex/dump.h>
 
 const float SCENE_SCALE = 40.0f;     // scene units per simulation unit
 const float CLUSTER_STEP = -50.0f;   // the cluster's centre sits two of these down the view

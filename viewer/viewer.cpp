@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "diagnostics.h"
-#include "draw.h"
-#include "spin.h"
+#include <borvex/diagnostics.h>
+#include <borvex/draw.h>
+#include <borvex/spin.h>
 
 ViewerState viewer = initial_viewer_state();
 

@@ -5,7 +5,7 @@
 // and mouse in controls.h.
 #pragma once
 
-#include "dump.h"
+#include <borvex/dump.h>
 
 // Everything the viewer keeps between callbacks; one instance, `viewer`.
 struct ViewerState {

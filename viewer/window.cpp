@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "controls.h"
-#include "draw.h"
-#include "lens.h"
-#include "os/process.h"
+#include <borvex/draw.h>
+#include <borvex/lens.h>
+#include <borvex/process.h>
 #include "pace.h"
 #include "redraw.h"
 #include "viewer.h"

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "diagnostics.h"
-#include "os/timer.h"
-#include "values.h"
+#include <borvex/diagnostics.h>
+#include <borvex/timer.h>
+#include <borvex/values.h>
 
 namespace {
 

@@ -8,12 +8,12 @@
 
 #include <csignal>
 
-#include "command.h"
-#include "diagnostics.h"
-#include "dump.h"
-#include "index.h"
-#include "selection.h"
-#include "waiting.h"
+#include <borvex/command.h>
+#include <borvex/diagnostics.h>
+#include <borvex/dump.h>
+#include <borvex/index.h>
+#include <borvex/selection.h>
+#include <borvex/waiting.h>
 
 const int WALK_LINE_SIZE = 2 * DUMP_PATH_MAX + PROBLEM_TEXT + 64;  // room for one line the walk tells
 const int WALK_FOLLOW_PAUSE_MS = 200;  // between two looks at a followed dump

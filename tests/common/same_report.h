@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dump.h"
+#include <borvex/dump.h>
 
 // Both places, each field, under `what` in a failure.
 inline void expect_same_place(const TextPlace& a, const TextPlace& b, const char* what) {

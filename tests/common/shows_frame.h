@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "dump.h"
+#include <borvex/dump.h>
 #include "frames.h"
 
 // True when the table shows exactly `f`: its count (at most TABLE_ROWS rows)

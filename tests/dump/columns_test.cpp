@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dump.h"
+#include <borvex/dump.h>
 #include "frames.h"
 #include "owned_reader.h"
 

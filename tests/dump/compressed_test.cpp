@@ -17,8 +17,8 @@
 #endif
 
 #include "compress.h"
-#include "diagnostics.h"
-#include "dump.h"
+#include <borvex/diagnostics.h>
+#include <borvex/dump.h>
 #include "frames.h"
 #include "owned_reader.h"
 #include "same_report.h"

@@ -20,7 +20,7 @@
 #include <unistd.h>
 #endif
 
-#include "dump.h"
+#include <borvex/dump.h>
 #include "frames.h"
 #include "missing_text.h"
 #include "owned_reader.h"

@@ -21,7 +21,7 @@
 #include "fifo.h"
 #endif
 
-#include "check.h"
+#include "inspector/check.h"
 #include "missing_text.h"
 #include "owned_reader.h"
 #include "run_check.h"

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "shows_frame.h"
-#include "viewer.h"
+#include "viewer/viewer.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 
 #include <GL/freeglut_ext.h>
 
-#include "redraw.h"
-#include "spin.h"
-#include "viewer.h"
+#include "viewer/redraw.h"
+#include <borvex/spin.h>
+#include "viewer/viewer.h"
 
 namespace {
 

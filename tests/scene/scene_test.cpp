@@ -5,12 +5,12 @@
 
 #include <cmath>
 
-#include "draw.h"
-#include "lens.h"
-#include "options.h"
-#include "sphere.h"
-#include "spin.h"
-#include "viewer.h"
+#include <borvex/draw.h>
+#include <borvex/lens.h>
+#include "render/options.h"
+#include <borvex/sphere.h>
+#include <borvex/spin.h>
+#include "viewer/viewer.h"
 
 namespace {
 

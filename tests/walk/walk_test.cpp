@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "walk.h"
+#include <borvex/walk.h>
 
 namespace {
 
