@@ -349,3 +349,50 @@ TEST(Seek, AMemoryDumpSeeksWithinWhatItHolds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cell field as the structs spell it, written out here apart from the descriptor.
+struct SpelledField {
+    CellField field;
+    const char* name;
+    bool integer;
+    float* table_real;        // the table's column of a real field, else null
+    int* table_int;           // of an integer field
+    float** columns_real;     // the columns' pointer of a real field, else null
+    int** columns_int;
+};
+
+}  // namespace
+
+// Each field of the descriptor names the column of that name in the table
+// and in columns, so that a copy field by field moves each number to its own.
+TEST(CellFields, EachFieldIsTheColumnOfItsName) {
+    static CellTable t;
+    CellColumns c;
+    columns_init(&c);
+    const SpelledField spelled[] = {
+        {CELL_X, "x", false, t.x, nullptr, &c.x, nullptr},
+        {CELL_Y, "y", false, t.y, nullptr, &c.y, nullptr},
+        {CELL_Z, "z", false, t.z, nullptr, &c.z, nullptr},
+        {CELL_RADIUS, "radius", false, t.radius, nullptr, &c.radius, nullptr},
+        {CELL_RED, "red", true, nullptr, t.red, nullptr, &c.red},
+        {CELL_GREEN, "green", true, nullptr, t.green, nullptr, &c.green},
+        {CELL_BLUE, "blue", true, nullptr, t.blue, nullptr, &c.blue},
+    };
+    ASSERT_EQ(sizeof spelled / sizeof spelled[0], (size_t)CELL_FIELDS);
+    for (const SpelledField& s : spelled) {
+        SCOPED_TRACE(s.name);
+        EXPECT_STREQ(CELL_FIELD_INFO[s.field].name, s.name);
+        EXPECT_EQ(CELL_FIELD_INFO[s.field].integer, s.integer);
+        EXPECT_EQ(s.field >= CELL_REALS, s.integer);
+        if (s.integer) {
+            EXPECT_EQ(table_ints(&t, s.field), s.table_int);
+            EXPECT_EQ(&columns_ints(&c, s.field), s.columns_int);
+        } else {
+            EXPECT_EQ(table_reals(&t, s.field), s.table_real);
+            EXPECT_EQ(&columns_reals(&c, s.field), s.columns_real);
+        }
+    }
+    columns_free(&c);
+}
