@@ -21,8 +21,8 @@
 #include <vector>
 
 #include <borvex/dump.h>
-#include "frames.h"
 #include <borvex/index.h>
+#include "frames.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "inspector/run.h"
 #include <borvex/dump.h>
+#include "inspector/run.h"
 #include "frames.h"
 #include "viewer/viewer.h"
 

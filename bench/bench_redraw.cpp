@@ -24,11 +24,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "frames.h"
 #include <borvex/draw.h>
+#include <borvex/spin.h>
+#include "frames.h"
 #include "memory.h"
 #include "viewer/redraw.h"
-#include <borvex/spin.h>
 #include "viewer/viewer.h"
 #include "viewer/window.h"
 

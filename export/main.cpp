@@ -2,8 +2,8 @@
 #include <csignal>
 #include <cstdio>
 
-#include "options.h"
 #include <borvex/console.h>
+#include "options.h"
 #include "run.h"
 
 namespace {

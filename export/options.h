@@ -10,8 +10,8 @@
 #include <cstdio>
 
 #include <borvex/command.h>
-#include "formats.h"
 #include <borvex/selection.h>
+#include "formats.h"
 
 extern const CommandWording EXPORT_WORDING;  // how borvex-export words a refused command line
 

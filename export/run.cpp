@@ -8,10 +8,10 @@
 #include <borvex/diagnostics.h>
 #include <borvex/dump.h>
 #include <borvex/names.h>
-#include "output.h"
 #include <borvex/progress.h>
-#include "state.h"
 #include <borvex/walk.h>
+#include "output.h"
+#include "state.h"
 
 volatile std::sig_atomic_t export_interrupted = 0;
 

@@ -4,12 +4,12 @@
 
 #include <borvex/diagnostics.h>
 #include <borvex/dump.h>
-#include "formats.h"
 #include <borvex/names.h>
-#include "options.h"
 #include <borvex/whole_file.h>
 #include <borvex/progress.h>
 #include <borvex/walk.h>
+#include "formats.h"
+#include "options.h"
 
 const int LINE_SIZE = 2 * NAME_MAX_BYTES + PROBLEM_TEXT + 64;  // room for one line on standard error
 

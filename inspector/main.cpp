@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "options.h"
 #include <borvex/console.h>
 #include <borvex/progress.h>
+#include "options.h"
 #include "run.h"
 
 namespace {

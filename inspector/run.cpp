@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "check.h"
 #include <borvex/command.h>
 #include <borvex/progress.h>
-#include "report.h"
 #include <borvex/waiting.h>
+#include "check.h"
+#include "report.h"
 
 volatile std::sig_atomic_t check_interrupted = 0;
 

@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "arrays.h"
 #include <borvex/dump.h>
+#include "arrays.h"
 
 namespace py = pybind11;
 

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "options.h"
 #include <borvex/console.h>
+#include "options.h"
 #include "run.h"
 
 // Mesa takes and frees large vertex buffers on every draw; left to glibc's

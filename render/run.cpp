@@ -8,14 +8,14 @@
 
 #include <borvex/diagnostics.h>
 #include <borvex/dump.h>
-#include "movie.h"
-#include "offscreen.h"
 #include <borvex/files.h>
 #include <borvex/process.h>
-#include "png_file.h"
-#include "pool.h"
 #include <borvex/progress.h>
 #include <borvex/walk.h>
+#include "movie.h"
+#include "offscreen.h"
+#include "png_file.h"
+#include "pool.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "controls.h"
 #include <borvex/draw.h>
 #include <borvex/lens.h>
 #include <borvex/process.h>
+#include "controls.h"
 #include "pace.h"
 #include "redraw.h"
 #include "viewer.h"

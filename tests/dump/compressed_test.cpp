@@ -16,9 +16,9 @@
 #include <unistd.h>
 #endif
 
-#include "compress.h"
 #include <borvex/diagnostics.h>
 #include <borvex/dump.h>
+#include "compress.h"
 #include "frames.h"
 #include "owned_reader.h"
 #include "same_report.h"

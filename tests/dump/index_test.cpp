@@ -21,8 +21,8 @@
 #include <vector>
 
 #include <borvex/dump.h>
-#include "fifo.h"
 #include <borvex/index.h>
+#include "fifo.h"
 #include "owned_reader.h"
 
 // Until the reader reads compressed dumps, every dump it opens is plain text;

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "export/formats.h"
-#include "frames.h"
 #include <borvex/folders.h>
 #include <borvex/process.h>
 #include <borvex/whole_file.h>
+#include "export/formats.h"
+#include "frames.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 
 #include <GL/freeglut_ext.h>
 
-#include "viewer/redraw.h"
 #include <borvex/spin.h>
+#include "viewer/redraw.h"
 #include "viewer/viewer.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <iostream>
 #include <vector>
 
-#include "frames.h"
 #include <borvex/lens.h>
+#include "frames.h"
 #include "render/offscreen.h"
 #include "render/view.h"
 

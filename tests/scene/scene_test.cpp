@@ -7,9 +7,9 @@
 
 #include <borvex/draw.h>
 #include <borvex/lens.h>
-#include "render/options.h"
 #include <borvex/sphere.h>
 #include <borvex/spin.h>
+#include "render/options.h"
 #include "viewer/viewer.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include <borvex/draw.h>
-#include "gl_context.h"
 #include <borvex/lens.h>
 #include <borvex/sphere.h>
+#include "gl_context.h"
 #include "viewer/viewer.h"
 #include "viewer/window.h"
 

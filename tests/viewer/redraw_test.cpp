@@ -3,9 +3,9 @@
 #include <cstdlib>
 
 #include <borvex/draw.h>
+#include <borvex/spin.h>
 #include "gl_context.h"
 #include "viewer/redraw.h"
-#include <borvex/spin.h>
 #include "viewer/viewer.h"
 #include "viewer/window.h"
 

@@ -13,8 +13,8 @@
 
 #include <borvex/dump.h>
 #include <borvex/index.h>
-#include "missing_text.h"
 #include <borvex/whole_file.h>
+#include "missing_text.h"
 #include "owned_reader.h"
 #include "viewer/viewer.h"
 
