@@ -158,7 +158,7 @@ TokenFault take_token(FrameState* f, const char* t, long long n) {
             }
             f->field = FIELD_X;
             if (f->passing) {
-                f->skip_left = value > 0 ? 7 * value : 0;
+                f->skip_left = value > 0 ? CELL_FIELDS * value : 0;
                 f->mode = MODE_SKIP_BETWEEN;
             }
             return FAULT_NONE;
@@ -196,7 +196,7 @@ void note_hint(FrameState* f, LineHint hint, const TextPlace& place, long long r
     f->report.hint_place = place;
     if (hint == HINT_FEW_NUMBERS) {
         f->report.hint_numbers = f->line_numbers;
-        f->report.hint_expected = f->line_header ? 2 : 7;
+        f->report.hint_expected = f->line_header ? 2 : CELL_FIELDS;
     } else if (hint == HINT_RECORD_MID_LINE) {
         f->report.hint_record = record;
     }
@@ -204,7 +204,7 @@ void note_hint(FrameState* f, LineHint hint, const TextPlace& place, long long r
 
 // The numbers a line holds should be a header's 2 or a record's 7.
 inline long long numbers_expected(const FrameState* f) {
-    return f->line_header ? 2 : 7;
+    return f->line_header ? 2 : CELL_FIELDS;
 }
 
 // Judges the line counted so far by the numbers met on it.
@@ -550,9 +550,9 @@ void frame_note_stop(FrameState* f, const DumpStream* s) {
     f->report.frame_end = stream_position(s);
     // Passing a frame's records, the place is told by the tokens passed.
     if (f->passing && (f->mode == MODE_SKIP_BETWEEN || f->mode == MODE_SKIP_TOKEN)) {
-        long long passed = 7 * f->count - f->skip_left;
-        f->report.field = (FrameField)(FIELD_X + passed % 7);
-        f->report.record = passed / 7;
+        long long passed = CELL_FIELDS * f->count - f->skip_left;
+        f->report.field = (FrameField)(FIELD_X + passed % CELL_FIELDS);
+        f->report.record = passed / CELL_FIELDS;
         f->report.token = stream_place(s, stream_position(s));
         f->report.token_text[0] = '\0';
         f->report.token_length = 0;
@@ -590,14 +590,14 @@ bool frame_skip_rest(FrameState* f) {
         return false;
     // A count above the limit still tells how many numbers follow it.
     if (f->report.field == FIELD_COUNT && f->report.fault == FAULT_TOO_MANY_CELLS) {
-        f->skip_left = 7 * f->count;
+        f->skip_left = CELL_FIELDS * f->count;
     } else if (f->report.field <= FIELD_COUNT) {
         return false;
     } else {
         // The numbers of the frame after the refused one, the header told how many.
         long long left_in_record = FIELD_BLUE - f->report.field;
         long long records_after = f->count - f->report.record - 1;
-        f->skip_left = left_in_record + 7 * records_after + (f->mode == MODE_STOPPED_IN_TOKEN ? 1 : 0);
+        f->skip_left = left_in_record + CELL_FIELDS * records_after + (f->mode == MODE_STOPPED_IN_TOKEN ? 1 : 0);
     }
     f->mode = f->mode == MODE_STOPPED_IN_TOKEN ? MODE_SKIP_TOKEN : MODE_SKIP_BETWEEN;
     // The numbers passed over are not counted: lines are counted afresh from the next frame.

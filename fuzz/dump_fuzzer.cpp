@@ -277,12 +277,12 @@ struct Reader {
         check(t.size() >= 2 && as_frame_number(t[0]) && as_int(t[1], &declared), "a frame taken with a bad header");
         check(declared == r.declared_count, "the count is not the header's");
         size_t records = declared > 0 ? (size_t)declared : 0;
-        check(t.size() == 2 + 7 * records, "a frame taken with the wrong number of fields");
+        check(t.size() == 2 + CELL_FIELDS * records, "a frame taken with the wrong number of fields");
         int rows = declared < TABLE_ROWS ? declared : TABLE_ROWS;
         check(count == rows, "the rows shown are not the frame's count");
         check(r.left_out == (declared > TABLE_ROWS ? declared - TABLE_ROWS : 0), "surplus records miscounted");
         for (size_t i = 0; i < records; i++) {
-            const std::string* f = &t[2 + 7 * i];
+            const std::string* f = &t[2 + CELL_FIELDS * i];
             Record record;
             check(as_record(f, &record), "a frame taken with a field that is not a number");
             if ((int)i >= TABLE_ROWS)
@@ -341,10 +341,10 @@ Sweep sweep_columns(DumpReader* reader, const uint8_t* data, size_t size, long l
             check(!skipping, "a refused frame's rest read as a frame");
             std::vector<std::string> t = tokens(data, (size_t)r.frame.offset, (size_t)r.frame_end);
             long long records = r.declared_count > 0 ? r.declared_count : 0;
-            check(columns.count == records && (long long)t.size() == 2 + 7 * records && records <= cell_limit,
+            check(columns.count == records && (long long)t.size() == 2 + CELL_FIELDS * records && records <= cell_limit,
                   "columns that do not hold the frame's records");
             for (long long i = 0; i < records; i++) {
-                const std::string* f = &t[2 + 7 * i];
+                const std::string* f = &t[2 + CELL_FIELDS * i];
                 Record record;
                 check(as_record(f, &record) && holds_record(&columns, i, record),
                       "a column row that is not the frame's record");
