@@ -4,7 +4,6 @@
 #include "binding.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <thread>
 #include <vector>

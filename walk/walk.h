@@ -108,10 +108,10 @@ struct Walk {
 void walk_init(Walk* w, const char* program, const char* path);
 
 // Opens the dump, gzip'd and zstd'd ones as their text, blocking on a pipe
-// unless followed, with the waiting line armed meanwhile. Not followed, a
+// unless followed (or never_blocks), with the waiting line armed meanwhile. Not followed, a
 // dump that cannot be opened is told "cannot open PATH: WHY" and false is
 // returned; followed, it is told "...; waiting for it" and waited for.
-// Loads the index when frames are passed and use_index is set.
+// Loads the index when frames are passed (or always_index) and use_index is set.
 bool walk_open(Walk* w);
 
 // Waits for the dump's first bytes, saying the waiting line again unless it
@@ -131,7 +131,8 @@ bool walk_read_at(Walk* w, long long position, WalkRead how, FrameReport* report
 // Moves the reader to the first byte of the frame at `position` through the
 // index, as walk_read_at does first; a compressed dump is read again from its
 // start when the frame is behind its reader. False, with the read that ended
-// the passing in `report`, when the dump has no whole frame there.
+// the passing in `report`, when the dump has no whole frame there (read only
+// onwards, it is not read into that frame: reading it may find the end).
 bool walk_reach(Walk* w, long long position, FrameReport* report);
 
 // Reads the frame the reader is at the first byte of, the one at `position`,
