@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include <borvex/walk.h>
+
 void arrays_init(FrameArrays* a) {
     a->xyz = nullptr;
     a->radius = nullptr;
@@ -58,38 +60,32 @@ bool take_arrays(CellColumns* columns, FrameArrays* a) {
 
 namespace {
 
-// Reads slots[0, count) with a reader of its own.
+// Reads slots[0, count) with a walk of its own, which keeps no index: the
+// slots' starts come from the index of the dump's own walk.
 void read_run(const char* path, FrameSlot* slots, long long count) {
-    DumpReader* r = dump_new();
-    char why[256];
-    errno = 0;
-    bool opened = r != nullptr;
-    if (opened) {
-        dump_allow_compressed(r, true);
-        opened = dump_open(r, path, false, why, sizeof why);
-    }
-    int error = errno ? errno : ENOMEM;
-    CellColumns columns;
-    columns_init(&columns);
+    Walk w;
+    walk_init(&w, "borvex", path);
+    w.never_blocks = true;
+    w.use_index = false;
+    w.calls.line = [](void*, const char*) {};
+    bool opened = walk_open(&w);
+    int error = w.open_error ? w.open_error : ENOMEM;
     for (long long i = 0; i < count; i++) {
         FrameSlot* s = &slots[i];
         arrays_init(&s->arrays);
         s->memory = true;
-        std::memset(&s->report, 0, sizeof s->report);
-        const TextPlace* start = &s->start;
-        if (!opened || (dump_place(r).offset != start->offset && !dump_seek(r, start))) {
+        if (!opened) {
+            std::memset(&s->report, 0, sizeof s->report);
             s->report.outcome = FRAME_READ_ERROR;
-            s->report.error_number = opened ? (errno ? errno : EIO) : error;
+            s->report.error_number = error;
             continue;
         }
-        dump_read_columns(r, &columns, &s->report, NO_BUDGET);
-        if (s->report.outcome == FRAME_TAKEN)
-            s->memory = take_arrays(&columns, &s->arrays);
+        if (walk_read_from(&w, &s->start, s->position, WALK_COLUMNS, &s->report))
+            s->memory = take_arrays(&w.columns, &s->arrays);
         else
-            columns.count = 0;
+            w.columns.count = 0;
     }
-    columns_free(&columns);
-    dump_free(r);
+    walk_close(&w);
 }
 
 }  // namespace

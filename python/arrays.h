@@ -36,7 +36,7 @@ struct FrameSlot {
 };
 
 // Reads the frames of `slots` (their positions and starts set) from the
-// dump at `path`, in `threads` threads of one reader each, a run of
+// dump at `path`, in `threads` threads of one frame walk each, a run of
 // neighbouring slots per thread. A slot whose dump could not be opened or
 // reached gets FRAME_READ_ERROR with the system's errno.
 void read_frames(const char* path, FrameSlot* slots, long long count, int threads);

@@ -1,15 +1,14 @@
 // A dump opened for reading, as a sequence of its whole frames: a frame by
-// its index, a slice, and a pass over them in order, reached through the
-// frame index and, on a plain file, read by several readers at once.
+// its index, a slice, and a pass over them in order, reached by the frame
+// walk through the frame index and, on a plain file, read by several walks at once.
 #include "binding.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <thread>
 #include <vector>
 
-#include <borvex/index.h>
+#include <borvex/walk.h>
 
 namespace {
 
@@ -52,55 +51,45 @@ struct Slots {
 // What reading the frame at a position came to.
 enum ReadResult { READ_FRAME, READ_REFUSED, READ_NONE };
 
-// An open dump: its reader, its frame index and the columns frames are read into.
+// An open dump: the walk that reads it, its frame index and the columns
+// frames are read into.
 struct Dump {
     std::string path;
     bool skip = false;
-    DumpReader* reader = nullptr;
-    FrameIndex index;
-    CellColumns columns;
+    Walk walk;
+    bool open = false;
     long long at = 0;           // the position of the frame the reader is at the start of; 0 when not known
     long long frames_read = 0;  // frames parsed into columns, for tests
     bool busy = false;
 
     Dump(const std::string& p, const std::string& errors) : path(p) {
         skip = skip_mode(errors);
-        index_init(&index);
-        columns_init(&columns);
-        reader = dump_new();
-        if (!reader)
-            throw std::bad_alloc();
-        dump_allow_compressed(reader, true);
-        open_reader();
-        index_load(&index, path.c_str(), reader);
-        at = dump_position(reader) == 0 ? 1 : 0;
+        walk_init(&walk, "borvex", path.c_str());
+        // Frames are read in any order, through the index; a pipe is never
+        // waited on, and a dump that cannot be opened is raised, not told.
+        walk.never_blocks = true;
+        walk.always_index = true;
+        walk.calls.line = [](void*, const char*) {};
+        if (!walk_open(&walk)) {
+            int error = walk.open_error;
+            walk_close(&walk);
+            raise_os_error(error, path);
+        }
+        open = true;
+        at = dump_position(walk.reader) == 0 ? 1 : 0;
     }
 
     ~Dump() { close(); }
 
-    void open_reader() {
-        char why[256];
-        errno = 0;
-        if (!dump_open(reader, path.c_str(), false, why, sizeof why)) {
-            int error = errno;
-            close();
-            raise_os_error(error, path);
-        }
-        at = 1;
-    }
-
     void close() {
-        if (!reader)
+        if (!open)
             return;
-        index_save(&index);
-        index_free(&index);
-        columns_free(&columns);
-        dump_free(reader);
-        reader = nullptr;
+        walk_close(&walk);
+        open = false;
     }
 
     void check_open() const {
-        if (!reader)
+        if (!open)
             throw py::value_error("I/O operation on a closed dump");
     }
 
@@ -109,23 +98,15 @@ struct Dump {
     bool reach(long long position, FrameReport* stop) {
         if (at == position && position >= 1)
             return true;
-        // A compressed dump is read only onwards: going back, it is opened again.
-        if (dump_compressed(reader)) {
-            long long from = position <= index.count ? index.entries[position - 1].start.offset
-                             : index.count > 0        ? index.end.offset
-                                                      : 0;
-            if (from < dump_position(reader))
-                open_reader();
-        }
-        long long passed = index.passed;
+        long long passed = walk.index.passed;
         bool ok;
         {
             py::gil_scoped_release free_gil;
-            ok = index_reach(&index, reader, position, stop);
+            ok = walk_reach(&walk, position, stop);
         }
         at = ok ? position : 0;
-        if (index.passed != passed)
-            index_save(&index);
+        if (walk.index.passed != passed)
+            walk_save_index(&walk);
         if (!ok && stop->outcome == FRAME_READ_ERROR)
             raise_os_error(stop->error_number, path);
         return ok;
@@ -137,7 +118,7 @@ struct Dump {
         FrameReport report;
         if (!reach(position, &report)) {
             if (report.outcome == FRAME_BAD_TOKEN) {
-                *refusal = refusal_of(&report, index.count + 1, path, nullptr);
+                *refusal = refusal_of(&report, walk.index.count + 1, path, nullptr);
                 return READ_REFUSED;
             }
             return READ_NONE;
@@ -147,15 +128,11 @@ struct Dump {
         bool taken = false, memory = true;
         {
             py::gil_scoped_release free_gil;
-            dump_read_columns(reader, &columns, &report, NO_BUDGET);
-            taken = report.outcome == FRAME_TAKEN;
+            taken = walk_read_here(&walk, position, WALK_COLUMNS, &report);
             if (taken || report.outcome == FRAME_BAD_TOKEN)
                 frames_read++;
-            if (taken) {
-                TextPlace next = dump_place(reader);
-                index_note(&index, position, &report, &next);
-                memory = take_arrays(&columns, &arrays);
-            }
+            if (taken)
+                memory = take_arrays(&walk.columns, &arrays);
         }
         at = taken ? position + 1 : 0;
         if (taken && !memory)
@@ -193,13 +170,13 @@ struct Dump {
                 return true;
             }
             if (r == READ_NONE) {
-                index_save(&index);
+                walk_save_index(&walk);
                 return false;
             }
             if (!skip)
                 raise_refusal(refusal, path);
             // A refused header leaves no next frame to find.
-            bool header = refusal.position > index.count;
+            bool header = refusal.position > walk.index.count;
             warn(refusal.text + (header ? "; the next frame cannot be found, so reading ends here" : "; frame skipped"));
             if (header) {
                 *position = LLONG_MAX;
@@ -219,8 +196,8 @@ struct Dump {
     // Whether frames may be read from any place at once: a plain file, not a pipe nor compressed.
     bool reads_anywhere() const {
         FileStatus st;
-        dump_status(reader, &st);
-        return st.regular && !dump_compressed(reader);
+        dump_status(walk.reader, &st);
+        return st.regular && !dump_compressed(walk.reader);
     }
 
     // Readers a run of `n` frames is read with.
@@ -230,11 +207,11 @@ struct Dump {
     }
 
     // Reads the frames at the slots' positions, all held by the index, with
-    // several readers at once.
+    // several walks at once.
     void read_slots(std::vector<FrameSlot>* slots) {
         long long n = (long long)slots->size();
         for (FrameSlot& s : *slots)
-            s.start = index.entries[s.position - 1].start;
+            s.start = walk.index.entries[s.position - 1].start;
         {
             py::gil_scoped_release free_gil;
             read_frames(path.c_str(), slots->data(), n, threads_for(n));
@@ -246,10 +223,10 @@ struct Dump {
     // as far as the index then holds them; no Python, so it runs without the
     // GIL. False with the read that stopped it in `stop` on a read error.
     bool plan(long long from, long long last, Slots* slots, FrameReport* stop) {
-        bool ok = index_reach(&index, reader, last, stop);
+        bool ok = walk_reach(&walk, last, stop);
         at = ok ? last : 0;
-        if (index.count < last)
-            last = index.count;
+        if (walk.index.count < last)
+            last = walk.index.count;
         slots->clear();
         if (last < from)
             return ok || stop->outcome != FRAME_READ_ERROR;
@@ -258,7 +235,7 @@ struct Dump {
             FrameSlot* s = &slots->list[k];
             arrays_init(&s->arrays);
             s->position = from + (long long)k;
-            s->start = index.entries[s->position - 1].start;
+            s->start = walk.index.entries[s->position - 1].start;
         }
         return ok || stop->outcome != FRAME_READ_ERROR;
     }
@@ -296,7 +273,7 @@ struct Dump {
     long long length() {
         FrameReport stop;
         reach(LLONG_MAX, &stop);
-        return index.count;
+        return walk.index.count;
     }
 };
 
@@ -340,14 +317,14 @@ struct DumpIterator {
     bool fill() {
         FrameReport stop;
         if (planned.list.empty() || planned.list[0].position != position) {
-            long long passed = dump->index.passed;
+            long long passed = dump->walk.index.passed;
             bool ok;
             {
                 py::gil_scoped_release free_gil;
                 ok = dump->plan(position, position + batch - 1, &planned, &stop);
             }
-            if (dump->index.passed != passed)
-                index_save(&dump->index);
+            if (dump->walk.index.passed != passed)
+                walk_save_index(&dump->walk);
             if (!ok)
                 raise_os_error(stop.error_number, dump->path);
         }
@@ -359,7 +336,7 @@ struct DumpIterator {
         long long n = (long long)current.list.size();
         long long from = current.list.back().position + 1;
         adjust_batch(current);
-        long long passed = dump->index.passed;
+        long long passed = dump->walk.index.passed;
         bool ok;
         {
             py::gil_scoped_release free_gil;
@@ -369,8 +346,8 @@ struct DumpIterator {
         }
         dump->frames_read += n;
         ahead = std::move(current);
-        if (dump->index.passed != passed)
-            index_save(&dump->index);
+        if (dump->walk.index.passed != passed)
+            walk_save_index(&dump->walk);
         if (!ok)
             raise_os_error(stop.error_number, dump->path);
         return true;
@@ -378,7 +355,7 @@ struct DumpIterator {
 
     // About BATCH_BYTES of text a batch, whatever the frames' size.
     void adjust_batch(const Slots& s) {
-        const FrameIndex* index = &dump->index;
+        const FrameIndex* index = &dump->walk.index;
         long long last = s.list.back().position;
         long long end = last < index->count ? index->entries[last].start.offset : index->end.offset;
         long long bytes = end - s.list.front().start.offset;
@@ -478,7 +455,7 @@ void init_dump(py::module_& m) {
              "The frames of a slice, as a list; refused ones left out with a warning when skipping.")
         .def("__iter__", &iterate, "Every whole frame, in order.")
         .def("close", &close_dump, "Closes the dump, keeping its frame index in the cache; frames already read stay.")
-        .def_property_readonly("closed", [](const Dump& d) { return d.reader == nullptr; }, "Whether the dump is closed.")
+        .def_property_readonly("closed", [](const Dump& d) { return !d.open; }, "Whether the dump is closed.")
         .def("__enter__", [](py::object self) { return self; }, "The dump itself.")
         .def("__exit__", [](Dump& d, py::args) {
             d.close();
@@ -486,6 +463,6 @@ void init_dump(py::module_& m) {
         }, "Closes the dump.")
         .def_property_readonly("_frames_read", [](const Dump& d) { return d.frames_read; },
                                "Frames parsed into cells (or refused) since the dump was opened (for tests).")
-        .def_property_readonly("_frames_passed", [](const Dump& d) { return d.reader ? d.index.passed : 0; },
+        .def_property_readonly("_frames_passed", [](const Dump& d) { return d.open ? d.walk.index.passed : 0; },
                                "Frames passed by counting their numbers to reach a later one (for tests).");
 }

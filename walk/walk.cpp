@@ -1,5 +1,6 @@
 #include "walk.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -207,13 +208,15 @@ bool walk_open(Walk* w) {
     // A pipe is read to its end, waiting for its writer as it goes; a wait
     // with nothing read is told after a second. A followed dump is never waited on.
     WaitingFor what;
-    w->may_wait = !w->follow && read_may_wait(w->path, &what);
+    w->may_wait = !w->follow && !w->never_blocks && read_may_wait(w->path, &what);
     if (w->may_wait) {
         waiting_line(w->waiting, sizeof w->waiting, w->program, w->path, what);
         arm_waiting_line(w->waiting);
     }
     char why[PROBLEM_TEXT];
-    w->opened = dump_open(w->reader, w->path, !w->follow, why, sizeof why);
+    errno = 0;
+    w->opened = dump_open(w->reader, w->path, !w->follow && !w->never_blocks, why, sizeof why);
+    w->open_error = w->opened ? 0 : errno;
     if (w->may_wait)
         cancel_waiting_line();
     char line[WALK_LINE_SIZE];
@@ -228,7 +231,7 @@ bool walk_open(Walk* w) {
     // passed: through the index, which lives in memory only where the cache
     // cannot hold it. A followed dump is read straight on, through its restarts.
     bool passes = w->frames.first > 1 || w->frames.every > 1;
-    w->indexed = passes && w->use_index && !w->follow && w->opened;
+    w->indexed = (passes || w->always_index) && w->use_index && !w->follow && w->opened;
     if (w->indexed)
         index_load(&w->index, w->path, w->reader);
     return true;
@@ -305,6 +308,26 @@ bool walk_read_at(Walk* w, long long position, WalkRead how, FrameReport* report
         w->position = w->index.count;
         return false;
     }
+    return walk_read_here(w, position, how, report);
+}
+
+bool walk_reach(Walk* w, long long position, FrameReport* report) {
+    // A compressed dump is read only onwards: to a place behind the reader, dump_seek reads it again from its start.
+    const FrameIndex* index = &w->index;
+    if (position >= 1 && dump_compressed(w->reader)) {
+        const TextPlace start = {0, 1, 1};
+        const TextPlace* from = position <= index->count ? &index->entries[position - 1].start
+                                : index->count > 0        ? &index->end
+                                                          : &start;
+        if (from->offset < dump_position(w->reader))
+            dump_seek(w->reader, from);
+    }
+    bool reached = index_reach(&w->index, w->reader, position, report);
+    w->position = reached ? position - 1 : w->index.count;
+    return reached;
+}
+
+bool walk_read_here(Walk* w, long long position, WalkRead how, FrameReport* report) {
     w->position = position - 1;
     read_frame(w, how, report);
     if (report->outcome != FRAME_TAKEN && report->outcome != FRAME_PASSED)
@@ -314,6 +337,22 @@ bool walk_read_at(Walk* w, long long position, WalkRead how, FrameReport* report
     TextPlace next = dump_place(w->reader);
     index_note(&w->index, position, report, &next);
     return true;
+}
+
+bool walk_read_from(Walk* w, const TextPlace* start, long long position, WalkRead how, FrameReport* report) {
+    // Neighbouring frames are read on without a seek.
+    if (dump_place(w->reader).offset != start->offset && !dump_seek(w->reader, start)) {
+        std::memset(report, 0, sizeof *report);
+        report->outcome = FRAME_READ_ERROR;
+        report->error_number = errno ? errno : EIO;
+        return false;
+    }
+    return walk_read_here(w, position, how, report);
+}
+
+void walk_save_index(Walk* w) {
+    if (w->indexed)
+        index_save(&w->index);
 }
 
 void walk_close(Walk* w) {

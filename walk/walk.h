@@ -83,9 +83,12 @@ struct Walk {
     bool own_problems;           // set: the program tells refused, unfinished and unreadable frames itself; the walk does not
     bool wait_next_run;          // set, followed: where reading cannot go on, or the dump is gone, wait for its next run
     int follow_pause_ms;         // set: between two looks at a followed dump, WALK_FOLLOW_PAUSE_MS; 0 when calls.waiting waits
+    bool never_blocks;           // set: a pipe is opened without waiting for its writer, followed or not, and no waiting line is said
+    bool always_index;           // set: the index is loaded whatever frames are asked for (a program reading frames in any order)
     DumpReader* reader;          // the dump
     FileStatus dump;             // the dump as it was at opening
     bool opened;                 // the dump is open, or was once (followed: it appeared)
+    int open_error;              // errno of the open that failed, as the system left it; 0 once open
     bool may_wait;               // a read may wait for a writer: the waiting line is armed around it
     bool indexed;                // frames are reached through `index`
     FrameIndex index;            // where the dump's frames start
@@ -105,10 +108,10 @@ struct Walk {
 void walk_init(Walk* w, const char* program, const char* path);
 
 // Opens the dump, gzip'd and zstd'd ones as their text, blocking on a pipe
-// unless followed, with the waiting line armed meanwhile. Not followed, a
+// unless followed (or never_blocks), with the waiting line armed meanwhile. Not followed, a
 // dump that cannot be opened is told "cannot open PATH: WHY" and false is
 // returned; followed, it is told "...; waiting for it" and waited for.
-// Loads the index when frames are passed and use_index is set.
+// Loads the index when frames are passed (or always_index) and use_index is set.
 bool walk_open(Walk* w);
 
 // Waits for the dump's first bytes, saying the waiting line again unless it
@@ -124,6 +127,27 @@ WalkEnd walk_frames(Walk* w);
 // that ended it in `report`, when the dump has no whole frame there. The walk
 // goes on from where it leaves the reader.
 bool walk_read_at(Walk* w, long long position, WalkRead how, FrameReport* report);
+
+// Moves the reader to the first byte of the frame at `position` through the
+// index, as walk_read_at does first; a compressed dump is read again from its
+// start when the frame is behind its reader. False, with the read that ended
+// the passing in `report`, when the dump has no whole frame there (read only
+// onwards, it is not read into that frame: reading it may find the end).
+bool walk_reach(Walk* w, long long position, FrameReport* report);
+
+// Reads the frame the reader is at the first byte of, the one at `position`,
+// as `how` says, and keeps in the index where it starts; false, with the
+// read's report, unless it was taken or passed.
+bool walk_read_here(Walk* w, long long position, WalkRead how, FrameReport* report);
+
+// Reads the frame at `position` that starts at `start`, as another walk's
+// index of the same dump holds it: one of several walks reading a dump at
+// once. False with the read's report unless it was taken or passed;
+// FRAME_READ_ERROR with errno when the dump cannot be read to `start`.
+bool walk_read_from(Walk* w, const TextPlace* start, long long position, WalkRead how, FrameReport* report);
+
+// Saves the index now when it is used and changed, as walk_close does.
+void walk_save_index(Walk* w);
 
 // Saves the index when it was used, and frees what the walk holds.
 void walk_close(Walk* w);

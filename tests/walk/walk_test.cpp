@@ -1,9 +1,11 @@
 // The frame walk over small dumps in files: the order of its calls for a
 // refused frame, an unfinished end, a range past the end and a followed
-// restart; frames reached through the index as by passing; and the shared
+// restart; frames reached through the index as by passing, in any order, in
+// a compressed dump and from another walk's index; and the shared
 // options' table, its refusals and a program's choice of its entries.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include <borvex/walk.h>
+#include "compress.h"
 
 namespace {
 
@@ -280,6 +283,118 @@ TEST_F(WalkTest, AnyFrameIsReachedAloneInAnyOrder) {
     EXPECT_FALSE(walk_read_at(&w, 10, WALK_COLUMNS, &report));
     EXPECT_EQ(report.outcome, FRAME_AT_END);
     walk_close(&w);
+}
+
+// A program that reads frames in any order (the Python module): a pipe
+// with no writer opens at once, a missing dump leaves its errno, and the
+// index is loaded with every frame asked for.
+TEST_F(WalkTest, ADumpReadInAnyOrderOpensWithoutWaitingAndIsIndexed) {
+    std::string plain = write_dump("three.txt", frame_text(1, 1) + frame_text(2, 2) + frame_text(3, 3));
+    std::string fifo = (folder / "pipe").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string missing = (folder / "nowhere.txt").string();
+    const struct {
+        std::string path;
+        bool always_index, opens;
+        int error;
+        bool indexed;
+    } cases[] = {
+        {plain, true, true, 0, true},
+        {plain, false, true, 0, false},
+        {fifo, true, true, 0, false},  // nothing to index a pipe by: it is never waited on
+        {missing, true, false, ENOENT, false},
+        {folder.string(), true, false, EISDIR, false},
+    };
+    for (const auto& c : cases) {
+        Walk w;
+        walk_init(&w, PROGRAM, c.path.c_str());
+        w.never_blocks = true;
+        w.always_index = c.always_index;
+        std::vector<std::string> lines;
+        w.calls.data = &lines;
+        w.calls.line = [](void* data, const char* text) { ((std::vector<std::string>*)data)->push_back(text); };
+        EXPECT_EQ(walk_open(&w), c.opens) << c.path;
+        EXPECT_EQ(w.open_error, c.error) << c.path;
+        EXPECT_EQ(w.indexed && w.index.cache_path[0] != '\0', c.indexed) << c.path;
+        EXPECT_EQ(lines.size(), c.opens ? 0u : 1u) << c.path;
+        walk_close(&w);
+    }
+}
+
+// A frame behind the reader of a compressed dump, which is read only
+// onwards, is reached by reading the dump again from its start.
+TEST_F(WalkTest, AFrameBehindTheReaderOfACompressedDumpIsReachedAgain) {
+    std::string text;
+    for (int i = 0; i < 9; i++)
+        text += frame_text(700 + i, 2 + i % 4);
+    std::vector<std::pair<std::string, std::string>> forms = {{"nine.txt.gz", gzip_text(text)}};
+    if (HAVE_ZSTD)
+        forms.push_back({"nine.txt.zst", zstd_text(text)});
+    for (const auto& form : forms) {
+        std::string path = write_dump(form.first, form.second);
+        Walk w;
+        walk_init(&w, PROGRAM, path.c_str());
+        w.never_blocks = true;
+        w.always_index = true;
+        ASSERT_TRUE(walk_open(&w));
+        ASSERT_TRUE(dump_compressed(w.reader));
+        for (long long p : {6, 2, 9, 1, 1, 4, 3}) {
+            FrameReport report;
+            ASSERT_TRUE(walk_reach(&w, p, &report)) << form.first << " " << p;
+            EXPECT_EQ(w.position, p - 1);
+            ASSERT_TRUE(walk_read_here(&w, p, WALK_COLUMNS, &report)) << form.first << " " << p;
+            EXPECT_EQ(report.frame_number, 699 + p);
+            EXPECT_EQ(w.columns.count, 2 + (p - 1) % 4);
+            EXPECT_EQ(w.position, p);
+        }
+        // Read only onwards, the dump is not read past the frame before the
+        // one asked for: reading that one finds the end.
+        FrameReport report;
+        EXPECT_TRUE(walk_reach(&w, 10, &report));
+        EXPECT_EQ(w.index.count, 9);
+        EXPECT_FALSE(walk_read_here(&w, 10, WALK_COLUMNS, &report));
+        EXPECT_EQ(report.outcome, FRAME_AT_END);
+        // And back again from the end.
+        ASSERT_TRUE(walk_reach(&w, 5, &report));
+        ASSERT_TRUE(walk_read_here(&w, 5, WALK_COLUMNS, &report));
+        EXPECT_EQ(report.frame_number, 704);
+        walk_close(&w);
+    }
+}
+
+// Walks of their own, keeping no index, read frames where one walk's index
+// says they start, in any order and on from one another.
+TEST_F(WalkTest, AWalkReadsFramesWhereAnothersIndexSaysTheyStart) {
+    std::string text;
+    for (int i = 0; i < 9; i++)
+        text += frame_text(300 + i, 1 + i % 5);
+    std::string path = write_dump("nine.txt", text);
+    Walk indexing;
+    walk_init(&indexing, PROGRAM, path.c_str());
+    indexing.always_index = true;
+    ASSERT_TRUE(walk_open(&indexing));
+    FrameReport report;
+    EXPECT_FALSE(walk_reach(&indexing, 10, &report));
+    ASSERT_EQ(indexing.index.count, 9);
+    Walk w;
+    walk_init(&w, PROGRAM, path.c_str());
+    w.use_index = false;
+    ASSERT_TRUE(walk_open(&w));
+    EXPECT_FALSE(w.indexed);
+    for (long long p : {4, 5, 6, 2, 9, 1}) {
+        ASSERT_TRUE(walk_read_from(&w, &indexing.index.entries[p - 1].start, p, WALK_COLUMNS, &report)) << p;
+        EXPECT_EQ(report.frame_number, 299 + p);
+        EXPECT_EQ(w.columns.count, 1 + (p - 1) % 5);
+        EXPECT_EQ(w.position, p);
+    }
+    // A start past the dump's end.
+    TextPlace beyond = indexing.index.end;
+    beyond.offset += 100;
+    EXPECT_FALSE(walk_read_from(&w, &beyond, 10, WALK_COLUMNS, &report));
+    EXPECT_EQ(report.outcome, FRAME_READ_ERROR);
+    EXPECT_NE(report.error_number, 0);
+    walk_close(&w);
+    walk_close(&indexing);
 }
 
 // Every other frame passed unread at the program's word, as --resume passes
