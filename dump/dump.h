@@ -46,7 +46,8 @@ const CellFieldInfo CELL_FIELD_INFO[CELL_FIELDS] = {
     {"x", false}, {"y", false}, {"z", false}, {"radius", false}, {"red", true}, {"green", true}, {"blue", true},
 };
 
-// The current frame, one column per record field.
+// The viewer's cell table: the frame shown, its first TABLE_ROWS rows, one
+// column per CellField.
 struct CellTable {
     float x[TABLE_ROWS];       // centre, simulation units
     float y[TABLE_ROWS];       // centre, simulation units
