@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "dump.h"
+#include <borvex/dump.h>
 #include "frames.h"
 
 namespace {

@@ -20,9 +20,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "dump.h"
+#include <borvex/dump.h>
+#include <borvex/index.h>
 #include "frames.h"
-#include "index.h"
 
 namespace {
 
@@ -307,16 +307,16 @@ long peak_resident_kb() {
 }
 
 // The child's side: reads the one frame of `path` into columns (with
-// `max_cells` as the limit), or with `max_cells` 0 only opens it, and prints
+// `cell_limit` as the limit), or with `cell_limit` 0 only opens it, and prints
 // its peak resident size, the read's outcome and the rows held.
-int memory_child(const char* path, long long max_cells) {
+int memory_child(const char* path, long long cell_limit) {
     DumpReader* r = open_dump(path);
     CellColumns columns;
     columns_init(&columns);
     FrameReport report = {};
     report.outcome = FRAME_AT_END;
-    if (max_cells > 0) {
-        dump_set_max_cells(r, max_cells);
+    if (cell_limit > 0) {
+        dump_set_cell_limit(r, cell_limit);
         dump_read_columns(r, &columns, &report, NO_BUDGET);
     }
     long long rows = report.outcome == FRAME_TAKEN ? columns.count : report.record;
@@ -329,8 +329,8 @@ int memory_child(const char* path, long long max_cells) {
 char self_path[4096];
 
 // Runs the child on `path`; false when it did not answer.
-bool run_child(const char* path, long long max_cells, long* kb, int* outcome, long long* rows) {
-    std::string command = std::string("'") + self_path + "' --memory-case '" + path + "' " + std::to_string(max_cells);
+bool run_child(const char* path, long long cell_limit, long* kb, int* outcome, long long* rows) {
+    std::string command = std::string("'") + self_path + "' --memory-case '" + path + "' " + std::to_string(cell_limit);
     FILE* p = popen(command.c_str(), "r");
     bool ok = p && std::fscanf(p, "%ld %d %lld", kb, outcome, rows) == 3;
     return (p ? pclose(p) == 0 : false) && ok;
@@ -338,14 +338,14 @@ bool run_child(const char* path, long long max_cells, long* kb, int* outcome, lo
 
 // The peak resident size of a child reading `d`, against one that opens it
 // and reads nothing; `outcome` and `rows` are what the read must come to.
-void memory_case(benchmark::State& state, const TestDump* d, long long max_cells, FrameOutcome outcome,
+void memory_case(benchmark::State& state, const TestDump* d, long long cell_limit, FrameOutcome outcome,
                  long long rows) {
     long base_kb = 0, kb = 0;
     int base_outcome = 0, got_outcome = 0;
     long long base_rows = 0, got_rows = 0;
     for (auto _ : state) {
         if (!run_child(d->path, 0, &base_kb, &base_outcome, &base_rows) ||
-            !run_child(d->path, max_cells, &kb, &got_outcome, &got_rows)) {
+            !run_child(d->path, cell_limit, &kb, &got_outcome, &got_rows)) {
             state.SkipWithError("the child process did not answer");
             return;
         }
@@ -359,7 +359,7 @@ void memory_case(benchmark::State& state, const TestDump* d, long long max_cells
 }
 
 void memory_columns_1e6(benchmark::State& state) {
-    memory_case(state, &memory_frame, DEFAULT_MAX_CELLS, FRAME_TAKEN, MEMORY_CELLS);
+    memory_case(state, &memory_frame, DEFAULT_CELL_LIMIT, FRAME_TAKEN, MEMORY_CELLS);
 }
 
 void memory_huge_header(benchmark::State& state) {

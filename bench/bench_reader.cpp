@@ -18,10 +18,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "run.h"
-#include "dump.h"
+#include <borvex/dump.h>
+#include "inspector/run.h"
 #include "frames.h"
-#include "viewer.h"
+#include "viewer/viewer.h"
 
 namespace {
 
@@ -45,12 +45,12 @@ double uniform() {
 }
 
 struct Cluster {
-    float x[MAX_CELLS], y[MAX_CELLS], z[MAX_CELLS], radius[MAX_CELLS];
-    int lineage[MAX_CELLS];
+    float x[TABLE_ROWS], y[TABLE_ROWS], z[TABLE_ROWS], radius[TABLE_ROWS];
+    int lineage[TABLE_ROWS];
 };
 
 void start_cluster(Cluster* c) {
-    for (int i = 0; i < MAX_CELLS; i++) {
+    for (int i = 0; i < TABLE_ROWS; i++) {
         c->x[i] = (float)(1.2 * uniform() - 0.6);
         c->y[i] = (float)(1.2 * uniform() - 0.6);
         c->z[i] = (float)(1.2 * uniform() - 0.6);
@@ -89,11 +89,11 @@ bool write_dump(Dump* d, int frames) {
     d->offset.assign(frames + 1, 0);
     for (int i = 0; i < frames; i++) {
         d->offset[i] = ftello(f);
-        int count = (i == 0 || i == frames - 1) ? MAX_CELLS : 100 + (int)(5 * uniform());
+        int count = (i == 0 || i == frames - 1) ? TABLE_ROWS : 100 + (int)(5 * uniform());
         write_frame(f, &c, i, count, count);
     }
     d->offset[frames] = d->whole_bytes = ftello(f);
-    write_frame(f, &c, frames, MAX_CELLS, PARTIAL_RECORDS);
+    write_frame(f, &c, frames, TABLE_ROWS, PARTIAL_RECORDS);
     return std::fclose(f) == 0;
 }
 
@@ -195,8 +195,8 @@ bool fscanf_frames(FILE* f, long long frames, CellTable* t) {
         if (std::fscanf(f, "%d %d", &id, &count) != 2)
             return false;
         for (int i = 0; i < count; i++) {
-            CellTable* to = i < MAX_CELLS ? t : &surplus;
-            int r = i < MAX_CELLS ? i : 0;
+            CellTable* to = i < TABLE_ROWS ? t : &surplus;
+            int r = i < TABLE_ROWS ? i : 0;
             std::fscanf(f, "%f %f %f %f %d %d %d", &to->x[r], &to->y[r], &to->z[r], &to->radius[r], &to->red[r],
                         &to->green[r], &to->blue[r]);
         }
@@ -388,7 +388,7 @@ bool write_huge(char* path) {
         return false;
     Cluster c;
     start_cluster(&c);
-    write_frame(f, &c, 0, MAX_CELLS, MAX_CELLS);
+    write_frame(f, &c, 0, TABLE_ROWS, TABLE_ROWS);
     std::fprintf(f, "1 2000000000\n");
     bool ok = write_surplus_records(f, 150);
     return std::fclose(f) == 0 && ok;

@@ -24,13 +24,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include <borvex/draw.h>
+#include <borvex/spin.h>
 #include "frames.h"
-#include "draw.h"
 #include "memory.h"
-#include "redraw.h"
-#include "spin.h"
-#include "viewer.h"
-#include "window.h"
+#include "viewer/redraw.h"
+#include "viewer/viewer.h"
+#include "viewer/window.h"
 
 namespace {
 
@@ -44,9 +44,9 @@ const int SAMPLE_FRAMES = 400;  // enough for the sample to reach its full 100 c
 struct TestFrame {
     CellTable cells;
     int count;
-    GLfloat matrix[MAX_CELLS][16];  // modelview under which display draws each cell
-    GLfloat colour[MAX_CELLS][3];
-    GLdouble radius[MAX_CELLS];
+    GLfloat matrix[TABLE_ROWS][16];  // modelview under which display draws each cell
+    GLfloat colour[TABLE_ROWS][3];
+    GLdouble radius[TABLE_ROWS];
 };
 
 TestFrame frames[SIZE_COUNT];
@@ -110,7 +110,7 @@ bool load_sample_frames() {
     if (!ok || !have_one || !have_fifty || frames[2].count < 100)
         return false;
     CellTable& c = frames[2].cells;
-    for (int i = frames[2].count, j = 0; i < MAX_CELLS; i++, j++) {
+    for (int i = frames[2].count, j = 0; i < TABLE_ROWS; i++, j++) {
         c.x[i] = -c.x[j];
         c.y[i] = -c.y[j];
         c.z[i] = -c.z[j];
@@ -119,7 +119,7 @@ bool load_sample_frames() {
         c.green[i] = c.green[j];
         c.blue[i] = c.blue[j];
     }
-    frames[2].count = MAX_CELLS;
+    frames[2].count = TABLE_ROWS;
     return true;
 }
 
@@ -277,7 +277,7 @@ void redraw_gap(benchmark::State& state) {
     // The one line the viewer says about the dump is not part of the figure.
     int saved = dup(2), quiet = open("/dev/null", O_WRONLY);
     for (auto _ : state) {
-        show(&frames[size_index(MAX_CELLS)]);
+        show(&frames[size_index(TABLE_ROWS)]);
         viewer.frames_wanted = 0;
         viewer.stop_reported = -1;
         dup2(quiet, 2);
@@ -316,7 +316,7 @@ void redraw_gap(benchmark::State& state) {
 }
 
 void redraw_memory(benchmark::State& state) {
-    const TestFrame* f = &frames[size_index(MAX_CELLS)];
+    const TestFrame* f = &frames[size_index(TABLE_ROWS)];
     show(f);
     display();
     // A leak shows as a steady climb, so the size is also taken on the way.
@@ -370,7 +370,7 @@ int main(int argc, char** argv) {
     glGetFloatv(GL_MODELVIEW_MATRIX, camera_pose);
     for (TestFrame& f : frames)
         prepare_bare_loop(&f);
-    show(&frames[size_index(MAX_CELLS)]);
+    show(&frames[size_index(TABLE_ROWS)]);
     viewer_redraw();
     rss_startup_kb = resident_kb();
     std::printf("renderer: %s, %s\n", (const char*)glGetString(GL_RENDERER), (const char*)glGetString(GL_VERSION));

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "frames.h"
-#include "redraw.h"
-#include "viewer.h"
-#include "window.h"
+#include "viewer/redraw.h"
+#include "viewer/viewer.h"
+#include "viewer/window.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "os/console.h"
+#include <borvex/console.h>
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dump.h"
-#include "os/timer.h"
+#include <borvex/dump.h>
+#include <borvex/timer.h>
 
 namespace {
 

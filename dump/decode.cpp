@@ -1,5 +1,5 @@
 #include "decode.h"
-#include "os/console.h"
+#include <borvex/console.h>
 
 #include <cerrno>
 #include <cstdio>

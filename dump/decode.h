@@ -3,7 +3,7 @@
 // what it cannot read. Only the reader's own files include it.
 #pragma once
 
-#include "os/files.h"
+#include <borvex/files.h>
 
 const int DECODE_INPUT = 256 << 10;        // compressed bytes read from the file at a time
 const int MAGIC_BYTES = 4;                 // the first bytes that tell a compressed dump (zstd's magic; gzip's is 2)

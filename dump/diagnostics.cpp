@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "decode.h"
+#include "frame.h"
 
 namespace {
 
@@ -142,7 +143,7 @@ bool report_problem(const FrameReport* r, long long position, TokenStyle style, 
         return true;
     }
     case FRAME_TAKEN:
-        if (r->skipped > 0) {
+        if (r->left_out > 0) {
             p->kind = PROBLEM_TOO_MANY_CELLS;
             p->place = r->header;
             cells(p->message, sizeof p->message, r->declared_count);
@@ -253,9 +254,9 @@ void describe_frame_report(char* out, int out_size, const char* path, const Fram
         break;
     }
     case FRAME_TAKEN:
-        if (r->skipped > 0)
+        if (r->left_out > 0)
             std::snprintf(out, out_size, "%s: frame at byte %lld has %lld cells; showing the first %d",
-                          path, r->frame.offset, r->declared_count, MAX_CELLS);
+                          path, r->frame.offset, r->declared_count, TABLE_ROWS);
         else if (r->declared_count < 0)
             std::snprintf(out, out_size, "%s: frame at byte %lld has a negative cell count (%lld); showing no cells",
                           path, r->frame.offset, r->declared_count);

@@ -40,7 +40,7 @@ struct Problem {
 
 // The problem a read's report tells of, for the frame at `position`, into
 // `p` with its message saying what is wrong; false when it tells of none.
-// A read that passed over a refused frame's rest (its fault kept) places an
+// A read that skipped a refused frame's rest (its fault kept) places an
 // unfinished frame at the frame's start; a read error at the frame's line.
 bool report_problem(const FrameReport* r, long long position, TokenStyle style, Problem* p);
 

@@ -8,37 +8,20 @@
 
 #include "reader.h"
 
-const FieldRule FIELD_RULES[FIELD_KINDS] = {
-    {"frame number", true, true, LLONG_MIN, LLONG_MAX},
-    {"cell count", true, false, INT_MIN, INT_MAX},
-    {"x", false, false, 0, 0},
-    {"y", false, false, 0, 0},
-    {"z", false, false, 0, 0},
-    {"radius", false, false, 0, 0},
-    {"red", true, false, INT_MIN, INT_MAX},
-    {"green", true, false, INT_MIN, INT_MAX},
-    {"blue", true, false, INT_MIN, INT_MAX},
-};
-
 namespace {
 
 void copy_rows(CellTable* to, const CellTable* from, int rows) {
-    size_t n = sizeof(float) * (size_t)rows;
-    size_t k = sizeof(int) * (size_t)rows;
-    std::memcpy(to->x, from->x, n);
-    std::memcpy(to->y, from->y, n);
-    std::memcpy(to->z, from->z, n);
-    std::memcpy(to->radius, from->radius, n);
-    std::memcpy(to->red, from->red, k);
-    std::memcpy(to->green, from->green, k);
-    std::memcpy(to->blue, from->blue, k);
+    for (int k = 0; k < CELL_REALS; k++)
+        std::memcpy(table_reals(to, k), table_reals(from, k), sizeof(float) * (size_t)rows);
+    for (int k = CELL_REALS; k < CELL_FIELDS; k++)
+        std::memcpy(table_ints(to, k), table_ints(from, k), sizeof(int) * (size_t)rows);
 }
 
 void finish(DumpReader* r, FrameReport* out, FrameOutcome outcome) {
     FrameState* f = &r->frame;
     // The records the viewer leaves out: those past its table, read so far.
     long long past = f->passing ? (f->field >= FIELD_X ? f->count : 0) : f->record;
-    f->report.skipped = past > MAX_CELLS ? past - MAX_CELLS : 0;
+    f->report.left_out = past > TABLE_ROWS ? past - TABLE_ROWS : 0;
     f->report.outcome = outcome;
     *out = f->report;
 }
@@ -73,7 +56,7 @@ void read_on(DumpReader* r, CellTable* table, int* cell_count, CellColumns* colu
         if (parse) {
             Step step = frame_parse(f, s, limit);
             if (step == STEP_FRAME) {
-                if (dump_passing_over(r)) {
+                if (dump_skipping_frame(r)) {
                     f->report.frame_end = stream_position(s);
                     finish(r, out, FRAME_SKIPPED);
                 } else if (passing) {
@@ -89,7 +72,7 @@ void read_on(DumpReader* r, CellTable* table, int* cell_count, CellColumns* colu
                     frame_note_taken(f, s);
                     finish(r, out, FRAME_TAKEN);
                 } else {
-                    int rows = f->count < MAX_CELLS ? (int)f->count : MAX_CELLS;
+                    int rows = f->count < TABLE_ROWS ? (int)f->count : TABLE_ROWS;
                     if (rows > 0)
                         copy_rows(table, &f->staging, rows);
                     *cell_count = f->count < 0 ? (int)f->count : rows;
@@ -153,7 +136,7 @@ DumpReader* dump_new() {
     r->frame.mode = MODE_BEFORE;
     r->frame.passing = false;
     frame_target(&r->frame, nullptr, false);
-    r->frame.max_cells = DEFAULT_MAX_CELLS;
+    r->frame.cell_limit = DEFAULT_CELL_LIMIT;
     frame_start(&r->frame, &r->stream);
     return r;
 }
@@ -189,7 +172,7 @@ long long dump_frame_start(const DumpReader* r) {
     return r->frame.report.frame.offset;
 }
 
-bool dump_passing_over(const DumpReader* r) {
+bool dump_skipping_frame(const DumpReader* r) {
     return !r->frame.passing && (r->frame.mode == MODE_SKIP_BETWEEN || r->frame.mode == MODE_SKIP_TOKEN);
 }
 
@@ -209,8 +192,8 @@ void dump_pass_frame(DumpReader* r, FrameReport* out, long long budget) {
     read_on(r, nullptr, nullptr, nullptr, true, out, budget);
 }
 
-void dump_set_max_cells(DumpReader* r, long long max_cells) {
-    r->frame.max_cells = max_cells;
+void dump_set_cell_limit(DumpReader* r, long long cell_limit) {
+    r->frame.cell_limit = cell_limit;
 }
 
 bool dump_seek(DumpReader* r, const TextPlace* place) {
@@ -231,14 +214,55 @@ void columns_init(CellColumns* c) {
 }
 
 void columns_free(CellColumns* c) {
-    std::free(c->x);
-    std::free(c->y);
-    std::free(c->z);
-    std::free(c->radius);
-    std::free(c->red);
-    std::free(c->green);
-    std::free(c->blue);
+    for (int k = 0; k < CELL_REALS; k++)
+        std::free(columns_reals(c, k));
+    for (int k = CELL_REALS; k < CELL_FIELDS; k++)
+        std::free(columns_ints(c, k));
     columns_init(c);
+}
+
+// The columns of each struct, in CellField's order: one table per kind of number.
+namespace {
+float (CellTable::*const TABLE_REALS[CELL_REALS])[TABLE_ROWS] = {&CellTable::x, &CellTable::y, &CellTable::z,
+                                                                 &CellTable::radius};
+int (CellTable::*const TABLE_INTS[CELL_FIELDS - CELL_REALS])[TABLE_ROWS] = {&CellTable::red, &CellTable::green,
+                                                                            &CellTable::blue};
+float* CellColumns::*const COLUMNS_REALS[CELL_REALS] = {&CellColumns::x, &CellColumns::y, &CellColumns::z,
+                                                        &CellColumns::radius};
+int* CellColumns::*const COLUMNS_INTS[CELL_FIELDS - CELL_REALS] = {&CellColumns::red, &CellColumns::green,
+                                                                   &CellColumns::blue};
+}  // namespace
+
+float* table_reals(CellTable* t, int field) {
+    return t->*TABLE_REALS[field];
+}
+
+const float* table_reals(const CellTable* t, int field) {
+    return t->*TABLE_REALS[field];
+}
+
+int* table_ints(CellTable* t, int field) {
+    return t->*TABLE_INTS[field - CELL_REALS];
+}
+
+const int* table_ints(const CellTable* t, int field) {
+    return t->*TABLE_INTS[field - CELL_REALS];
+}
+
+float*& columns_reals(CellColumns* c, int field) {
+    return c->*COLUMNS_REALS[field];
+}
+
+const float* columns_reals(const CellColumns* c, int field) {
+    return c->*COLUMNS_REALS[field];
+}
+
+int*& columns_ints(CellColumns* c, int field) {
+    return c->*COLUMNS_INTS[field - CELL_REALS];
+}
+
+const int* columns_ints(const CellColumns* c, int field) {
+    return c->*COLUMNS_INTS[field - CELL_REALS];
 }
 
 bool dump_skip_frame(DumpReader* r) {

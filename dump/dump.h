@@ -1,5 +1,9 @@
-// The state dump: frames of cells written by the simulation, read one frame
-// per HOME press into the cell table.
+// The dump reader: the state dump's frames of cells, as the simulation
+// writes them, read one at a time by every program that reads a dump. A
+// frame goes into the viewer's cell table (its first TABLE_ROWS rows), whole
+// into columns of any length (the inspector, the renderer, the exporter,
+// the Python module), or is passed by counting its tokens to reach a later
+// one; the reader also follows a dump that grows, is replaced or restarts.
 //
 // Format: white-space separated decimal numbers. A frame is a header
 // "<frame number> <count>" followed by <count> records
@@ -12,28 +16,46 @@
 // read resumes where this one stopped and costs only the new bytes. A frame
 // is copied into the table only once every one of its records has been
 // read, each number ended by white space; until then the table keeps the
-// last whole frame. It never writes the dump and never blocks on a pipe.
+// last whole frame (columns fill as the records arrive, and are told taken
+// only then). It never writes the dump. On a pipe it waits neither for a
+// writer nor for data unless dump_open is told `blocking`.
 #pragma once
 
-#include "os/files.h"
+#include <borvex/files.h>
 
-const int MAX_CELLS = 104;                 // rows in the cell table
+const int TABLE_ROWS = 104;                // rows in the cell table
 const int MAX_TOKEN = 64;                  // longest number the reader accepts, in bytes
-const int READ_BLOCK = 1 << 20;            // bytes asked of the system at a time
 const long long READ_BUDGET = 2LL << 20;   // bytes one redraw's share of reading may parse
 const long long NO_BUDGET = -1;            // as a budget: read until the frame is whole or the data runs out
-const int FINGERPRINT_BYTES = 32;          // bytes before the read position kept to notice a rewritten file
-const long long DEFAULT_MAX_CELLS = 100000000;  // cells a frame read into columns may have unless a program is told otherwise
+const long long DEFAULT_CELL_LIMIT = 100000000;  // cells a frame read into columns may have unless a program is told otherwise
 
-// The current frame, one column per record field.
+const int CELL_FIELDS = 7;                 // numbers in a cell's record: x y z radius red green blue
+const int CELL_REALS = 4;                  // the first of them, real numbers (x y z radius); the rest are integers
+
+// The numbers of a cell's record, in the order of the text.
+enum CellField { CELL_X, CELL_Y, CELL_Z, CELL_RADIUS, CELL_RED, CELL_GREEN, CELL_BLUE };
+
+// What one number of a cell's record is.
+struct CellFieldInfo {
+    const char* name;  // as a user reads it, and as the columns are named ("x", "radius")
+    bool integer;      // an integer (a colour component) rather than a real number
+};
+
+// One per CellField, in its order.
+const CellFieldInfo CELL_FIELD_INFO[CELL_FIELDS] = {
+    {"x", false}, {"y", false}, {"z", false}, {"radius", false}, {"red", true}, {"green", true}, {"blue", true},
+};
+
+// The viewer's cell table: the frame shown, its first TABLE_ROWS rows, one
+// column per CellField.
 struct CellTable {
-    float x[MAX_CELLS];       // centre, simulation units
-    float y[MAX_CELLS];       // centre, simulation units
-    float z[MAX_CELLS];       // centre, simulation units
-    float radius[MAX_CELLS];  // simulation units
-    int red[MAX_CELLS];       // colour component, 1 is full intensity
-    int green[MAX_CELLS];     // colour component, 1 is full intensity
-    int blue[MAX_CELLS];      // colour component, 1 is full intensity
+    float x[TABLE_ROWS];       // centre, simulation units
+    float y[TABLE_ROWS];       // centre, simulation units
+    float z[TABLE_ROWS];       // centre, simulation units
+    float radius[TABLE_ROWS];  // simulation units
+    int red[TABLE_ROWS];       // colour component, 1 is full intensity
+    int green[TABLE_ROWS];     // colour component, 1 is full intensity
+    int blue[TABLE_ROWS];      // colour component, 1 is full intensity
 };
 
 // A frame of any count, one column per record field, owned by the caller:
@@ -50,6 +72,19 @@ struct CellColumns {
     long long capacity;   // rows each column has room for
 };
 
+// A field's column in the table and in columns, by CellField: the reals
+// (CELL_X to CELL_RADIUS) as floats, the integers (CELL_RED to CELL_BLUE) as
+// ints; the columns' own pointers, so that they can be grown and freed.
+// For copies and bookkeeping that go field by field, not for parsing.
+float* table_reals(CellTable* t, int field);
+const float* table_reals(const CellTable* t, int field);
+int* table_ints(CellTable* t, int field);
+const int* table_ints(const CellTable* t, int field);
+float*& columns_reals(CellColumns* c, int field);
+const float* columns_reals(const CellColumns* c, int field);
+int*& columns_ints(CellColumns* c, int field);
+const int* columns_ints(const CellColumns* c, int field);
+
 // Columns holding nothing.
 void columns_init(CellColumns* c);
 
@@ -63,17 +98,6 @@ enum FrameField {
     FIELD_KINDS,
 };
 
-// What the text allows in one field.
-struct FieldRule {
-    const char* name;   // as a user reads it ("x", "cell count")
-    bool integer;       // an integer rather than a real number
-    bool any_length;    // an integer of any number of digits, not held (the frame number)
-    long long min, max; // the accepted range of an integer field
-};
-
-// One rule per FrameField, in its order.
-extern const FieldRule FIELD_RULES[FIELD_KINDS];
-
 // What one attempt to read a frame came to.
 enum FrameOutcome {
     FRAME_TAKEN,       // a whole frame was read into the table
@@ -81,7 +105,7 @@ enum FrameOutcome {
     FRAME_INCOMPLETE,  // the data ends inside the frame: the writer is not done; the next read resumes
     FRAME_BUSY,        // the budget ran out inside the frame; the next read resumes
     FRAME_BAD_TOKEN,   // a token that is not a number of the field's kind: reading stops here until the dump restarts
-    FRAME_SKIPPED,     // the rest of a refused frame was passed over (after dump_skip_frame)
+    FRAME_SKIPPED,     // the rest of a refused frame was skipped (after dump_skip_frame)
     FRAME_PASSED,      // a frame's header was read and its records passed over uncounted (dump_pass_frame)
     FRAME_READ_ERROR,  // the system failed to read the file
     FRAME_NO_DUMP,     // there is no open dump
@@ -126,7 +150,7 @@ struct TextPlace {
 //                 parse; after FRAME_TAKEN and FRAME_SKIPPED just past the
 //                 frame, the white space that ends it included.
 //   frame_number, declared_count   the header's numbers once read, else 0.
-//   skipped       records past MAX_CELLS read so far: all of them once taken.
+//   left_out      records past TABLE_ROWS read so far: all of them once taken.
 //   field, record, token, token_text, token_length:
 //     FRAME_TAKEN       the frame's last number: FIELD_BLUE of the last
 //                       record, or FIELD_COUNT (record 0) when no record
@@ -134,7 +158,7 @@ struct TextPlace {
 //     FRAME_BAD_TOKEN   the refused token, its first bytes and its length
 //                       (MAX_TOKEN + 1 once too long; a frame number counts
 //                       every digit); `fault` says why.
-//     FRAME_SKIPPED     still the refused token's: passing over the rest of
+//     FRAME_SKIPPED     still the refused token's: skipping the rest of
 //                       a refused frame, FRAME_INCOMPLETE and FRAME_BUSY
 //                       too keep the refused token's account, `fault` included.
 //     FRAME_INCOMPLETE, FRAME_BUSY, FRAME_READ_ERROR, FRAME_AT_END
@@ -143,7 +167,7 @@ struct TextPlace {
 //                       not yet ended by white space, with its bytes so far;
 //                       or, between two tokens, the place of the next byte to
 //                       parse with no text (length 0).
-//   fault         at a refused token and passing over its frame's rest, else FAULT_NONE.
+//   fault         at a refused token and skipping its frame's rest, else FAULT_NONE.
 //   error_number  FRAME_READ_ERROR only, else 0.
 //   hint, hint_place, hint_numbers, hint_expected, hint_record
 //                 the frame's first line laid out otherwise than one header or
@@ -157,7 +181,7 @@ struct TextPlace {
 //                 its line. Blank lines, white space of any kind, CR LF line
 //                 ends and a byte order mark change nothing; a line is named in
 //                 one frame only, so a dump written on one line gets one hint;
-//                 after a refused frame's rest is passed over, lines are
+//                 after a refused frame's rest is skipped, lines are
 //                 counted afresh from the next frame's first number.
 // FRAME_NO_DUMP zeroes every field but the outcome.
 struct FrameReport {
@@ -167,7 +191,7 @@ struct FrameReport {
     long long frame_end;       // where the read stopped
     long long frame_number;    // the header's frame number, when it fits 64 bits (else saturated)
     long long declared_count;  // the header's count, once read
-    long long skipped;         // records read past MAX_CELLS and left out
+    long long left_out;        // records read past TABLE_ROWS, left out of the table
     FrameField field;          // the field of `token`
     long long record;          // its record, from 0
     TextPlace token;           // the token the read stopped at
@@ -220,30 +244,30 @@ void dump_status(const DumpReader* r, FileStatus* status);
 
 // Reads on in the next frame of `r`, parsing at most `budget` bytes
 // (NO_BUDGET: no limit), into `table` and `*cell_count` once whole (the
-// number of rows shown: the header's count, at most MAX_CELLS; a negative
+// number of rows shown: the header's count, at most TABLE_ROWS; a negative
 // count is kept and shows nothing). Fills `report` with what happened.
 void dump_read_frame(DumpReader* r, CellTable* table, int* cell_count, FrameReport* report, long long budget);
 
 // Reads on in the next frame of `r` as dump_read_frame does, but every
 // record of it, into `columns`, which grow as records arrive. Pass the same
-// columns until the frame is taken, refused or passed over: until then they
+// columns until the frame is taken, refused or skipped: until then they
 // hold the rows read so far. On FRAME_TAKEN columns->count is the header's
-// count (0 for a negative one). A count above the limit (dump_set_max_cells)
+// count (0 for a negative one). A count above the limit (dump_set_cell_limit)
 // is refused at the count with FAULT_TOO_MANY_CELLS, and a record the
-// columns cannot grow for with FAULT_NO_MEMORY; dump_skip_frame passes
-// either frame. The report's `skipped` tells, as for the table, the records
+// columns cannot grow for with FAULT_NO_MEMORY; dump_skip_frame skips
+// either frame. The report's `left_out` tells, as for the table, the records
 // the viewer would leave out.
 void dump_read_columns(DumpReader* r, CellColumns* columns, FrameReport* report, long long budget);
 
 // Reads the next frame's header and passes its records by counting tokens,
 // without parsing a number of them: FRAME_PASSED, with the report of a taken
-// frame (frame, header, frame_end, frame_number, declared_count, skipped);
+// frame (frame, header, frame_end, frame_number, declared_count, left_out);
 // or, as for any read, a refused header, the data's end or a read error.
 // Refused records go unseen. Lines are counted afresh after it (no hint).
 void dump_pass_frame(DumpReader* r, FrameReport* report, long long budget);
 
-// The most cells a frame read into columns may have: DEFAULT_MAX_CELLS until set.
-void dump_set_max_cells(DumpReader* r, long long max_cells);
+// The most cells a frame read into columns may have: DEFAULT_CELL_LIMIT until set.
+void dump_set_cell_limit(DumpReader* r, long long cell_limit);
 
 // Whether dump_open reads gzip and zstd dumps, told by their first bytes,
 // as the text they hold (off until set: the viewer reads plain text only).
@@ -268,7 +292,7 @@ bool dump_seek(DumpReader* r, const TextPlace* place);
 // The place of the next byte to parse: after a frame is taken or passed, the next frame's first byte.
 TextPlace dump_place(const DumpReader* r);
 
-// After FRAME_BAD_TOKEN in a record, sets the reader to pass over the rest
+// After FRAME_BAD_TOKEN in a record, sets the reader to skip the rest
 // of that frame (the header told how many numbers it has), so that the
 // inspector can go on; the next read passes them and returns FRAME_SKIPPED.
 // False when the refused token was in the header (but for a count above the
@@ -299,11 +323,11 @@ void describe_follow_event(char* out, int out_size, const char* path, FollowEven
 long long dump_position(const DumpReader* r);
 
 // The stream offset where the frame being read starts: it moves on only
-// when a frame is taken or passed over.
+// when a frame is taken, passed or skipped.
 long long dump_frame_start(const DumpReader* r);
 
-// Whether the next read passes over the rest of a refused frame (after dump_skip_frame).
-bool dump_passing_over(const DumpReader* r);
+// Whether the next read skips the rest of a refused frame (after dump_skip_frame).
+bool dump_skipping_frame(const DumpReader* r);
 
 // Whether the report's frame_number holds the header's number: the reader has passed it.
 bool frame_number_known(const FrameReport* report);

@@ -11,9 +11,34 @@
 #define BORVEX_SSE2 1
 #endif
 
+const FieldRule FIELD_RULES[FIELD_KINDS] = {
+    {"frame number", true, true, LLONG_MIN, LLONG_MAX},
+    {"cell count", true, false, INT_MIN, INT_MAX},
+    // A record's fields, as the cells' own descriptor names them.
+    {CELL_FIELD_INFO[CELL_X].name, false, false, 0, 0},
+    {CELL_FIELD_INFO[CELL_Y].name, false, false, 0, 0},
+    {CELL_FIELD_INFO[CELL_Z].name, false, false, 0, 0},
+    {CELL_FIELD_INFO[CELL_RADIUS].name, false, false, 0, 0},
+    {CELL_FIELD_INFO[CELL_RED].name, true, false, INT_MIN, INT_MAX},
+    {CELL_FIELD_INFO[CELL_GREEN].name, true, false, INT_MIN, INT_MAX},
+    {CELL_FIELD_INFO[CELL_BLUE].name, true, false, INT_MIN, INT_MAX},
+};
+// A record's numbers are read in CellField's order from FIELD_X on.
+static_assert(FIELD_KINDS - FIELD_X == CELL_FIELDS && FIELD_RED - FIELD_X == CELL_REALS, "the record's fields");
+
 namespace {
 
 const long long FIRST_ROWS = 4096;  // rows columns first grow to
+
+// Grows one column to `rows` rows, keeping those it holds; false, with the
+// column as it was, when the memory cannot be had.
+template <typename Number>
+bool grow_column(Number** column, long long rows) {
+    void* p = std::realloc(*column, sizeof(Number) * (size_t)rows);
+    if (p)
+        *column = (Number*)p;
+    return p != nullptr;
+}
 
 // Grows the caller's columns to hold at least one more row, doubling, never
 // past the header's count; false, with the columns as they were, when the
@@ -23,22 +48,12 @@ bool grow_columns(FrameState* f) {
     long long want = c->capacity < FIRST_ROWS ? FIRST_ROWS : c->capacity * 2;
     if (want > f->count)
         want = f->count;
-    float** reals[4] = {&c->x, &c->y, &c->z, &c->radius};
-    int** ints[3] = {&c->red, &c->green, &c->blue};
     bool grown = true;
     // Each column that grows keeps its rows; the capacity rises only once all have.
-    for (float** column : reals) {
-        void* p = std::realloc(*column, sizeof(float) * (size_t)want);
-        if (p)
-            *column = (float*)p;
-        grown = grown && p;
-    }
-    for (int** column : ints) {
-        void* p = std::realloc(*column, sizeof(int) * (size_t)want);
-        if (p)
-            *column = (int*)p;
-        grown = grown && p;
-    }
+    for (int k = 0; k < CELL_REALS; k++)
+        grown = grow_column(&columns_reals(c, k), want) && grown;
+    for (int k = CELL_REALS; k < CELL_FIELDS; k++)
+        grown = grow_column(&columns_ints(c, k), want) && grown;
     if (grown)
         c->capacity = want;
     frame_target(f, c, false);
@@ -137,13 +152,13 @@ TokenFault take_token(FrameState* f, const char* t, long long n) {
             f->count = value;
             f->report.declared_count = value;
             // The limit guards memory, which only columns take.
-            if (f->columns && value > f->max_cells) {
-                f->report.cell_limit = f->max_cells;
+            if (f->columns && value > f->cell_limit) {
+                f->report.cell_limit = f->cell_limit;
                 return FAULT_TOO_MANY_CELLS;
             }
             f->field = FIELD_X;
             if (f->passing) {
-                f->skip_left = value > 0 ? 7 * value : 0;
+                f->skip_left = value > 0 ? CELL_FIELDS * value : 0;
                 f->mode = MODE_SKIP_BETWEEN;
             }
             return FAULT_NONE;
@@ -181,7 +196,7 @@ void note_hint(FrameState* f, LineHint hint, const TextPlace& place, long long r
     f->report.hint_place = place;
     if (hint == HINT_FEW_NUMBERS) {
         f->report.hint_numbers = f->line_numbers;
-        f->report.hint_expected = f->line_header ? 2 : 7;
+        f->report.hint_expected = f->line_header ? 2 : CELL_FIELDS;
     } else if (hint == HINT_RECORD_MID_LINE) {
         f->report.hint_record = record;
     }
@@ -189,7 +204,7 @@ void note_hint(FrameState* f, LineHint hint, const TextPlace& place, long long r
 
 // The numbers a line holds should be a header's 2 or a record's 7.
 inline long long numbers_expected(const FrameState* f) {
-    return f->line_header ? 2 : 7;
+    return f->line_header ? 2 : CELL_FIELDS;
 }
 
 // Judges the line counted so far by the numbers met on it.
@@ -341,28 +356,21 @@ inline void pass_space(DumpStream* s, int i) {
 
 void frame_target(FrameState* f, CellColumns* columns, bool passing) {
     f->columns = columns;
-    // A frame under way keeps its kind: a refused frame's rest is passed over as such.
+    // A frame under way keeps its kind: a refused frame's rest is skipped as such.
     if (f->mode == MODE_BEFORE)
         f->passing = passing;
     if (columns) {
-        f->reals[0] = columns->x;
-        f->reals[1] = columns->y;
-        f->reals[2] = columns->z;
-        f->reals[3] = columns->radius;
-        f->ints[0] = columns->red;
-        f->ints[1] = columns->green;
-        f->ints[2] = columns->blue;
+        for (int k = 0; k < CELL_REALS; k++)
+            f->reals[k] = columns_reals(columns, k);
+        for (int k = CELL_REALS; k < CELL_FIELDS; k++)
+            f->ints[k - CELL_REALS] = columns_ints(columns, k);
         f->rows = columns->capacity;
     } else {
-        CellTable* t = &f->staging;
-        f->reals[0] = t->x;
-        f->reals[1] = t->y;
-        f->reals[2] = t->z;
-        f->reals[3] = t->radius;
-        f->ints[0] = t->red;
-        f->ints[1] = t->green;
-        f->ints[2] = t->blue;
-        f->rows = f->passing ? 0 : MAX_CELLS;
+        for (int k = 0; k < CELL_REALS; k++)
+            f->reals[k] = table_reals(&f->staging, k);
+        for (int k = CELL_REALS; k < CELL_FIELDS; k++)
+            f->ints[k - CELL_REALS] = table_ints(&f->staging, k);
+        f->rows = f->passing ? 0 : TABLE_ROWS;
     }
 }
 
@@ -542,15 +550,15 @@ void frame_note_stop(FrameState* f, const DumpStream* s) {
     f->report.frame_end = stream_position(s);
     // Passing a frame's records, the place is told by the tokens passed.
     if (f->passing && (f->mode == MODE_SKIP_BETWEEN || f->mode == MODE_SKIP_TOKEN)) {
-        long long passed = 7 * f->count - f->skip_left;
-        f->report.field = (FrameField)(FIELD_X + passed % 7);
-        f->report.record = passed / 7;
+        long long passed = CELL_FIELDS * f->count - f->skip_left;
+        f->report.field = (FrameField)(FIELD_X + passed % CELL_FIELDS);
+        f->report.record = passed / CELL_FIELDS;
         f->report.token = stream_place(s, stream_position(s));
         f->report.token_text[0] = '\0';
         f->report.token_length = 0;
         return;
     }
-    // Passing over a refused frame, the account stays that of the refused token.
+    // Skipping a refused frame, the account stays that of the refused token.
     if (f->mode == MODE_SKIP_BETWEEN || f->mode == MODE_SKIP_TOKEN)
         return;
     f->report.field = (FrameField)f->field;
@@ -582,14 +590,14 @@ bool frame_skip_rest(FrameState* f) {
         return false;
     // A count above the limit still tells how many numbers follow it.
     if (f->report.field == FIELD_COUNT && f->report.fault == FAULT_TOO_MANY_CELLS) {
-        f->skip_left = 7 * f->count;
+        f->skip_left = CELL_FIELDS * f->count;
     } else if (f->report.field <= FIELD_COUNT) {
         return false;
     } else {
         // The numbers of the frame after the refused one, the header told how many.
         long long left_in_record = FIELD_BLUE - f->report.field;
         long long records_after = f->count - f->report.record - 1;
-        f->skip_left = left_in_record + 7 * records_after + (f->mode == MODE_STOPPED_IN_TOKEN ? 1 : 0);
+        f->skip_left = left_in_record + CELL_FIELDS * records_after + (f->mode == MODE_STOPPED_IN_TOKEN ? 1 : 0);
     }
     f->mode = f->mode == MODE_STOPPED_IN_TOKEN ? MODE_SKIP_TOKEN : MODE_SKIP_BETWEEN;
     // The numbers passed over are not counted: lines are counted afresh from the next frame.

@@ -7,6 +7,17 @@
 #include "dump.h"
 #include "stream.h"
 
+// What the text allows in one field.
+struct FieldRule {
+    const char* name;   // as a user reads it ("x", "cell count")
+    bool integer;       // an integer rather than a real number
+    bool any_length;    // an integer of any number of digits, not held (the frame number)
+    long long min, max; // the accepted range of an integer field
+};
+
+// One rule per FrameField, in its order.
+extern const FieldRule FIELD_RULES[FIELD_KINDS];
+
 // Where the parser stands within a frame: the one thing that decides what a
 // byte means.
 enum FrameMode {
@@ -14,8 +25,8 @@ enum FrameMode {
     MODE_BETWEEN,          // in the frame, not inside a token
     MODE_HELD,             // inside a token cut by the end of the held bytes; its first bytes in `token`
     MODE_LONG_NUMBER,      // inside a frame number past MAX_TOKEN digits
-    MODE_SKIP_BETWEEN,     // passing over the rest of a refused frame, not inside a token
-    MODE_SKIP_TOKEN,       // passing over the rest of a refused frame, inside a token
+    MODE_SKIP_BETWEEN,     // skipping the rest of a refused frame, not inside a token
+    MODE_SKIP_TOKEN,       // skipping the rest of a refused frame, inside a token
     MODE_STOPPED,          // at a refused token or a read error: every read gives the same account
     MODE_STOPPED_IN_TOKEN, // the same, inside the refused token, whose rest is not passed yet
 };
@@ -38,16 +49,16 @@ struct FrameState {
     FrameReport report;          // the account of the frame so far
     CellTable staging;           // the frame's rows until it is whole, read into the table
     CellColumns* columns;        // the caller's columns the rows go to instead, or null
-    float* reals[4];             // the x, y, z and radius columns being filled
-    int* ints[3];                // the red, green and blue columns being filled
+    float* reals[CELL_REALS];    // the x, y, z and radius columns being filled
+    int* ints[CELL_FIELDS - CELL_REALS];  // the red, green and blue columns being filled
     long long rows;              // rows they have room for; records past them are left out of the table
     bool passing;                // the records are passed by counting tokens (dump_pass_frame)
-    long long max_cells;         // the most cells a frame read into columns may have
+    long long cell_limit;        // the most cells a frame read into columns may have
 };
 
 // What one pass over the held bytes came to.
 enum Step {
-    STEP_FRAME,       // the frame ended: taken whole, or passed over
+    STEP_FRAME,       // the frame ended: taken whole, passed, or skipped
     STEP_NEED_BYTES,  // every held byte is parsed
     STEP_BUSY,        // the budget is spent
     STEP_FAULT,       // a token was refused; the state is stopped
@@ -77,6 +88,6 @@ void frame_forget_lines(FrameState* f);
 // Completes the account of a frame taken whole.
 void frame_note_taken(FrameState* f, const DumpStream* s);
 
-// After a token refused in a record, passes over the rest of the frame on
+// After a token refused in a record, skips the rest of the frame on
 // the next parse; false when it was in the header, or nothing was refused.
 bool frame_skip_rest(FrameState* f);

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "os/folders.h"
-#include "os/whole_file.h"
+#include <borvex/folders.h>
+#include <borvex/whole_file.h>
 
 // The cache file, every number little-endian:
 //   "BORVEXIX", version (4 bytes)

@@ -8,6 +8,8 @@
 
 #include "dump.h"
 
+const int FINGERPRINT_BYTES = 32;  // bytes before a place kept to notice a rewritten file, by the index and the reader
+
 // Where one frame starts.
 struct IndexEntry {
     TextPlace start;     // its first byte, with the reader's line and column there

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "os/console.h"
+#include <borvex/console.h>
 
 namespace {
 

@@ -7,6 +7,9 @@
 
 #include "decode.h"
 #include "dump.h"
+#include "index.h"
+
+const int READ_BLOCK = 1 << 20;  // bytes asked of the system at a time
 
 // Where the bytes come from and how far they are parsed.
 struct DumpStream {

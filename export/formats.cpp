@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "names.h"
+#include <borvex/names.h>
 
 const char* const CSV_HEADER = "position,number,cell,x,y,z,radius,red,green,blue\n";
 

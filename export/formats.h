@@ -4,7 +4,7 @@
 // float32 values exactly. Nothing here reads the dump or touches a file.
 #pragma once
 
-#include "dump.h"
+#include <borvex/dump.h>
 
 const int FLOAT_TEXT = 24;   // room for the shortest text of any float, with the NUL
 const long long LEGACY_MAX_POINTS = 2147483647;  // the most points a legacy VTK file's 32-bit cell lists can name

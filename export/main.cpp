@@ -2,8 +2,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include <borvex/console.h>
 #include "options.h"
-#include "os/console.h"
 #include "run.h"
 
 namespace {

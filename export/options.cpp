@@ -1,13 +1,13 @@
 #include "options.h"
 
-#include "words.h"
+#include <borvex/words.h>
 
 #include <climits>
 #include <cstring>
 
-#include "names.h"
-#include "values.h"
-#include "walk.h"
+#include <borvex/names.h>
+#include <borvex/values.h>
+#include <borvex/walk.h>
 
 const CommandWording EXPORT_WORDING = {
     "borvex-export", true, nullptr, "unknown option %.100s", "%.100s wants a value", "%s wants %s, not '%.60s'",
@@ -55,8 +55,8 @@ bool take_option(Command* c, int code, const char* arg, void* data) {
 void parse_export_options(int argc, char** argv, ExportOptions* o) {
     std::memset(o, 0, sizeof *o);
     o->frames = all_frames();
-    o->max_cells = DEFAULT_MAX_CELLS;
-    SharedOptions shared = {&o->frames, &o->max_cells, &o->no_index, &o->force};
+    o->cell_limit = DEFAULT_CELL_LIMIT;
+    SharedOptions shared = {&o->frames, &o->cell_limit, &o->no_index, &o->force};
     const OptionTable tables[] = {
         {EXPORT_OPTIONS, (int)(sizeof EXPORT_OPTIONS / sizeof EXPORT_OPTIONS[0]), OPTIONS_ALL, take_option, o},
         shared_option_table(&shared, SHARED_FRAMES | SHARED_EVERY | SHARED_FORCE | SHARED_NO_INDEX | SHARED_MAX_CELLS),
@@ -102,5 +102,5 @@ void print_export_usage(FILE* out) {
                  "Exit status: 0 when every frame asked for was written, 1 when frames were skipped\n"
                  "or left out or the dump stopped early, 2 when the command line is wrong or the\n"
                  "dump or the output cannot be used.\n",
-                 PLATFORM_WORDS.dump_variable, DEFAULT_MAX_CELLS);
+                 PLATFORM_WORDS.dump_variable, DEFAULT_CELL_LIMIT);
 }

@@ -1,17 +1,18 @@
 // The exporter's command line: which frames, in which format, written
 // where. Nothing here reads the dump or writes a file.
+//
+// borvex-export's exit status, command.h's: EXIT_CLEAN when every frame asked
+// for was written, EXIT_PROBLEM when frames were skipped or left out or the
+// dump stopped early, EXIT_UNUSABLE for a bad command line or a dump or
+// output that cannot be used.
 #pragma once
 
 #include <cstdio>
 
-#include "command.h"
+#include <borvex/command.h>
+#include <borvex/selection.h>
 #include "formats.h"
-#include "selection.h"
 
-// Its exit status, command.h's: EXIT_CLEAN when every frame asked for was
-// written, EXIT_PROBLEM when frames were skipped or left out or the dump
-// stopped early, EXIT_UNUSABLE for a bad command line or a dump or output
-// that cannot be used.
 extern const CommandWording EXPORT_WORDING;  // how borvex-export words a refused command line
 
 // The command line, once understood.
@@ -24,7 +25,7 @@ struct ExportOptions {
     bool force;              // overwrite files that exist
     bool follow;             // export frames as they are written, until interrupted
     bool no_index;           // leave the frame index alone
-    long long max_cells;     // the most cells a frame may have
+    long long cell_limit;    // the most cells a frame may have
     bool help;               // --help
     char error[256];         // why the command line is refused, or empty
 };

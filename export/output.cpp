@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "os/console.h"
-#include "os/folders.h"
+#include <borvex/console.h>
+#include <borvex/folders.h>
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "diagnostics.h"
-#include "dump.h"
-#include "names.h"
+#include <borvex/diagnostics.h>
+#include <borvex/dump.h>
+#include <borvex/names.h>
+#include <borvex/progress.h>
+#include <borvex/walk.h>
 #include "output.h"
-#include "progress.h"
 #include "state.h"
-#include "walk.h"
 
 volatile std::sig_atomic_t export_interrupted = 0;
 
@@ -184,7 +184,7 @@ int run_export(const ExportOptions* o) {
     Walk* w = &e->walk;
     walk_init(w, "borvex-export", e->path);
     w->frames = o->frames;
-    w->max_cells = o->max_cells;
+    w->cell_limit = o->cell_limit;
     w->use_index = !o->no_index;
     w->follow = e->follow;
     w->interrupted = &export_interrupted;

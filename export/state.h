@@ -2,14 +2,14 @@
 // (output.cpp), and what both tell on standard error.
 #pragma once
 
-#include "diagnostics.h"
-#include "dump.h"
+#include <borvex/diagnostics.h>
+#include <borvex/dump.h>
+#include <borvex/names.h>
+#include <borvex/whole_file.h>
+#include <borvex/progress.h>
+#include <borvex/walk.h>
 #include "formats.h"
-#include "names.h"
 #include "options.h"
-#include "os/whole_file.h"
-#include "progress.h"
-#include "walk.h"
 
 const int LINE_SIZE = 2 * NAME_MAX_BYTES + PROBLEM_TEXT + 64;  // room for one line on standard error
 

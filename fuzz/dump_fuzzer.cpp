@@ -6,13 +6,13 @@
 //     with presses after each piece and each press given a small budget of
 //     bytes, so that frames are read in resumed shares, as when following a
 //     simulation live on a slow redraw.
-// After every press it checks what the reader promises: at most MAX_CELLS rows
+// After every press it checks what the reader promises: at most TABLE_ROWS rows
 // shown; a frame taken only whole and then holding exactly that frame's
 // numbers, decoded here independently; nothing changed otherwise; each frame
 // starting where the last one ended; a hint pointing at a number; and both ways of reading take the same
 // frames and stop at the same place, with the same accounts field by field.
 // Then it reads the bytes as the inspector does, every cell into columns and
-// a refused frame's rest passed over, and again passing every frame by
+// a refused frame's rest skipped, and again passing every frame by
 // counting its tokens, in shares of a budget, as a program reaching a later
 // frame does: both find the same frames in the same places. Input that is a
 // gzip, zstd or UTF-16 dump is read through the decoder too, from a file,
@@ -33,8 +33,8 @@
 #include <zlib.h>
 #include <zstd.h>
 
-#include "diagnostics.h"
-#include "dump.h"
+#include <borvex/diagnostics.h>
+#include <borvex/dump.h>
 
 namespace {
 
@@ -99,6 +99,43 @@ bool same_float(float a, float b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// A record's numbers, by CellField: the reals, then the integers.
+struct Record {
+    float reals[CELL_REALS];
+    int ints[CELL_FIELDS - CELL_REALS];
+};
+
+// A record's seven tokens as its numbers; false when one is not a number of its field's kind.
+bool as_record(const std::string* t, Record* r) {
+    bool numbers = true;
+    for (int k = 0; k < CELL_FIELDS; k++)
+        numbers = numbers && (CELL_FIELD_INFO[k].integer ? as_int(t[k], &r->ints[k - CELL_REALS])
+                                                         : as_float(t[k], &r->reals[k]));
+    return numbers;
+}
+
+// The table's rows as columns, to be compared as columns are.
+CellColumns table_as_columns(CellTable* t) {
+    CellColumns c;
+    for (int k = 0; k < CELL_REALS; k++)
+        columns_reals(&c, k) = table_reals(t, k);
+    for (int k = CELL_REALS; k < CELL_FIELDS; k++)
+        columns_ints(&c, k) = table_ints(t, k);
+    c.count = c.capacity = TABLE_ROWS;
+    return c;
+}
+
+// Whether row `i` of the columns holds the record.
+bool holds_record(const CellColumns* c, long long i, const Record& r) {
+    for (int k = 0; k < CELL_REALS; k++)
+        if (!same_float(columns_reals(c, k)[i], r.reals[k]))
+            return false;
+    for (int k = CELL_REALS; k < CELL_FIELDS; k++)
+        if (columns_ints(c, k)[i] != r.ints[k - CELL_REALS])
+            return false;
+    return true;
+}
+
 // The dump: bytes in memory that the reader reads in place while the test
 // appends to them, as a simulation appends to the file the viewer follows.
 // Each piece moves them to a block of exactly their size, so that a read
@@ -133,7 +170,7 @@ bool same_place(const TextPlace& a, const TextPlace& b) {
 bool same_report(const FrameReport& a, const FrameReport& b) {
     return a.outcome == b.outcome && same_place(a.frame, b.frame) && same_place(a.header, b.header) &&
            same_place(a.token, b.token) && a.frame_end == b.frame_end && a.frame_number == b.frame_number &&
-           a.declared_count == b.declared_count && a.skipped == b.skipped && a.field == b.field &&
+           a.declared_count == b.declared_count && a.left_out == b.left_out && a.field == b.field &&
            a.record == b.record && a.token_length == b.token_length && a.fault == b.fault &&
            a.error_number == b.error_number && std::strcmp(a.token_text, b.token_text) == 0 && a.hint == b.hint &&
            same_place(a.hint_place, b.hint_place) && a.hint_numbers == b.hint_numbers &&
@@ -158,7 +195,7 @@ struct Reader {
     explicit Reader(Dump* dump) {
         dump_open_memory(reader, dump->bytes, (long long)dump->size);
         // Recognisable values in rows that no frame has written yet.
-        for (int i = 0; i < MAX_CELLS; i++) {
+        for (int i = 0; i < TABLE_ROWS; i++) {
             table.x[i] = table.y[i] = table.z[i] = table.radius[i] = -7.5f;
             table.red[i] = table.green[i] = table.blue[i] = -7;
         }
@@ -186,7 +223,7 @@ struct Reader {
         } while (r.outcome == FRAME_BUSY);
         last = r;
         check(dump_position(reader) >= start && (size_t)dump_position(reader) <= dump->size, "the reader left the bytes");
-        check(count <= MAX_CELLS, "more rows shown than the table holds");
+        check(count <= TABLE_ROWS, "more rows shown than the table holds");
         if (position == 0)
             position = (long long)first_byte(data, dump->size);
         char line[512];
@@ -240,26 +277,21 @@ struct Reader {
         check(t.size() >= 2 && as_frame_number(t[0]) && as_int(t[1], &declared), "a frame taken with a bad header");
         check(declared == r.declared_count, "the count is not the header's");
         size_t records = declared > 0 ? (size_t)declared : 0;
-        check(t.size() == 2 + 7 * records, "a frame taken with the wrong number of fields");
-        int rows = declared < MAX_CELLS ? declared : MAX_CELLS;
+        check(t.size() == 2 + CELL_FIELDS * records, "a frame taken with the wrong number of fields");
+        int rows = declared < TABLE_ROWS ? declared : TABLE_ROWS;
         check(count == rows, "the rows shown are not the frame's count");
-        check(r.skipped == (declared > MAX_CELLS ? declared - MAX_CELLS : 0), "surplus records miscounted");
+        check(r.left_out == (declared > TABLE_ROWS ? declared - TABLE_ROWS : 0), "surplus records miscounted");
         for (size_t i = 0; i < records; i++) {
-            const std::string* f = &t[2 + 7 * i];
-            float x, y, z, radius;
-            int red, green, blue;
-            check(as_float(f[0], &x) && as_float(f[1], &y) && as_float(f[2], &z) && as_float(f[3], &radius) &&
-                      as_int(f[4], &red) && as_int(f[5], &green) && as_int(f[6], &blue),
-                  "a frame taken with a field that is not a number");
-            if ((int)i >= MAX_CELLS)
+            const std::string* f = &t[2 + CELL_FIELDS * i];
+            Record record;
+            check(as_record(f, &record), "a frame taken with a field that is not a number");
+            if ((int)i >= TABLE_ROWS)
                 continue;
-            check(same_float(table.x[i], x) && same_float(table.y[i], y) && same_float(table.z[i], z) &&
-                      same_float(table.radius[i], radius) && table.red[i] == red && table.green[i] == green &&
-                      table.blue[i] == blue,
-                  "a row that is not the frame's record");
+            CellColumns shown = table_as_columns(&table);
+            check(holds_record(&shown, (long long)i, record), "a row that is not the frame's record");
         }
         // The rows past the frame keep what they held: the reader writes only the frame's rows.
-        for (int i = rows < 0 ? 0 : rows; i < MAX_CELLS; i++)
+        for (int i = rows < 0 ? 0 : rows; i < TABLE_ROWS; i++)
             check(same_float(table.x[i], before.x[i]) && table.blue[i] == before.blue[i],
                   "a row past the frame was written");
         position = (long long)end;
@@ -283,20 +315,20 @@ struct Reader {
 
 // Where the frames of a dump end, and where reading them stopped.
 struct Sweep {
-    std::vector<FrameReport> frames;  // one per frame ended: taken, passed, or refused and passed over
+    std::vector<FrameReport> frames;  // one per frame ended: taken, passed, or refused and skipped
     FrameReport stop;                 // the read that ended the sweep
 };
 
 // Every frame into columns, the cells checked against the text; a refused
-// frame is passed over and the sweep goes on, as the inspector goes on.
+// frame is skipped and the sweep goes on, as the inspector goes on.
 // `data` is the text `reader` reads, which it opened.
-Sweep sweep_columns(DumpReader* reader, const uint8_t* data, size_t size, long long max_cells) {
+Sweep sweep_columns(DumpReader* reader, const uint8_t* data, size_t size, long long cell_limit) {
     Sweep sweep;
-    dump_set_max_cells(reader, max_cells);
+    dump_set_cell_limit(reader, cell_limit);
     CellColumns columns;
     columns_init(&columns);
     FrameReport refused;
-    bool passing_over = false;
+    bool skipping = false;
     while (true) {
         FrameReport r;
         dump_read_columns(reader, &columns, &r, NO_BUDGET);
@@ -306,36 +338,31 @@ Sweep sweep_columns(DumpReader* reader, const uint8_t* data, size_t size, long l
             continue;
         }
         if (r.outcome == FRAME_TAKEN) {
-            check(!passing_over, "a refused frame's rest read as a frame");
+            check(!skipping, "a refused frame's rest read as a frame");
             std::vector<std::string> t = tokens(data, (size_t)r.frame.offset, (size_t)r.frame_end);
             long long records = r.declared_count > 0 ? r.declared_count : 0;
-            check(columns.count == records && (long long)t.size() == 2 + 7 * records && records <= max_cells,
+            check(columns.count == records && (long long)t.size() == 2 + CELL_FIELDS * records && records <= cell_limit,
                   "columns that do not hold the frame's records");
             for (long long i = 0; i < records; i++) {
-                const std::string* f = &t[2 + 7 * i];
-                float x, y, z, radius;
-                int red, green, blue;
-                check(as_float(f[0], &x) && as_float(f[1], &y) && as_float(f[2], &z) && as_float(f[3], &radius) &&
-                          as_int(f[4], &red) && as_int(f[5], &green) && as_int(f[6], &blue) &&
-                          same_float(columns.x[i], x) && same_float(columns.y[i], y) &&
-                          same_float(columns.z[i], z) && same_float(columns.radius[i], radius) &&
-                          columns.red[i] == red && columns.green[i] == green && columns.blue[i] == blue,
+                const std::string* f = &t[2 + CELL_FIELDS * i];
+                Record record;
+                check(as_record(f, &record) && holds_record(&columns, i, record),
                       "a column row that is not the frame's record");
             }
             sweep.frames.push_back(r);
             continue;
         }
         if (r.outcome == FRAME_SKIPPED) {
-            check(passing_over, "a frame passed over that was not refused");
-            passing_over = false;
+            check(skipping, "a frame skipped that was not refused");
+            skipping = false;
             refused.frame_end = r.frame_end;
             sweep.frames.push_back(refused);
             continue;
         }
-        if (r.outcome == FRAME_BAD_TOKEN && !passing_over && dump_skip_frame(reader)) {
-            check(r.fault != FAULT_TOO_MANY_CELLS || r.declared_count > max_cells, "a count refused within the limit");
+        if (r.outcome == FRAME_BAD_TOKEN && !skipping && dump_skip_frame(reader)) {
+            check(r.fault != FAULT_TOO_MANY_CELLS || r.declared_count > cell_limit, "a count refused within the limit");
             refused = r;
-            passing_over = true;
+            skipping = true;
             continue;
         }
         sweep.stop = r;
@@ -345,10 +372,10 @@ Sweep sweep_columns(DumpReader* reader, const uint8_t* data, size_t size, long l
     return sweep;
 }
 
-Sweep sweep_memory(const uint8_t* data, size_t size, long long max_cells) {
+Sweep sweep_memory(const uint8_t* data, size_t size, long long cell_limit) {
     DumpReader* reader = dump_new();
     dump_open_memory(reader, (const char*)data, (long long)size);
-    Sweep sweep = sweep_columns(reader, data, size, max_cells);
+    Sweep sweep = sweep_columns(reader, data, size, cell_limit);
     dump_free(reader);
     return sweep;
 }
@@ -449,11 +476,11 @@ void check_compressed(const uint8_t* data, size_t size) {
     dump_allow_compressed(reader, !utf16 || (size & 1));
     char why[128];
     check(dump_open(reader, path, false, why, sizeof why), "cannot open the compressed input");
-    Sweep read = sweep_columns(reader, text.data(), text.size(), DEFAULT_MAX_CELLS);
+    Sweep read = sweep_columns(reader, text.data(), text.size(), DEFAULT_CELL_LIMIT);
     dump_free(reader);
     std::remove(path);
     if (decoded) {
-        Sweep plain = sweep_memory(text.data(), text.size(), DEFAULT_MAX_CELLS);
+        Sweep plain = sweep_memory(text.data(), text.size(), DEFAULT_CELL_LIMIT);
         check(same_frames(read, plain) && read.stop.outcome == plain.stop.outcome &&
                   same_place(read.stop.frame, plain.stop.frame),
               "a compressed dump read otherwise than the text it holds");
@@ -522,7 +549,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "following the file piece by piece stopped elsewhere");
     check(same_report(live.last, all.last), "following the file piece by piece gave another account of the stop");
 
-    Sweep read = sweep_memory(data, size, h % 2 ? 1000 : DEFAULT_MAX_CELLS);
+    Sweep read = sweep_memory(data, size, h % 2 ? 1000 : DEFAULT_CELL_LIMIT);
     Sweep passed = sweep_passing(data, size, h % 3 ? budget : NO_BUDGET);
     check(read.frames.size() == passed.frames.size(), "passing frames found another number of them");
     for (size_t i = 0; i < read.frames.size(); i++) {

@@ -28,7 +28,7 @@ void add_hint(Checker* c, long long position) {
 }
 
 // Starts the step of a read the walk hands over; true when the read was
-// the rest of a refused frame being passed over.
+// the rest of a refused frame being skipped.
 bool begin_step(Checker* c, const FrameReport* report) {
     c->step.report = *report;
     c->step.shown = false;
@@ -50,16 +50,11 @@ void end_step(Checker* c, long long position, bool skipping) {
 
 // Keeps the rows the viewer's table would hold of the frame just taken.
 void show_frame(Checker* c, const CellColumns* k, long long declared_count) {
-    int rows = declared_count < MAX_CELLS ? (int)declared_count : MAX_CELLS;
-    for (int i = 0; i < rows; i++) {
-        c->table.x[i] = k->x[i];
-        c->table.y[i] = k->y[i];
-        c->table.z[i] = k->z[i];
-        c->table.radius[i] = k->radius[i];
-        c->table.red[i] = k->red[i];
-        c->table.green[i] = k->green[i];
-        c->table.blue[i] = k->blue[i];
-    }
+    int rows = declared_count < TABLE_ROWS ? (int)declared_count : TABLE_ROWS;
+    for (int field = 0; rows > 0 && field < CELL_REALS; field++)
+        std::memcpy(table_reals(&c->table, field), columns_reals(k, field), sizeof(float) * (size_t)rows);
+    for (int field = CELL_REALS; rows > 0 && field < CELL_FIELDS; field++)
+        std::memcpy(table_ints(&c->table, field), columns_ints(k, field), sizeof(int) * (size_t)rows);
     c->cell_count = declared_count < 0 ? (int)declared_count : rows;
 }
 
@@ -79,8 +74,8 @@ bool on_taken(void* data, const WalkFrame* f) {
     Problem* p = add_problem(c, f->position);
     char consequence[96];
     if (p && p->kind == PROBLEM_TOO_MANY_CELLS) {
-        std::snprintf(consequence, sizeof consequence, "the viewer shows the first %d and leaves out %lld", MAX_CELLS,
-                      r->skipped);
+        std::snprintf(consequence, sizeof consequence, "the viewer shows the first %d and leaves out %lld", TABLE_ROWS,
+                      r->left_out);
         add_consequence(p, consequence);
     } else if (p) {
         add_consequence(p, "the viewer shows no cells for this frame");
@@ -107,35 +102,35 @@ void on_unreadable(void* data, const FrameReport* report) {
     end_step(c, position, skipping);
 }
 
-// The rest of a refused frame passed over: that frame still, read by the
+// The rest of a refused frame skipped: that frame still, read by the
 // viewer when it was refused for its size only.
 void on_skipped(Checker* c) {
     c->summary.frames++;
     // The check could not hold that frame's cells, but the viewer reads it.
-    if (c->passing_large && !c->summary.viewer_stopped) {
+    if (c->skipping_large && !c->summary.viewer_stopped) {
         c->step.shown = true;
         c->summary.viewer_frames++;
         c->shown++;
     }
-    c->passing_large = false;
+    c->skipping_large = false;
     if (c->calls.stepped)
         c->calls.stepped(c->calls.data, c, &c->step);
 }
 
 // A frame above the limit on cells, or one the columns cannot grow for: the
-// viewer, which keeps only the first rows, still reads it; the check passes
-// it over and goes on.
+// viewer, which keeps only the first rows, still reads it; the check skips
+// it and goes on.
 void on_too_large(Checker* c, long long position, WalkRefusal what) {
     Problem* p = add_problem(c, position);
     if (what == WALK_SKIPPING) {
-        c->passing_large = true;
+        c->skipping_large = true;
         add_consequence(p, "frame skipped: its cells are left out of the summary");
     } else {
         add_consequence(p, "the next frame cannot be found, so the check ends here");
     }
 }
 
-// A token that is not a number of its field: the walk has passed over the
+// A token that is not a number of its field: the walk has skipped the
 // frame's rest when its header told how many numbers it has left.
 void on_refused(void* data, long long position, const FrameReport* report, WalkRefusal what) {
     Checker* c = (Checker*)data;
@@ -174,7 +169,7 @@ void restart_check(Checker* c) {
     c->shown = 0;
     c->skipping = false;
     c->waiting = false;
-    c->passing_large = false;
+    c->skipping_large = false;
     c->summary.viewer_stopped = false;
     c->summary.incomplete_end = false;
 }
@@ -258,10 +253,10 @@ void finish_check(Checker* c) {
 
 void add_frame(Summary* s, const CellColumns* k) {
     long long cells = k->count;
-    if (s->frames_read == 0 || cells < s->min_cells)
-        s->min_cells = cells;
-    if (s->frames_read == 0 || cells > s->max_cells)
-        s->max_cells = cells;
+    if (s->frames_read == 0 || cells < s->fewest_cells)
+        s->fewest_cells = cells;
+    if (s->frames_read == 0 || cells > s->most_cells)
+        s->most_cells = cells;
     s->frames_read++;
     if (cells <= 0)
         return;

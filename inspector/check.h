@@ -5,9 +5,9 @@
 // check in run.h.
 #pragma once
 
-#include "diagnostics.h"
-#include "dump.h"
-#include "walk.h"
+#include <borvex/diagnostics.h>
+#include <borvex/dump.h>
+#include <borvex/walk.h>
 
 const int MAX_COLOURS = 32;  // distinct colours the summary lists; more are counted together
 
@@ -28,7 +28,7 @@ struct Summary {
     long long frames;              // frames found whole, those with a problem included
     long long frames_read;         // frames whose cells were read: all but those with a bad token or too many cells
     long long cells;               // records in those frames, every one in the ranges and colours
-    long long min_cells, max_cells;  // records per frame over those frames
+    long long fewest_cells, most_cells;  // records per frame over those frames
     ValueRange x, y, z, radius;    // over those cells, simulation units
     ColourUse colours[MAX_COLOURS];
     int colour_count;              // entries used in colours
@@ -67,9 +67,9 @@ struct Checker {
     int cell_count;      // rows of table that belong to it
     long long shown;     // frames of this run the viewer shows
     bool strict;         // a hint counts as a problem
-    bool skipping;       // the rest of a refused frame is passed over next: that read is still the frame
+    bool skipping;       // the rest of a refused frame is skipped next: that read is still the frame
     bool waiting;        // following, and the data ends inside a frame
-    bool passing_large;  // passing over a frame refused for its size, which the viewer still reads
+    bool skipping_large;  // skipping a frame refused for its size, which the viewer still reads
     CheckStep step;      // the read in hand
     Summary summary;
 };
@@ -78,7 +78,7 @@ struct Checker {
 // the walk's calls the check's: every frame is read into columns, and the
 // check tells the problems, not the walk; followed, it waits past a point
 // where reading cannot go on for the dump's next run. `strict` counts hints
-// as problems. The limit on cells per frame is the walk's (max_cells).
+// as problems. The limit on cells per frame is the walk's (cell_limit).
 // walk_frames then runs the check.
 void start_check(Checker* c, Walk* walk, bool strict, const CheckCalls* calls);
 

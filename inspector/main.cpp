@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <borvex/console.h>
+#include <borvex/progress.h>
 #include "options.h"
-#include "os/console.h"
-#include "progress.h"
 #include "run.h"
 
 namespace {
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     const char* path = options.path ? options.path : dump_path();
     Walk walk;
     walk_init(&walk, "borvex-check", path);
-    walk.max_cells = options.max_cells;
+    walk.cell_limit = options.cell_limit;
     // Standard input cannot be opened again: it is read to its end, followed or not.
     walk.follow = options.follow && std::strcmp(path, "-") != 0;
     // A pipe is read to its end, waiting for its writer; followed, it is

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "dump.h"
-#include "walk.h"
-#include "words.h"
+#include <borvex/dump.h>
+#include <borvex/walk.h>
+#include <borvex/words.h>
 
 namespace {
 
@@ -38,8 +38,8 @@ const CommandWording CHECK_WORDING = {
 
 void parse_check_options(int argc, char** argv, CheckOptions* o) {
     std::memset(o, 0, sizeof *o);
-    o->max_cells = DEFAULT_MAX_CELLS;
-    SharedOptions shared = {nullptr, &o->max_cells, nullptr, nullptr};
+    o->cell_limit = DEFAULT_CELL_LIMIT;
+    SharedOptions shared = {nullptr, &o->cell_limit, nullptr, nullptr};
     const OptionTable tables[] = {
         {CHECK_OPTIONS, (int)(sizeof CHECK_OPTIONS / sizeof CHECK_OPTIONS[0]), OPTIONS_ALL, take_option, o},
         shared_option_table(&shared, SHARED_MAX_CELLS),
@@ -69,5 +69,5 @@ void print_check_usage(FILE* out) {
                  "\n"
                  "Exit status: 0 when the viewer reads the dump whole (an empty dump too), 1 when\n"
                  "there is a problem, 2 when the command line is wrong or the dump cannot be opened.\n",
-                 PLATFORM_WORDS.dump_variable, fixed_dump_path(), DEFAULT_MAX_CELLS);
+                 PLATFORM_WORDS.dump_variable, fixed_dump_path(), DEFAULT_CELL_LIMIT);
 }

@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "command.h"
+#include <borvex/command.h>
 
 extern const CommandWording CHECK_WORDING;  // how borvex-check words a refused command line
 
@@ -18,7 +18,7 @@ struct CheckOptions {
     bool json;            // --json
     bool follow;          // --follow: keep checking as the dump grows and restarts
     bool strict;          // --strict: a hint is a problem
-    long long max_cells;  // --max-cells: the most cells a frame may have to be read
+    long long cell_limit;  // --max-cells: the most cells a frame may have to be read
     bool help;            // --help
     char error[160];      // why the command line is refused, or empty
 };

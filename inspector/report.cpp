@@ -90,8 +90,8 @@ void print_summary(FILE* out, const char* path, const Summary* s) {
     if (s->restarts > 0)
         std::fprintf(out, "restarts: %lld; the counts cover every run\n", s->restarts);
     if (s->frames_read > 0)
-        std::fprintf(out, "cells per frame: min %lld, mean %.1f, max %lld\n", s->min_cells,
-                     (double)s->cells / (double)s->frames_read, s->max_cells);
+        std::fprintf(out, "cells per frame: min %lld, mean %.1f, max %lld\n", s->fewest_cells,
+                     (double)s->cells / (double)s->frames_read, s->most_cells);
     else
         std::fprintf(out, "cells per frame: none\n");
     bool any = s->cells > 0;
@@ -133,9 +133,9 @@ void print_json_end(FILE* out, const Summary* s) {
                  s->frames, s->frames == 0 && !s->incomplete_end ? "true" : "false", s->viewer_frames,
                  s->viewer_stopped ? "true" : "false", s->incomplete_end ? "true" : "false", s->restarts);
     if (s->frames_read > 0) {
-        std::fprintf(out, "\"cells_per_frame\": {\"min\": %lld, \"mean\": ", s->min_cells);
+        std::fprintf(out, "\"cells_per_frame\": {\"min\": %lld, \"mean\": ", s->fewest_cells);
         json_number(out, (double)s->cells / (double)s->frames_read);
-        std::fprintf(out, ", \"max\": %lld},\n", s->max_cells);
+        std::fprintf(out, ", \"max\": %lld},\n", s->most_cells);
     } else {
         std::fprintf(out, "\"cells_per_frame\": null,\n");
     }

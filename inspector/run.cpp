@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include <borvex/command.h>
+#include <borvex/progress.h>
+#include <borvex/waiting.h>
 #include "check.h"
-#include "command.h"
-#include "progress.h"
 #include "report.h"
-#include "waiting.h"
 
 volatile std::sig_atomic_t check_interrupted = 0;
 

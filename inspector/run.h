@@ -6,7 +6,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "walk.h"
+#include <borvex/walk.h>
 
 const long long PROGRESS_BYTES = 50LL << 20;  // dumps at least this large get a progress bar on a terminal
 

@@ -3,7 +3,7 @@
 // Used by os/ alone; every program writes whole files through whole_file.h.
 #pragma once
 
-#include "os/whole_file.h"
+#include "whole_file.h"
 
 // Makes the new file `f->temporary`, refused when the name is taken (errno
 // EEXIST); readable by the user alone or as the umask allows. False with errno set.

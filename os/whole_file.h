@@ -4,7 +4,7 @@
 // file that others may read while it is written.
 #pragma once
 
-#include "os/files.h"
+#include "files.h"
 
 const char* const TEMPORARY_END = ".tmp";  // how every temporary name ends
 const int TEMPORARY_MAX = DUMP_PATH_MAX + 320;  // longest temporary name, bytes with the NUL

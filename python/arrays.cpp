@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "walk.h"
+#include <borvex/walk.h>
 
 void arrays_init(FrameArrays* a) {
     a->xyz = nullptr;
@@ -38,15 +38,14 @@ bool take_arrays(CellColumns* columns, FrameArrays* a) {
         arrays_free(a);
         return false;
     }
-    const float *x = columns->x, *y = columns->y, *z = columns->z;
-    const int *red = columns->red, *green = columns->green, *blue = columns->blue;
-    for (size_t i = 0; i < rows; i++) {
-        a->xyz[3 * i] = x[i];
-        a->xyz[3 * i + 1] = y[i];
-        a->xyz[3 * i + 2] = z[i];
-        a->rgb[3 * i] = red[i];
-        a->rgb[3 * i + 1] = green[i];
-        a->rgb[3 * i + 2] = blue[i];
+    // The centre's three columns and the colour's, each interleaved into its array.
+    for (int k = 0; k < 3; k++) {
+        const float* centre = columns_reals(columns, CELL_X + k);
+        const int* colour = columns_ints(columns, CELL_RED + k);
+        for (size_t i = 0; i < rows; i++) {
+            a->xyz[3 * i + k] = centre[i];
+            a->rgb[3 * i + k] = colour[i];
+        }
     }
     a->radius = columns->radius;
     columns->radius = fresh;

@@ -3,7 +3,7 @@
 // the reader's columns. Plain C++, no Python, so tests and the module share it.
 #pragma once
 
-#include "dump.h"
+#include <borvex/dump.h>
 
 // One frame's cells, each buffer from malloc and owned by the holder until
 // given away; all null for a frame of no cells.

@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <borvex/dump.h>
 #include "arrays.h"
-#include "dump.h"
 
 namespace py = pybind11;
 
@@ -48,7 +48,7 @@ FrameRefusal refusal_of(const FrameReport* r, long long position, const std::str
 // Raises borvex.DumpError for the refusal.
 [[noreturn]] void raise_refusal(const FrameRefusal& r, const std::string& path);
 
-// Warns of a refused frame passed over, or of a restart, as the user's code's warning.
+// Warns of a refused frame skipped, or of a restart, as the user's code's warning.
 void warn(const std::string& text);
 
 // Whether `errors` asks to pass refused frames; ValueError for a mode there is not.

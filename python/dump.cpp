@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "walk.h"
+#include <borvex/walk.h>
 
 namespace {
 
@@ -186,7 +186,7 @@ struct Dump {
         }
     }
 
-    // A refused frame met among others: raised, or told and passed over when skipping.
+    // A refused frame met among others: raised, or told and skipped when skipping.
     void refused(const FrameRefusal& r) {
         if (!skip)
             raise_refusal(r, path);
@@ -241,7 +241,7 @@ struct Dump {
     }
 
     // The frame a slot holds into `frame`, true; or false for a refused frame
-    // passed over with a warning (raised unless skipping).
+    // skipped with a warning (raised unless skipping).
     bool slot_frame(FrameSlot* s, Frame* frame) {
         FrameOutcome o = s->report.outcome;
         if (o == FRAME_TAKEN) {

@@ -1,10 +1,10 @@
 // How the extension's parts tell Python of a problem: OSError for the
-// system's, borvex.DumpError for a refused frame, a warning for one passed over.
+// system's, borvex.DumpError for a refused frame, a warning for one skipped.
 #include "binding.h"
 
 #include <cerrno>
 
-#include "diagnostics.h"
+#include <borvex/diagnostics.h>
 
 void raise_os_error(int error, const std::string& path) {
     errno = error ? error : EIO;

@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <csignal>
 
-#include "diagnostics.h"
-#include "os/timer.h"
-#include "walk.h"
+#include <borvex/diagnostics.h>
+#include <borvex/timer.h>
+#include <borvex/walk.h>
 
 namespace {
 

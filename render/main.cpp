@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
+#include <borvex/console.h>
 #include "options.h"
-#include "os/console.h"
 #include "run.h"
 
 // Mesa takes and frees large vertex buffers on every draw; left to glibc's

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "lens.h"
-#include "sphere.h"
+#include <borvex/lens.h>
+#include <borvex/sphere.h>
 
 namespace {
 
@@ -251,7 +251,7 @@ bool open_offscreen(Offscreen* o, int width, int height, char* why, int why_size
 }
 
 double impostors_below(long long count) {
-    return count > MAX_CELLS ? MESH_FROM_PIXELS : 0.0;
+    return count > TABLE_ROWS ? MESH_FROM_PIXELS : 0.0;
 }
 
 bool render_cells(Offscreen* o, const CellRows* rows, float spin, const FrameView* view, double impostor_below) {

@@ -5,7 +5,7 @@
 // a point each, ray-cast into a lit sphere by a fragment shader.
 #pragma once
 
-#include "draw.h"
+#include <borvex/draw.h>
 #include "view.h"
 
 struct osmesa_context;

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "dump.h"
-#include "walk.h"
-#include "words.h"
+#include <borvex/dump.h>
+#include <borvex/walk.h>
+#include <borvex/words.h>
 
 const char* const DEFAULT_PATTERN = "frame-%05d.png";
 
@@ -108,8 +108,8 @@ void parse_render_options(int argc, char** argv, RenderOptions* o) {
     o->pattern = DEFAULT_PATTERN;
     o->fps = DEFAULT_FPS;
     o->jobs = 1;
-    o->max_cells = DEFAULT_MAX_CELLS;
-    SharedOptions shared = {&o->frames, &o->max_cells, &o->no_index, &o->force};
+    o->cell_limit = DEFAULT_CELL_LIMIT;
+    SharedOptions shared = {&o->frames, &o->cell_limit, &o->no_index, &o->force};
     const OptionTable tables[] = {
         {RENDER_OPTIONS, (int)(sizeof RENDER_OPTIONS / sizeof RENDER_OPTIONS[0]), OPTIONS_ALL, take_option, o},
         shared_option_table(&shared, SHARED_FRAMES | SHARED_EVERY | SHARED_FORCE | SHARED_MAX_CELLS | SHARED_NO_INDEX),
@@ -175,5 +175,5 @@ void print_render_usage(FILE* out) {
                  "Exit status: 0 when every frame asked for was written, 1 when frames were skipped\n"
                  "or cut short or the dump stopped early, 2 when the command line is wrong or the\n"
                  "dump or the output cannot be used.\n",
-                 PLATFORM_WORDS.dump_variable, DEFAULT_PATTERN, DEFAULT_FPS, MAX_CELLS, DEFAULT_MAX_CELLS);
+                 PLATFORM_WORDS.dump_variable, DEFAULT_PATTERN, DEFAULT_FPS, TABLE_ROWS, DEFAULT_CELL_LIMIT);
 }

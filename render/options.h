@@ -1,18 +1,19 @@
 // The renderer's command line: which frames, how large, turned how far,
 // written where. Nothing here draws or reads the dump.
+//
+// borvex-render's exit status, command.h's: EXIT_CLEAN when every frame asked
+// for was written, EXIT_PROBLEM when frames were skipped or cut short or the
+// dump stopped early, EXIT_UNUSABLE for a bad command line or a dump or
+// output that cannot be used.
 #pragma once
 
 #include <cstdio>
 
-#include "command.h"
-#include "names.h"
-#include "selection.h"
-#include "spin.h"
+#include <borvex/command.h>
+#include <borvex/names.h>
+#include <borvex/selection.h>
+#include <borvex/spin.h>
 
-// Its exit status, command.h's: EXIT_CLEAN when every frame asked for was
-// written, EXIT_PROBLEM when frames were skipped or cut short or the dump
-// stopped early, EXIT_UNUSABLE for a bad command line or a dump or output
-// that cannot be used.
 const int DEFAULT_SIDE = 800;      // the viewer's window, pixels
 const int MAX_SIDE = 8192;         // largest image side, pixels
 const int MAX_JOBS = 64;           // most rendering processes
@@ -38,7 +39,7 @@ struct RenderOptions {
     int jobs;                  // rendering processes
     bool all_cells;            // draw every cell of a frame, not only the rows the viewer shows
     bool fit;                  // place the camera so that the whole frame is in view
-    long long max_cells;       // the most cells a frame read whole may have (--all-cells)
+    long long cell_limit;      // the most cells a frame read whole may have (--all-cells)
     bool no_index;             // leave the dump's frame index alone
     bool help;                 // --help
     char error[256];           // why the command line is refused, or empty

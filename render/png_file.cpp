@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "names.h"
-#include "os/folders.h"
-#include "os/process.h"
+#include <borvex/names.h>
+#include <borvex/folders.h>
+#include <borvex/process.h>
 
 namespace {
 

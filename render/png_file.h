@@ -1,7 +1,7 @@
 // Writing one image as a PNG file, whole or not at all, and telling a whole one.
 #pragma once
 
-#include "os/whole_file.h"
+#include <borvex/whole_file.h>
 
 const char* const PNG_TEMPORARY_END = TEMPORARY_END;  // a picture being written is ".NAME.HOST.PID-N.tmp" beside NAME
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-const int COLUMNS = 7;  // a record's fields, each a column of 4-byte values on the pipe
+// A record's fields (CELL_FIELDS) go on the pipe as a column of 4-byte values each.
 static_assert(sizeof(float) == 4 && sizeof(int) == 4, "the columns go on the pipe as 4-byte values");
 
 // The rows a task sends: none for a count of 0 or less.
@@ -30,11 +30,11 @@ struct TaskColumns {
 bool grow_columns(TaskColumns* c, long long rows) {
     if (rows <= c->capacity)
         return true;
-    float* reals = (float*)std::realloc(c->reals, (size_t)rows * 4 * sizeof(float));
+    float* reals = (float*)std::realloc(c->reals, (size_t)rows * CELL_REALS * sizeof(float));
     if (!reals)
         return false;
     c->reals = reals;
-    int* integers = (int*)std::realloc(c->integers, (size_t)rows * 3 * sizeof(int));
+    int* integers = (int*)std::realloc(c->integers, (size_t)rows * (CELL_FIELDS - CELL_REALS) * sizeof(int));
     if (!integers)
         return false;
     c->integers = integers;
@@ -60,16 +60,20 @@ bool read_columns(int fd, Task* t, TaskColumns* c, bool* room) {
     long long rows = rows_sent(t);
     *room = grow_columns(c, rows);
     if (!*room)
-        return drop_bytes(fd, rows * COLUMNS * 4);
-    float* reals[4] = {c->reals, c->reals + rows, c->reals + 2 * rows, c->reals + 3 * rows};
-    int* integers[3] = {c->integers, c->integers + rows, c->integers + 2 * rows};
-    for (float* column : reals)
+        return drop_bytes(fd, rows * CELL_FIELDS * 4);
+    for (int k = 0; k < CELL_REALS; k++) {
+        float* column = c->reals + k * rows;
         if (!read_all(fd, column, (size_t)rows * sizeof(float)))
             return false;
-    for (int* column : integers)
+        rows_reals(&t->cells, k) = column;
+    }
+    for (int k = CELL_REALS; k < CELL_FIELDS; k++) {
+        int* column = c->integers + (k - CELL_REALS) * rows;
         if (!read_all(fd, column, (size_t)rows * sizeof(int)))
             return false;
-    t->cells = {reals[0], reals[1], reals[2], reals[3], integers[0], integers[1], integers[2], rows};
+        rows_ints(&t->cells, k) = column;
+    }
+    t->cells.count = rows;
     return true;
 }
 
@@ -158,7 +162,7 @@ bool pool_busy(const Pool* pool) {
 }
 
 bool hand_waits(const Pool* pool, const Task* task) {
-    size_t bytes = sizeof *task + (size_t)rows_sent(task) * COLUMNS * 4;
+    size_t bytes = sizeof *task + (size_t)rows_sent(task) * CELL_FIELDS * 4;
     // The next process in turn holds a frame still when as many are out as there are processes.
     return pool->image_bytes > 0 && bytes > TASK_PIPE_ROOM && pool->handed - pool->collected >= pool->count;
 }
@@ -166,12 +170,14 @@ bool hand_waits(const Pool* pool, const Task* task) {
 bool hand_task(Pool* pool, const Task* task) {
     Worker& w = pool->workers[pool->handed % pool->count];
     size_t rows = (size_t)rows_sent(task);
-    const CellRows& c = task->cells;
-    const void* columns[COLUMNS] = {c.x, c.y, c.z, c.radius, c.red, c.green, c.blue};
+    CellRows c = task->cells;
     if (!write_all(w.tasks, task, sizeof *task))
         return false;
-    for (const void* column : columns)
-        if (!write_all(w.tasks, column, rows * 4))
+    for (int k = 0; k < CELL_REALS; k++)
+        if (!write_all(w.tasks, rows_reals(&c, k), rows * sizeof(float)))
+            return false;
+    for (int k = CELL_REALS; k < CELL_FIELDS; k++)
+        if (!write_all(w.tasks, rows_ints(&c, k), rows * sizeof(int)))
             return false;
     pool->handed++;
     return true;

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <sys/types.h>
 
-#include "draw.h"
-#include "names.h"
+#include <borvex/draw.h>
+#include <borvex/names.h>
 #include "options.h"
 
 const int WHY_SIZE = 512;         // room for one problem's message

@@ -6,16 +6,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "diagnostics.h"
-#include "dump.h"
+#include <borvex/diagnostics.h>
+#include <borvex/dump.h>
+#include <borvex/files.h>
+#include <borvex/process.h>
+#include <borvex/progress.h>
+#include <borvex/walk.h>
 #include "movie.h"
 #include "offscreen.h"
-#include "os/files.h"
-#include "os/process.h"
 #include "png_file.h"
 #include "pool.h"
-#include "progress.h"
-#include "walk.h"
 
 namespace {
 
@@ -220,11 +220,11 @@ bool frame_taken(void* data, const WalkFrame* frame) {
     run->dump_done = dump_position(run->walk.reader);
     // Drawn as the viewer shows it; said once for each kind, as the
     // viewer does. Every cell drawn leaves none out.
-    bool oversize = report->skipped > 0 && !o->all_cells, negative = report->declared_count < 0;
+    bool oversize = report->left_out > 0 && !o->all_cells, negative = report->declared_count < 0;
     if (oversize && !run->told_oversize) {
         run->told_oversize = true;
         char line[WHY_SIZE];
-        std::snprintf(line, sizeof line, "drawn as the viewer shows them: the first %d", MAX_CELLS);
+        std::snprintf(line, sizeof line, "drawn as the viewer shows them: the first %d", TABLE_ROWS);
         walk_tell_problem(&run->walk, report, position, line, nullptr);
     }
     if (negative && !run->told_negative) {
@@ -333,7 +333,7 @@ int run_render(const RenderOptions* o) {
     Walk* w = &run->walk;
     walk_init(w, "borvex-render", run->path);
     w->frames = o->frames;
-    w->max_cells = o->max_cells;
+    w->cell_limit = o->cell_limit;
     w->use_index = !o->no_index;
     w->calls.data = run;
     w->calls.choose = choose_read;

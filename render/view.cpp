@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "lens.h"
+#include <borvex/lens.h>
 
 FrameView start_view() {
     FrameView v = {SCENE_SCALE, {0.0f, 0.0f, 0.0f}, START_DISTANCE, true};

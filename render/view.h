@@ -3,7 +3,7 @@
 // tests call it without a context.
 #pragma once
 
-#include "draw.h"
+#include <borvex/draw.h>
 
 const float START_DISTANCE = -2.0f * CLUSTER_STEP;  // scene units from the eye to the cluster's centre at the start
 const float MESH_FROM_PIXELS = 40.0f;  // a cell at least this many pixels in radius on screen is drawn as the mesh

@@ -23,15 +23,40 @@ void setup_lighting(const float light_position[4], const float spot_direction[4]
     glMateriali(GL_FRONT_AND_BACK, GL_SHININESS, 128);
 }
 
+namespace {
+
+// The rows' columns, in CellField's order.
+const float* CellRows::*const ROWS_REALS[CELL_REALS] = {&CellRows::x, &CellRows::y, &CellRows::z, &CellRows::radius};
+const int* CellRows::*const ROWS_INTS[CELL_FIELDS - CELL_REALS] = {&CellRows::red, &CellRows::green, &CellRows::blue};
+
+}  // namespace
+
+const float*& rows_reals(CellRows* rows, int field) {
+    return rows->*ROWS_REALS[field];
+}
+
+const int*& rows_ints(CellRows* rows, int field) {
+    return rows->*ROWS_INTS[field - CELL_REALS];
+}
+
 CellRows table_rows(const CellTable* cells, int cell_count) {
-    // The table has MAX_CELLS rows, whatever a caller's count says.
-    CellRows rows = {cells->x, cells->y, cells->z, cells->radius, cells->red, cells->green, cells->blue,
-                     cell_count < MAX_CELLS ? cell_count : MAX_CELLS};
+    CellRows rows;
+    for (int k = 0; k < CELL_REALS; k++)
+        rows_reals(&rows, k) = table_reals(cells, k);
+    for (int k = CELL_REALS; k < CELL_FIELDS; k++)
+        rows_ints(&rows, k) = table_ints(cells, k);
+    // The table has TABLE_ROWS rows, whatever a caller's count says.
+    rows.count = cell_count < TABLE_ROWS ? cell_count : TABLE_ROWS;
     return rows;
 }
 
 CellRows column_rows(const CellColumns* c) {
-    CellRows rows = {c->x, c->y, c->z, c->radius, c->red, c->green, c->blue, c->count};
+    CellRows rows;
+    for (int k = 0; k < CELL_REALS; k++)
+        rows_reals(&rows, k) = columns_reals(c, k);
+    for (int k = CELL_REALS; k < CELL_FIELDS; k++)
+        rows_ints(&rows, k) = columns_ints(c, k);
+    rows.count = c->count;
     return rows;
 }
 

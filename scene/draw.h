@@ -4,7 +4,7 @@
 // program that links it supplies the GL library and the sphere.
 #pragma once
 
-#include "dump.h"
+#include <borvex/dump.h>
 
 const float SCENE_SCALE = 40.0f;     // scene units per simulation unit
 const float CLUSTER_STEP = -50.0f;   // the cluster's centre sits two of these down the view
@@ -34,7 +34,11 @@ struct CellRows {
     long long count;      // rows to draw; 0 or less draws none
 };
 
-// The rows of the table the viewer shows: the count, at most MAX_CELLS.
+// A field's column of the rows, by CellField, as table_reals and table_ints give the table's.
+const float*& rows_reals(CellRows* rows, int field);
+const int*& rows_ints(CellRows* rows, int field);
+
+// The rows of the table the viewer shows: the count, at most TABLE_ROWS.
 CellRows table_rows(const CellTable* cells, int cell_count);
 
 // Every row of a frame read into columns.

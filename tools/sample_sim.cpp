@@ -17,9 +17,9 @@
 #include <cstring>
 #include <thread>
 
-#include "command.h"
-#include "os/console.h"
-#include "values.h"
+#include <borvex/command.h>
+#include <borvex/console.h>
+#include <borvex/values.h>
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <GL/glut.h>
 
-#include "draw.h"
+#include <borvex/draw.h>
 
 const KeyBinding LETTER_KEYS[] = {
     {'w', ADD_VELOCITY, 2, +SPEED_STEP},

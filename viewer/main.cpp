@@ -1,6 +1,6 @@
 #include <GL/glut.h>
 
-#include "os/console.h"
+#include <borvex/console.h>
 #include "viewer.h"
 #include "window.h"
 

@@ -3,7 +3,7 @@
 // time slept; vblank_mode=0 in the environment turns both off.
 #pragma once
 
-#include "os/process.h"  // cpu_seconds(): the CPU time the process has used, all its threads together
+#include <borvex/process.h>  // cpu_seconds(): the CPU time the process has used, all its threads together
 
 const double FRAME_SECONDS = 1.0 / 60.0;      // shortest time from one redraw's start to the next when the GL does not pace them
 const int PACE_WARMUP_REDRAWS = 5;            // redraws left out before the swap's pace is measured

@@ -2,8 +2,8 @@
 
 #include <GL/glut.h>
 
-#include "draw.h"
-#include "spin.h"
+#include <borvex/draw.h>
+#include <borvex/spin.h>
 #include "viewer.h"
 
 void display() {

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "diagnostics.h"
-#include "draw.h"
-#include "spin.h"
+#include <borvex/diagnostics.h>
+#include <borvex/draw.h>
+#include <borvex/spin.h>
 
 ViewerState viewer = initial_viewer_state();
 
@@ -66,7 +66,7 @@ void read_more() {
             return;
         viewer.stop_reported = at;
     } else if (report.outcome == FRAME_TAKEN) {
-        bool oversize = report.skipped > 0;
+        bool oversize = report.left_out > 0;
         bool negative = report.declared_count < 0;
         if ((!oversize || viewer.oversize_reported) && (!negative || viewer.negative_reported))
             return;

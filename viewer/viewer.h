@@ -1,9 +1,11 @@
-// The viewer's state, alive for the whole run, and its entry points.
-// Start-up lives in window.h, reading frames in dump.h, the redraw and the
-// camera in redraw.h, the keyboard and mouse in controls.h.
+// The viewer's state, alive for the whole run, and its entry points, with
+// the reading of frames into its table through the dump reader (dump.h):
+// a frame per HOME press, read on in a redraw's share at a time. Start-up
+// lives in window.h, the redraw and the camera in redraw.h, the keyboard
+// and mouse in controls.h.
 #pragma once
 
-#include "dump.h"
+#include <borvex/dump.h>
 
 // Everything the viewer keeps between callbacks; one instance, `viewer`.
 struct ViewerState {

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <borvex/draw.h>
+#include <borvex/lens.h>
+#include <borvex/process.h>
 #include "controls.h"
-#include "draw.h"
-#include "lens.h"
-#include "os/process.h"
 #include "pace.h"
 #include "redraw.h"
 #include "viewer.h"

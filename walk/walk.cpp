@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "diagnostics.h"
-#include "os/timer.h"
-#include "values.h"
+#include <borvex/diagnostics.h>
+#include <borvex/timer.h>
+#include <borvex/values.h>
 
 namespace {
 
@@ -18,7 +18,7 @@ enum Step {
     STEP_STOP,  // nothing more is read
 };
 
-// Keeps in the index where the frame at `position`, just read or passed over, starts.
+// Keeps in the index where the frame at `position`, just read, passed or skipped, starts.
 void note_frame(Walk* w, const FrameReport* report) {
     if (!w->indexed)
         return;
@@ -173,7 +173,7 @@ bool take_shared(Command* c, int code, const char* value, void* data) {
         refuse_value(c, EVERY_WANTED);
         return false;
     case OPTION_MAX_CELLS:
-        if (parse_whole(value, NUMBER_BARE, 1, LLONG_MAX, o->max_cells))
+        if (parse_whole(value, NUMBER_BARE, 1, LLONG_MAX, o->cell_limit))
             return true;
         refuse_value(c, "a whole number of cells from 1");
         return false;
@@ -190,7 +190,7 @@ void walk_init(Walk* w, const char* program, const char* path) {
     w->program = program;
     w->path = path;
     w->frames = all_frames();
-    w->max_cells = DEFAULT_MAX_CELLS;
+    w->cell_limit = DEFAULT_CELL_LIMIT;
     w->use_index = true;
     w->read = WALK_COLUMNS;
     w->run = 1;
@@ -204,7 +204,7 @@ bool walk_open(Walk* w) {
     w->reader = dump_new();
     // Gzip'd and zstd'd runs are read as the text they hold.
     dump_allow_compressed(w->reader, true);
-    dump_set_max_cells(w->reader, w->max_cells);
+    dump_set_cell_limit(w->reader, w->cell_limit);
     // A pipe is read to its end, waiting for its writer as it goes; a wait
     // with nothing read is told after a second. A followed dump is never waited on.
     WaitingFor what;

@@ -8,19 +8,19 @@
 
 #include <csignal>
 
-#include "command.h"
-#include "diagnostics.h"
-#include "dump.h"
-#include "index.h"
-#include "selection.h"
-#include "waiting.h"
+#include <borvex/command.h>
+#include <borvex/diagnostics.h>
+#include <borvex/dump.h>
+#include <borvex/index.h>
+#include <borvex/selection.h>
+#include <borvex/waiting.h>
 
 const int WALK_LINE_SIZE = 2 * DUMP_PATH_MAX + PROBLEM_TEXT + 64;  // room for one line the walk tells
 const int WALK_FOLLOW_PAUSE_MS = 200;  // between two looks at a followed dump
 
 // How a frame asked for is read.
 enum WalkRead {
-    WALK_COLUMNS,  // every cell, into the walk's columns (up to its max_cells)
+    WALK_COLUMNS,  // every cell, into the walk's columns (up to its cell_limit)
     WALK_TABLE,    // as the viewer shows it, into the walk's table
     WALK_PASS,     // passed unread: its report only (a picture kept already)
 };
@@ -37,8 +37,8 @@ struct WalkFrame {
 
 // What became of a refused frame (a token that is not a number of its field).
 enum WalkRefusal {
-    WALK_SKIPPING,   // told; its rest is passed over next
-    WALK_SKIPPED,    // its rest was passed over: it counts as skipped
+    WALK_SKIPPING,   // told; its rest is skipped next
+    WALK_SKIPPED,    // its rest was skipped: it counts as skipped
     WALK_UNREADABLE, // told; nothing after it can be read: the walk ends
 };
 
@@ -74,7 +74,7 @@ struct Walk {
     const char* program;         // the name every line starts with: "borvex-render"
     const char* path;            // the dump ("-" is standard input), as lines name it
     FrameSelection frames;       // set: the positions asked for
-    long long max_cells;         // set: the most cells a frame read into columns may have
+    long long cell_limit;        // set: the most cells a frame read into columns may have
     bool use_index;              // set: reach frames not asked for through the index (not --no-index)
     bool follow;                 // set: the data's end is a pause; a restart reads the new run from its start
     WalkRead read;               // set: how frames are read when calls.choose is null
@@ -99,7 +99,7 @@ struct Walk {
     int run;                     // the run of the followed dump: 1, then 2 after a restart, ...
     bool stuck;                  // followed with wait_next_run: nothing more can be read until the dump's next run
     FrameReport last_wait;       // followed: the read that found no more, for calls.waiting
-    long long taken, passed, skipped;  // frames handed over, passed at choose's word, refused and passed over
+    long long taken, passed, skipped;  // frames handed over, passed at choose's word, refused and skipped
     bool clean;                  // no problem told
     char waiting[WAITING_LINE_SIZE];  // the line said while the dump is waited for
 };
@@ -175,7 +175,7 @@ void describe_written(char* out, int out_size, long long written, long long firs
 // The options the walking programs share, where a program keeps them.
 struct SharedOptions {
     FrameSelection* frames;  // --frames A-B, --every N
-    long long* max_cells;    // --max-cells N
+    long long* cell_limit;   // --max-cells N
     bool* no_index;          // --no-index
     bool* force;             // --force
 };

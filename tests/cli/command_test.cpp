@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "command.h"
-#include "values.h"
+#include <borvex/command.h>
+#include <borvex/values.h>
 
 namespace {
 

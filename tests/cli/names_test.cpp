@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "names.h"
+#include <borvex/names.h>
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "progress.h"
+#include <borvex/progress.h>
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "selection.h"
+#include <borvex/selection.h>
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <climits>
 #include <string>
 
-#include "values.h"
+#include <borvex/values.h>
 
 namespace {
 

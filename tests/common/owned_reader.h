@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "dump.h"
+#include <borvex/dump.h>
 
 // Frees the reader a unique_ptr holds.
 struct FreeReader {

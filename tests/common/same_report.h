@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dump.h"
+#include <borvex/dump.h>
 
 // Both places, each field, under `what` in a failure.
 inline void expect_same_place(const TextPlace& a, const TextPlace& b, const char* what) {
@@ -23,7 +23,7 @@ inline void expect_same_report(const FrameReport& a, const FrameReport& b) {
     EXPECT_EQ(a.frame_end, b.frame_end);
     EXPECT_EQ(a.frame_number, b.frame_number);
     EXPECT_EQ(a.declared_count, b.declared_count);
-    EXPECT_EQ(a.skipped, b.skipped);
+    EXPECT_EQ(a.left_out, b.left_out);
     EXPECT_EQ(a.field, b.field);
     EXPECT_EQ(a.record, b.record);
     EXPECT_STREQ(a.token_text, b.token_text);

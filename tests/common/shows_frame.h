@@ -5,13 +5,13 @@
 
 #include <cstring>
 
-#include "dump.h"
+#include <borvex/dump.h>
 #include "frames.h"
 
-// True when the table shows exactly `f`: its count (at most MAX_CELLS rows)
+// True when the table shows exactly `f`: its count (at most TABLE_ROWS rows)
 // and, row by row, the values of its records.
 inline testing::AssertionResult shows_frame(const Frame& f, const CellTable& t, int cell_count) {
-    int rows = f.count < MAX_CELLS ? f.count : MAX_CELLS;
+    int rows = f.count < TABLE_ROWS ? f.count : TABLE_ROWS;
     if (cell_count != rows)
         return testing::AssertionFailure() << cell_count << " rows shown, frame " << f.id << " has " << rows;
     for (int i = 0; i < rows; i++) {

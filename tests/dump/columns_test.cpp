@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dump.h"
+#include <borvex/dump.h>
 #include "frames.h"
 #include "owned_reader.h"
 
@@ -87,7 +87,7 @@ void expect_same_frame(const FrameReport& a, const FrameReport& b) {
     EXPECT_EQ(a.frame_end, b.frame_end);
     EXPECT_EQ(a.frame_number, b.frame_number);
     EXPECT_EQ(a.declared_count, b.declared_count);
-    EXPECT_EQ(a.skipped, b.skipped);
+    EXPECT_EQ(a.left_out, b.left_out);
 }
 
 TEST(Columns, EveryCellOfFramesOfAnySizeWholeOrInPieces) {
@@ -107,7 +107,7 @@ TEST(Columns, EveryCellOfFramesOfAnySizeWholeOrInPieces) {
             EXPECT_EQ(reps.back().outcome, FRAME_AT_END);
             for (size_t k = 0; k < want.size(); k++) {
                 expect_same_cells(want[k], got[k]);
-                EXPECT_EQ(reps[k].skipped, want[k].count > MAX_CELLS ? want[k].count - MAX_CELLS : 0);
+                EXPECT_EQ(reps[k].left_out, want[k].count > TABLE_ROWS ? want[k].count - TABLE_ROWS : 0);
             }
         }
     }
@@ -138,7 +138,7 @@ TEST(Columns, ReportsMatchTheTable) {
 TEST(Columns, AHugeCountCostsOnlyWhatArrived) {
     std::string text = "1 2000000000\n" + surplus_records(10);
     OwnedReader r{dump_new()};
-    dump_set_max_cells(r.get(), 3000000000LL);
+    dump_set_cell_limit(r.get(), 3000000000LL);
     OwnedColumns cols;
     dump_open_memory(r.get(), text.data(), (long long)text.size());
     FrameReport rep;
@@ -151,7 +151,7 @@ TEST(Columns, AHugeCountCostsOnlyWhatArrived) {
 TEST(Columns, ACountAboveTheLimitIsOneProblemAndThenPassed) {
     std::string text = "1 3\n" + surplus_records(3) + "2 5\n" + surplus_records(5) + "3 1\n" + surplus_records(1);
     OwnedReader r{dump_new()};
-    dump_set_max_cells(r.get(), 4);
+    dump_set_cell_limit(r.get(), 4);
     OwnedColumns cols;
     dump_open_memory(r.get(), text.data(), (long long)text.size());
     FrameReport rep;
@@ -349,3 +349,50 @@ TEST(Seek, AMemoryDumpSeeksWithinWhatItHolds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cell field as the structs spell it, written out here apart from the descriptor.
+struct SpelledField {
+    CellField field;
+    const char* name;
+    bool integer;
+    float* table_real;        // the table's column of a real field, else null
+    int* table_int;           // of an integer field
+    float** columns_real;     // the columns' pointer of a real field, else null
+    int** columns_int;
+};
+
+}  // namespace
+
+// Each field of the descriptor names the column of that name in the table
+// and in columns, so that a copy field by field moves each number to its own.
+TEST(CellFields, EachFieldIsTheColumnOfItsName) {
+    static CellTable t;
+    CellColumns c;
+    columns_init(&c);
+    const SpelledField spelled[] = {
+        {CELL_X, "x", false, t.x, nullptr, &c.x, nullptr},
+        {CELL_Y, "y", false, t.y, nullptr, &c.y, nullptr},
+        {CELL_Z, "z", false, t.z, nullptr, &c.z, nullptr},
+        {CELL_RADIUS, "radius", false, t.radius, nullptr, &c.radius, nullptr},
+        {CELL_RED, "red", true, nullptr, t.red, nullptr, &c.red},
+        {CELL_GREEN, "green", true, nullptr, t.green, nullptr, &c.green},
+        {CELL_BLUE, "blue", true, nullptr, t.blue, nullptr, &c.blue},
+    };
+    ASSERT_EQ(sizeof spelled / sizeof spelled[0], (size_t)CELL_FIELDS);
+    for (const SpelledField& s : spelled) {
+        SCOPED_TRACE(s.name);
+        EXPECT_STREQ(CELL_FIELD_INFO[s.field].name, s.name);
+        EXPECT_EQ(CELL_FIELD_INFO[s.field].integer, s.integer);
+        EXPECT_EQ(s.field >= CELL_REALS, s.integer);
+        if (s.integer) {
+            EXPECT_EQ(table_ints(&t, s.field), s.table_int);
+            EXPECT_EQ(&columns_ints(&c, s.field), s.columns_int);
+        } else {
+            EXPECT_EQ(table_reals(&t, s.field), s.table_real);
+            EXPECT_EQ(&columns_reals(&c, s.field), s.columns_real);
+        }
+    }
+    columns_free(&c);
+}

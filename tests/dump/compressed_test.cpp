@@ -16,9 +16,9 @@
 #include <unistd.h>
 #endif
 
+#include <borvex/diagnostics.h>
+#include <borvex/dump.h>
 #include "compress.h"
-#include "diagnostics.h"
-#include "dump.h"
 #include "frames.h"
 #include "owned_reader.h"
 #include "same_report.h"
@@ -76,7 +76,7 @@ Press press(DumpReader* r, CellTable* table, int* count, long long budget) {
 }
 
 // Every press of the open dump in `r` up to the first that takes nothing,
-// refused frames passed over as the inspector passes them.
+// refused frames skipped as the inspector skips them.
 std::vector<Press> read_on(DumpReader* r, CellTable* table, int* count, long long budget) {
     std::vector<Press> got;
     for (int n = 0; n < 100000; n++) {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "diagnostics.h"
+#include <borvex/diagnostics.h>
 #include "owned_reader.h"
 
 namespace {

@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "dump.h"
+#include <borvex/dump.h>
+#include <borvex/index.h>
 #include "fifo.h"
-#include "index.h"
 #include "owned_reader.h"
 
 // Until the reader reads compressed dumps, every dump it opens is plain text;

@@ -20,7 +20,7 @@
 #include <unistd.h>
 #endif
 
-#include "dump.h"
+#include <borvex/dump.h>
 #include "frames.h"
 #include "missing_text.h"
 #include "owned_reader.h"
@@ -112,7 +112,7 @@ TEST(Reader, FramesFollowOneAnotherInAnyLayout) {
 }
 
 TEST(Reader, ZeroNegativeAndSurplusCountsKeepAlignment) {
-    TempDump d(frame_text(1, 2) + "2 0\n" + "3 -1\n" + frame_text(4, MAX_CELLS + 3) + frame_text(5, 1));
+    TempDump d(frame_text(1, 2) + "2 0\n" + "3 -1\n" + frame_text(4, TABLE_ROWS + 3) + frame_text(5, 1));
     d.press();
     EXPECT_EQ(d.press(), FRAME_TAKEN);
     EXPECT_EQ(d.count, 0);
@@ -120,8 +120,8 @@ TEST(Reader, ZeroNegativeAndSurplusCountsKeepAlignment) {
     EXPECT_EQ(d.count, -1);
     EXPECT_EQ(d.report.declared_count, -1);
     EXPECT_EQ(d.press(), FRAME_TAKEN);
-    expect_rows_of_frame(d, 4, MAX_CELLS);
-    EXPECT_EQ(d.report.skipped, 3);
+    expect_rows_of_frame(d, 4, TABLE_ROWS);
+    EXPECT_EQ(d.report.left_out, 3);
     EXPECT_EQ(d.press(), FRAME_TAKEN);
     expect_rows_of_frame(d, 5, 1);
 }
@@ -395,10 +395,10 @@ TEST(Reader, FloatsAreBitIdenticalToStrtof) {
     const int RECORDS = 40000;
     std::string frames;
     std::vector<float> want;
-    // Frames of MAX_CELLS records, so that every value lands in the table.
+    // Frames of TABLE_ROWS records, so that every value lands in the table.
     for (int i = 0; i < RECORDS; i++) {
-        if (i % MAX_CELLS == 0) {
-            int n = RECORDS - i < MAX_CELLS ? RECORDS - i : MAX_CELLS;
+        if (i % TABLE_ROWS == 0) {
+            int n = RECORDS - i < TABLE_ROWS ? RECORDS - i : TABLE_ROWS;
             frames += "1 " + std::to_string(n) + "\n";
         }
         char field[4][48];
@@ -412,7 +412,7 @@ TEST(Reader, FloatsAreBitIdenticalToStrtof) {
     }
     TempDump d(frames);
     long long mismatches = 0;
-    for (int i = 0; i < RECORDS; i += MAX_CELLS) {
+    for (int i = 0; i < RECORDS; i += TABLE_ROWS) {
         ASSERT_EQ(d.press(), FRAME_TAKEN);
         for (int row = 0; row < d.count; row++) {
             const float* got[4] = {&d.table.x[row], &d.table.y[row], &d.table.z[row], &d.table.radius[row]};

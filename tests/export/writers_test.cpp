@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "formats.h"
+#include <borvex/folders.h>
+#include <borvex/process.h>
+#include <borvex/whole_file.h>
+#include "export/formats.h"
 #include "frames.h"
-#include "os/folders.h"
-#include "os/process.h"
-#include "os/whole_file.h"
 
 namespace {
 

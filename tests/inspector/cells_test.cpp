@@ -1,6 +1,6 @@
 // borvex-check on frames of any size: the summary covers every cell of every
 // frame, what the viewer shows is told as before, and a frame above
-// --max-cells is one problem, passed over, and the check goes on.
+// --max-cells is one problem, skipped, and the check goes on.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -126,7 +126,7 @@ TEST(InspectorCells, ALargeFrameAmongSmallOnes) {
                                                    "problems: 1\n");
 }
 
-// Above --max-cells a frame is one problem and passed over; the next frame
+// Above --max-cells a frame is one problem and skipped; the next frame
 // is read, and the frame's cells stay out of the summary.
 TEST(InspectorCells, AFrameAboveTheLimitIsSkipped) {
     std::string text = small_frame(1, 1) + large_frame(2, 2000) + small_frame(3, 2);
@@ -181,7 +181,7 @@ TEST(InspectorCells, AFrameAboveTheLimitIsSkipped) {
 
 // A header that announces two thousand million cells and then ends costs
 // only what arrived: the check ends quickly with an unfinished frame. Under
-// the default limit the header is refused first and the frame passed over.
+// the default limit the header is refused first and the frame skipped.
 TEST(InspectorCells, AHugeCountThatEndsSoonIsAnUnfinishedFrame) {
     std::string text = small_frame(1, 1) + "2 2000000000\n" + large_record(0) + large_record(1) + large_record(2);
     TempFile dump(text);

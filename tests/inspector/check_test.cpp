@@ -21,7 +21,7 @@
 #include "fifo.h"
 #endif
 
-#include "check.h"
+#include "inspector/check.h"
 #include "missing_text.h"
 #include "owned_reader.h"
 #include "run_check.h"
@@ -65,9 +65,9 @@ struct Expected {
     int status;
     long long frames, viewer_frames;
     bool stops, incomplete;
-    int min_cells;  // -1: no frame was read
+    int fewest_cells;  // -1: no frame was read
     double mean_cells;
-    int max_cells;
+    int most_cells;
 };
 
 const std::string RECORD = "0 0 0 0.1 1 1 1\n";
@@ -219,13 +219,13 @@ TEST(Inspector, ProblemLinesSummaryNumbersAndStatus) {
         EXPECT_EQ(j["viewer_frames"], e.viewer_frames);
         EXPECT_EQ(j["viewer_stops"], e.stops);
         EXPECT_EQ(j["incomplete_last_frame"], e.incomplete);
-        if (e.min_cells < 0) {
+        if (e.fewest_cells < 0) {
             EXPECT_TRUE(j["cells_per_frame"].is_null());
             EXPECT_TRUE(j["x"].is_null());
         } else {
-            EXPECT_EQ(j["cells_per_frame"]["min"], e.min_cells);
+            EXPECT_EQ(j["cells_per_frame"]["min"], e.fewest_cells);
             EXPECT_DOUBLE_EQ(j["cells_per_frame"]["mean"].get<double>(), e.mean_cells);
-            EXPECT_EQ(j["cells_per_frame"]["max"], e.max_cells);
+            EXPECT_EQ(j["cells_per_frame"]["max"], e.most_cells);
         }
     }
 }
@@ -346,7 +346,7 @@ TEST(CheckSummary, ColoursPastTheListAreCountedTogether) {
         t.radius[i] = 0.5f;
         t.red[i] = i;
     }
-    CellColumns all = {t.x, t.y, t.z, t.radius, t.red, t.green, t.blue, rows, MAX_CELLS};
+    CellColumns all = {t.x, t.y, t.z, t.radius, t.red, t.green, t.blue, rows, TABLE_ROWS};
     CellColumns first = all;
     first.count = 1;
     add_frame(&s, &all);

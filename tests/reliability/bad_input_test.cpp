@@ -16,7 +16,7 @@
 #include <string>
 
 #include "shows_frame.h"
-#include "viewer.h"
+#include "viewer/viewer.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ std::vector<Case> cases() {
         {"count_zero", FILE_WITH, lead + COUNT_ZERO.text, &COUNT_ZERO, 0, ""},
         {"count_minus_one", FILE_WITH, lead + COUNT_NEGATIVE.text, &COUNT_NEGATIVE, -1,
          "negative cell count (-1); showing no cells"},
-        {"count_105", FILE_WITH, lead + COUNT_105.text, &COUNT_105, MAX_CELLS, "has 105 cells; showing the first 104"},
+        {"count_105", FILE_WITH, lead + COUNT_105.text, &COUNT_105, TABLE_ROWS, "has 105 cells; showing the first 104"},
         // A count the header may hold: the reader waits for the records, silently, as for any frame
         // that is still being written.
         {"count_int_max", FILE_WITH, lead + "1 2147483647\n" + record("0", "0", "0", "0.1"), &LEAD_FRAME, 3, ""},
@@ -246,7 +246,7 @@ struct ViewerOn {
 // Each reason to stop is told once, however often the user presses.
 TEST(ReadFrame, TellsEachStopOnce) {
     Random r(3);
-    Frame big1 = random_frame(&r, 1, MAX_CELLS + 1), big2 = random_frame(&r, 2, MAX_CELLS + 1);
+    Frame big1 = random_frame(&r, 1, TABLE_ROWS + 1), big2 = random_frame(&r, 2, TABLE_ROWS + 1);
     ViewerOn v(big1.text + big2.text + "3 1\n0 0 oops 0.1 1 1 1\n");
     std::string said[4];
     for (std::string& line : said) {
@@ -299,7 +299,7 @@ TEST(ReadFrame, PressesDuringALargeFrameEachTakeOneFrame) {
             shown.push_back(viewer.cell_count);
     }
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(shown, (std::vector<int>{MAX_CELLS, 5, 7}));
+    EXPECT_EQ(shown, (std::vector<int>{TABLE_ROWS, 5, 7}));
     EXPECT_TRUE(shows_frame(third, viewer.cells, viewer.cell_count));
 }
 

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "shows_frame.h"
-#include "viewer.h"
+#include "viewer/viewer.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ Script make_script(uint64_t seed) {
     Random r(seed);
     for (int i = 0; i < FRAMES; i++) {
         // Mostly full-sized frames, as a grown cluster gives, and any count down to 0.
-        int count = r.below(4) ? MAX_CELLS - r.below(8) : r.below(MAX_CELLS + 1);
+        int count = r.below(4) ? TABLE_ROWS - r.below(8) : r.below(TABLE_ROWS + 1);
         bool halt = i % HALT_EVERY == HALT_EVERY / 2;
         if (halt && count == 0)
             count = 1;

@@ -1,5 +1,5 @@
 // The redraw over a long run, in a real GL context: as many display() calls
-// with a full frame of MAX_CELLS cells as fit in the time budget (a million at
+// with a full frame of TABLE_ROWS cells as fit in the time budget (a million at
 // most), as the idle callback makes them. The spin stays in [0, 360) and keeps
 // its step, the camera does not drift at zero velocity, GL reports no error
 // and the resident size does not grow.
@@ -18,9 +18,9 @@
 
 #include <GL/freeglut_ext.h>
 
-#include "redraw.h"
-#include "spin.h"
-#include "viewer.h"
+#include <borvex/spin.h>
+#include "viewer/redraw.h"
+#include "viewer/viewer.h"
 
 namespace {
 
@@ -48,8 +48,8 @@ using LongRun = GlTest;
 
 TEST_F(LongRun, DisplayKeepsSpinPoseGlStateAndMemory) {
     Random r(104);
-    Frame full = random_frame(&r, 0, MAX_CELLS);
-    for (int i = 0; i < MAX_CELLS; i++) {
+    Frame full = random_frame(&r, 0, TABLE_ROWS);
+    for (int i = 0; i < TABLE_ROWS; i++) {
         viewer.cells.x[i] = full.x[i];
         viewer.cells.y[i] = full.y[i];
         viewer.cells.z[i] = full.z[i];
@@ -58,7 +58,7 @@ TEST_F(LongRun, DisplayKeepsSpinPoseGlStateAndMemory) {
         viewer.cells.green[i] = full.green[i];
         viewer.cells.blue[i] = full.blue[i];
     }
-    viewer.cell_count = MAX_CELLS;
+    viewer.cell_count = TABLE_ROWS;
 
     // A warm-up, so that the driver's caches and buffers are in place before measuring.
     for (int i = 0; i < 20; i++)
@@ -100,7 +100,7 @@ TEST_F(LongRun, DisplayKeepsSpinPoseGlStateAndMemory) {
     glFinish();
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const long resident_after = resident_kb();
-    std::cout << calls << " display() calls with " << MAX_CELLS << " cells in " << seconds << " s ("
+    std::cout << calls << " display() calls with " << TABLE_ROWS << " cells in " << seconds << " s ("
               << calls / seconds << " per second); the spin wrapped " << wraps << " times; resident size "
               << resident_before << " kB before, " << resident_after << " kB after\n";
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "shows_frame.h"
-#include "viewer.h"
+#include "viewer/viewer.h"
 
 namespace {
 

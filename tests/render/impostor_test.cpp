@@ -9,10 +9,10 @@
 #include <iostream>
 #include <vector>
 
+#include <borvex/lens.h>
 #include "frames.h"
-#include "lens.h"
-#include "offscreen.h"
-#include "view.h"
+#include "render/offscreen.h"
+#include "render/view.h"
 
 // OSMesa keeps a few blocks of a context's framebuffer after the context is
 // destroyed, as borvex-render's own main says: its own, so they are left out.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
+#include "render/options.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ TEST(RenderOptions, DefaultsAreTheViewersWindowAndEveryFrame) {
     EXPECT_FALSE(o.resume);
     EXPECT_EQ(o.jobs, 1);
     EXPECT_FALSE(o.all_cells);
-    EXPECT_EQ(o.max_cells, 100000000);
+    EXPECT_EQ(o.cell_limit, 100000000);
     EXPECT_FALSE(o.no_index);
     EXPECT_FALSE(o.help);
 }
@@ -88,10 +88,10 @@ TEST(RenderOptions, EachOptionLandsInItsField) {
     o = parse({"--all-cells", "--max-cells", "9223372036854775807", "--no-index"});
     EXPECT_STREQ(o.error, "");
     EXPECT_TRUE(o.all_cells);
-    EXPECT_EQ(o.max_cells, 9223372036854775807LL);
+    EXPECT_EQ(o.cell_limit, 9223372036854775807LL);
     EXPECT_TRUE(o.no_index);
     o = parse({"--max-cells=1"});
-    EXPECT_EQ(o.max_cells, 1);
+    EXPECT_EQ(o.cell_limit, 1);
     o = parse({"--resume", "--out", "f-%d.png"});
     EXPECT_STREQ(o.error, "");
     EXPECT_TRUE(o.resume);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "frames.h"
-#include "png_file.h"
+#include "render/png_file.h"
 #include "render_support.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "gl_context.h"
 #include "render_support.h"
-#include "redraw.h"
-#include "viewer.h"
+#include "viewer/redraw.h"
+#include "viewer/viewer.h"
 
 namespace {
 

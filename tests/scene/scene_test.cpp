@@ -5,12 +5,12 @@
 
 #include <cmath>
 
-#include "draw.h"
-#include "lens.h"
-#include "options.h"
-#include "sphere.h"
-#include "spin.h"
-#include "viewer.h"
+#include <borvex/draw.h>
+#include <borvex/lens.h>
+#include <borvex/sphere.h>
+#include <borvex/spin.h>
+#include "render/options.h"
+#include "viewer/viewer.h"
 
 namespace {
 
@@ -78,8 +78,8 @@ TEST(CellRows, TheTableGivesTheRowsTheViewerShowsAndColumnsEveryRow) {
     struct Case {
         int count;
         long long rows;
-    } cases[] = {{0, 0}, {1, 1}, {MAX_CELLS - 1, MAX_CELLS - 1}, {MAX_CELLS, MAX_CELLS}, {MAX_CELLS + 1, MAX_CELLS},
-                 {2000000000, MAX_CELLS}, {-3, -3}};
+    } cases[] = {{0, 0}, {1, 1}, {TABLE_ROWS - 1, TABLE_ROWS - 1}, {TABLE_ROWS, TABLE_ROWS}, {TABLE_ROWS + 1, TABLE_ROWS},
+                 {2000000000, TABLE_ROWS}, {-3, -3}};
     for (const Case& c : cases) {
         CellRows rows = table_rows(&table, c.count);
         EXPECT_EQ(rows.count, c.rows) << c.count;

@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "draw.h"
+#include <borvex/draw.h>
+#include <borvex/lens.h>
+#include <borvex/sphere.h>
 #include "gl_context.h"
-#include "lens.h"
-#include "sphere.h"
-#include "viewer.h"
-#include "window.h"
+#include "viewer/viewer.h"
+#include "viewer/window.h"
 
 namespace {
 

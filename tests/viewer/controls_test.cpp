@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "controls.h"
+#include "viewer/controls.h"
 #include "gl_context.h"
-#include "redraw.h"
-#include "viewer.h"
+#include "viewer/redraw.h"
+#include "viewer/viewer.h"
 
 namespace {
 

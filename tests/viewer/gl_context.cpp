@@ -5,8 +5,8 @@
 #include <cmath>
 #include <unistd.h>
 
-#include "viewer.h"
-#include "window.h"
+#include "viewer/viewer.h"
+#include "viewer/window.h"
 
 // In a sanitizer build, LeakSanitizer would report the allocations that
 // Mesa's driver keeps until the process ends and that it cannot name once the

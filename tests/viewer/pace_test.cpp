@@ -2,7 +2,7 @@
 // extension lists, the measurement of the swap and the wait between redraws.
 #include <gtest/gtest.h>
 
-#include "pace.h"
+#include "viewer/pace.h"
 
 namespace {
 

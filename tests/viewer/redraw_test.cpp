@@ -2,12 +2,12 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "draw.h"
+#include <borvex/draw.h>
+#include <borvex/spin.h>
 #include "gl_context.h"
-#include "redraw.h"
-#include "spin.h"
-#include "viewer.h"
-#include "window.h"
+#include "viewer/redraw.h"
+#include "viewer/viewer.h"
+#include "viewer/window.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <borvex/walk.h>
 #include "compress.h"
-#include "walk.h"
 
 namespace {
 
@@ -471,7 +471,7 @@ TEST_F(WalkTest, AProgramThatTakesTheLinesGetsEachOneAndStandardErrorNone) {
 // A program's own options, read beside the shared ones.
 struct Program {
     FrameSelection frames = all_frames();
-    long long max_cells = DEFAULT_MAX_CELLS;
+    long long cell_limit = DEFAULT_CELL_LIMIT;
     bool no_index = false, force = false, json = false;
 };
 
@@ -513,7 +513,7 @@ TEST(SharedOptions, TakenRefusedAndChosenAsTheProgramsSayThem) {
             argv.push_back(&w[0]);
         argv.push_back(nullptr);
         Program p;
-        SharedOptions places = {&p.frames, &p.max_cells, &p.no_index, &p.force};
+        SharedOptions places = {&p.frames, &p.cell_limit, &p.no_index, &p.force};
         const OptionEntry own[] = {{"json", 'j', false, 0}};
         const OptionTable tables[] = {{own, 1, OPTIONS_ALL, take_own, &p}, shared_option_table(&places, c.chosen)};
         Command command;
@@ -526,12 +526,12 @@ TEST(SharedOptions, TakenRefusedAndChosenAsTheProgramsSayThem) {
             EXPECT_EQ(p.frames.first, 3);
             EXPECT_EQ(p.frames.last, 7);
             EXPECT_EQ(p.frames.every, 2);
-            EXPECT_EQ(p.max_cells, 5);
+            EXPECT_EQ(p.cell_limit, 5);
             EXPECT_TRUE(p.no_index && p.force && p.json);
             EXPECT_STREQ(argv[command.operand], "d");
         }
         if (c.chosen == SHARED_MAX_CELLS && c.refusal.empty()) {
-            EXPECT_EQ(p.max_cells, 5);
+            EXPECT_EQ(p.cell_limit, 5);
             EXPECT_TRUE(p.json);
         }
     }

@@ -11,12 +11,12 @@
 #include <memory>
 #include <string>
 
-#include "dump.h"
-#include "index.h"
+#include <borvex/dump.h>
+#include <borvex/index.h>
+#include <borvex/whole_file.h>
 #include "missing_text.h"
-#include "os/whole_file.h"
 #include "owned_reader.h"
-#include "viewer.h"
+#include "viewer/viewer.h"
 
 namespace {
 
