@@ -304,11 +304,7 @@ WalkEnd walk_frames(Walk* w) {
 }
 
 bool walk_read_at(Walk* w, long long position, WalkRead how, FrameReport* report) {
-    if (!index_reach(&w->index, w->reader, position, report)) {
-        w->position = w->index.count;
-        return false;
-    }
-    return walk_read_here(w, position, how, report);
+    return walk_reach(w, position, report) && walk_read_here(w, position, how, report);
 }
 
 bool walk_reach(Walk* w, long long position, FrameReport* report) {
@@ -356,8 +352,7 @@ void walk_save_index(Walk* w) {
 }
 
 void walk_close(Walk* w) {
-    if (w->indexed)
-        index_save(&w->index);
+    walk_save_index(w);
     index_free(&w->index);
     columns_free(&w->columns);
     dump_free(w->reader);
@@ -366,13 +361,12 @@ void walk_close(Walk* w) {
 
 bool walk_names_dump(const Walk* w, const char* name, char* why, int why_size) {
     // The file open now: a followed dump's earlier file, let go, may have left its identity to a new one.
-    FileStatus dump, st;
+    FileStatus dump;
     if (w->reader && dump_is_open(w->reader))
         dump_status(w->reader, &dump);
     else
         dump = w->dump;
-    file_status(name, &st);
-    if (!dump.exists || !st.exists || !same_file(&st.identity, &dump.identity))
+    if (!dump.exists || !names_file(name, &dump.identity))
         return false;
     std::snprintf(why, why_size, "%.*s is the dump itself: never written", why_size - 40, name);
     return true;
