@@ -10,6 +10,8 @@
 #include <borvex/command.h>
 #include <borvex/values.h>
 
+#include "scratch_stream.h"
+
 namespace {
 
 enum Code { COUNT = 10, NAME, QUIET, QUIT, HELP };
@@ -175,7 +177,8 @@ TEST(Command, EachReadingStartsAfresh) {
 }
 
 std::string printed(void (*print)(FILE*, const void*), const void* what) {
-    FILE* f = std::tmpfile();
+    ScratchStream scratch;
+    FILE* f = scratch.file;
     EXPECT_NE(f, nullptr);
     if (!f)
         return "";
@@ -186,7 +189,6 @@ std::string printed(void (*print)(FILE*, const void*), const void* what) {
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
         out.append(buf, n);
-    std::fclose(f);
     return out;
 }
 

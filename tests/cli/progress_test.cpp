@@ -7,15 +7,14 @@
 
 #include <borvex/progress.h>
 
+#include "scratch_stream.h"
+
 namespace {
 
 // A stream whose text can be read back.
 struct Capture {
-    FILE* file = std::tmpfile();
-    ~Capture() {
-        if (file)
-            std::fclose(file);
-    }
+    ScratchStream scratch;
+    FILE* file = scratch.file;
     // What was written since the last look.
     std::string take() {
         std::string out;
