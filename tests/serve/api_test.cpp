@@ -217,6 +217,7 @@ TEST_F(Api, PositionsAndCellsThatAreNotThereOrNotCounts) {
 TEST_F(Api, TheTokenInAnyOfItsThreePlaces) {
     std::string bearer = std::string("Bearer ") + TOKEN, wrong_bearer = "Bearer 0123456789abcdef0123456789abcdef0123456789abcdee";
     std::string cookie = std::string("theme=dark; borvex_token=") + TOKEN + "; other=1";
+    std::string other_cookie = std::string("xborvex_token=") + TOKEN;
     struct Case {
         const char* name;
         const char* query;
@@ -237,7 +238,7 @@ TEST_F(Api, TheTokenInAnyOfItsThreePlaces) {
         {"token without Bearer", nullptr, TOKEN, nullptr, 401},
         {"basic", nullptr, "Basic dXNlcjpwYXNz", nullptr, 401},
         {"wrong cookie", nullptr, nullptr, "borvex_token=0123", 401},
-        {"another cookie's value", nullptr, nullptr, (std::string("xborvex_token=") + TOKEN).c_str(), 401},
+        {"another cookie's value", nullptr, nullptr, other_cookie.c_str(), 401},
         {"wrong beside right", "nope", bearer.c_str(), nullptr, 200},
     };
     for (const Case& c : cases) {
