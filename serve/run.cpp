@@ -161,6 +161,15 @@ bool open_reading(FollowedRun* r, int run) {
     return r->reading_open;
 }
 
+// Whether the dump restarted since `run` was noted, as a request read a frame of it.
+bool run_changed(FollowedRun* r, int run, long long position, std::string* why) {
+    std::lock_guard<std::mutex> hold(r->lock);
+    if (r->run == run)
+        return false;
+    *why = "the dump restarted: frame " + std::to_string(position) + " was of run " + std::to_string(run);
+    return true;
+}
+
 const char* lookup_why(FrameLookup found, long long position, const RunFrame* f, std::string* why) {
     char text[96];
     if (found == FRAME_PAST)
@@ -294,6 +303,9 @@ FrameLookup run_frame(FollowedRun* r, long long position, CachedFrame** frame, s
     // The frame read must be the one the follower saw there; the dump may have changed since.
     if (!read || report.frame_number != f.number || r->reading.columns.count != f.cells) {
         cache_unreserve(&r->cache, bytes);
+        columns_free(&r->reading.columns);
+        if (run_changed(r, run, position, why))
+            return FRAME_PAST;
         char text[WALK_LINE_SIZE];
         if (!read)
             describe_frame_report(text, sizeof text, r->path, &report);
@@ -314,22 +326,24 @@ FrameLookup run_frame(FollowedRun* r, long long position, CachedFrame** frame, s
     return FRAME_FOUND;
 }
 
-bool run_cell_place(FollowedRun* r, long long position, long long cell, TextPlace* place, std::string* why) {
+FrameLookup run_cell_place(FollowedRun* r, long long position, long long cell, TextPlace* place, std::string* why) {
     RunFrame f;
     int run;
     FrameLookup found = run_frame_info(r, position, &f, &run);
     if (found != FRAME_FOUND) {
         lookup_why(found, position, &f, why);
-        return false;
+        return found;
     }
     std::lock_guard<std::mutex> making(r->making);
     FrameReport report;
     if (!open_reading(r, run) || !dump_seek(r->reading.reader, &f.start) ||
         !dump_record_place(r->reading.reader, cell - 1, place, &report)) {
+        if (run_changed(r, run, position, why))
+            return FRAME_PAST;
         *why = "the cell's place cannot be read again: the dump has changed";
-        return false;
+        return FRAME_FAILED;
     }
-    return true;
+    return FRAME_FOUND;
 }
 
 void events_begin(FollowedRun* r, EventCursor* cursor) {

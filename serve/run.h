@@ -98,8 +98,9 @@ FrameLookup run_frame_info(FollowedRun* r, long long position, RunFrame* frame, 
 FrameLookup run_frame(FollowedRun* r, long long position, CachedFrame** frame, std::string* why);
 
 // Where cell `cell` (from 1) of the frame at `position` begins in the
-// dump's text, as borvex-check counts lines and columns; false with `why`.
-bool run_cell_place(FollowedRun* r, long long position, long long cell, TextPlace* place, std::string* why);
+// dump's text, as borvex-check counts lines and columns; `why` words a
+// refusal or failure.
+FrameLookup run_cell_place(FollowedRun* r, long long position, long long cell, TextPlace* place, std::string* why);
 
 // An event stream's place in the events.
 struct EventCursor {
