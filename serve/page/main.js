@@ -358,6 +358,8 @@ function new_run(run) {
         page.loading = null;
     }
     say(`run ${run} began`, 'restart');
+    // The canvas keeps the last run's picture until the new run's first frame replaces it.
+    set_state('loading');
     tell_slider();
     tell_frame();
 }
@@ -462,8 +464,12 @@ function pointer_controls() {
     c.addEventListener('contextmenu', e => e.preventDefault());
     c.addEventListener('pointerdown', e => {
         drag = {button: e.button, x: e.clientX, y: e.clientY, start_x: e.clientX, start_y: e.clientY, moved: false};
-        c.setPointerCapture(e.pointerId);
         e.preventDefault();
+        try {
+            c.setPointerCapture(e.pointerId);
+        } catch (error) {
+            // A pointer the browser does not know (a synthetic event) drags without the capture.
+        }
     });
     c.addEventListener('pointermove', e => {
         if (!drag)
