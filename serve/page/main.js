@@ -64,7 +64,7 @@ function tell_frame() {
     const f = page.big || page.shown;
     let text = page.frames ? 'no frame drawn yet' : 'no whole frame yet';
     if (f)
-        text = `frame ${f.position} (number ${f.number}), ${f.cells.toLocaleString('en')} cells` +
+        text = `frame ${f.position} (number ${f.number}), ${f.cells.toLocaleString('en')} cell${f.cells === 1 ? '' : 's'}` +
                (f === page.big ? ', too many to draw here' : '');
     if (page.loading && (!f || page.loading.position !== f.position))
         text += ` \u2014 loading frame ${page.loading.position}`;
@@ -552,13 +552,18 @@ function on_key(e) {
 function controls() {
     pointer_controls();
     document.addEventListener('keydown', on_key);
-    $('frame-slider').addEventListener('input', e => {
+    // Each move of the slider while it is dragged, and where it is let go.
+    const slide = e => {
         const value = Number(e.target.value), from = current();
+        if (value === from)
+            return;
         const p = allowed(value, value >= from ? 1 : -1) || allowed(value, value >= from ? -1 : 1);
         set_playing(false);
         set_following(false);
         ask_frame(p, true);
-    });
+    };
+    $('frame-slider').addEventListener('input', slide);
+    $('frame-slider').addEventListener('change', slide);
     $('fit').addEventListener('click', fit);
     $('follow').addEventListener('click', () => {
         if (page.following)
