@@ -159,27 +159,46 @@ function formats(gl) {
     return [[gl.RGB32F, gl.RGB, gl.FLOAT, 3], [gl.R32F, gl.RED, gl.FLOAT, 1], [gl.RGB32I, gl.RGB_INTEGER, gl.INT, 3]];
 }
 
-// Puts a frame's cells on the GPU: `xyz` a Float32Array of count * 3,
-// `radius` of count, `rgb` an Int32Array of count * 3, as the API sends them.
-export function upload_cells(d, xyz, radius, rgb, count) {
-    const gl = d.gl, w = d.width;
-    const rows = Math.max(1, Math.ceil(count / w));
-    const full = Math.floor(count / w), rest = count - full * w;
-    const arrays = [xyz, radius, rgb];
+// Makes room on the GPU for a frame of `count` cells, whose rows of texels
+// upload_rows then fills; the room kept is the largest frame's so far, so
+// that the frames of a run upload in place. The rows to fill.
+export function begin_upload(d, count) {
+    const gl = d.gl, rows = Math.max(1, Math.ceil(count / d.width));
+    if (rows > d.rows) {
+        formats(gl).forEach(([inner, format, type], k) => {
+            gl.bindTexture(gl.TEXTURE_2D, d.textures[k]);
+            gl.texImage2D(gl.TEXTURE_2D, 0, inner, d.width, rows, 0, format, type, null);
+        });
+        d.rows = rows;
+    }
+    return rows;
+}
+
+// Uploads `rows` rows of texels from `first` of a frame of `count` cells:
+// `xyz` a Float32Array of count * 3, `radius` of count, `rgb` an Int32Array
+// of count * 3, as the API sends them, straight into the textures.
+export function upload_rows(d, xyz, radius, rgb, count, first, rows) {
+    const gl = d.gl, w = d.width, arrays = [xyz, radius, rgb];
+    const last = Math.min(count, (first + rows) * w);
+    const full = Math.floor(last / w) - first, rest = last - (first + Math.max(full, 0)) * w;
     gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
-    formats(gl).forEach(([inner, format, type, size], k) => {
-        gl.activeTexture(gl.TEXTURE0 + k);
+    formats(gl).forEach(([, format, type, size], k) => {
         gl.bindTexture(gl.TEXTURE_2D, d.textures[k]);
-        // Room is kept for the largest frame so far, so that frames of a run upload in place.
-        if (rows > d.rows)
-            gl.texImage2D(gl.TEXTURE_2D, 0, inner, w, rows, 0, format, type, null);
         if (full > 0)
-            gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, w, full, format, type, arrays[k], 0);
+            gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, first, w, full, format, type, arrays[k], first * w * size);
         if (rest > 0)
-            gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, full, rest, 1, format, type, arrays[k], full * w * size);
+            gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, first + full, rest, 1, format, type, arrays[k], (first + full) * w * size);
     });
-    d.rows = Math.max(d.rows, rows);
+}
+
+// The uploaded frame is the one to draw.
+export function end_upload(d, count) {
     d.count = count;
+}
+
+// Rows of texels of the textures' width that hold `cells` cells.
+export function rows_of(d, cells) {
+    return Math.ceil(cells / d.width);
 }
 
 // Forgets the cells: the next draw shows the background only.

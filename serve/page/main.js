@@ -8,7 +8,8 @@
 // what the page draws; dataset.run is the run's number.
 
 import {API, ApiError, get_json, get_cells} from './api.js';
-import {open_drawing, upload_cells, clear_cells, draw_cells, wait_for_pixels} from './draw.js';
+import {open_drawing, begin_upload, upload_rows, end_upload, rows_of, clear_cells, draw_cells,
+        wait_for_pixels} from './draw.js';
 import {start_camera, fit_camera, bounding_sphere, sphere_in_view, orbit, pan, zoom, fly, turn, flying,
         pixel_ray} from './camera.js';
 import {pick_cell} from './pick.js';
@@ -19,6 +20,7 @@ const CLICK_SLOP = 4;             // pixels a press may move and still be a clic
 const WHEEL_RATE = 0.002;         // zoom per pixel of wheel
 const MOST_PROBLEMS = 1000;       // lines the problems panel keeps, the latest
 const MOST_CATCH_UP = 10;         // redraws' worth of flight one redraw may make up
+const UPLOAD_CELLS = 1 << 20;     // cells uploaded in one task: a larger frame goes up over several, the tab alive
 
 const $ = id => document.getElementById(id);
 const body = document.body;
@@ -40,6 +42,7 @@ const page = {
     loading: null,                // the load under way: {position, controller}
     restarted: false,             // a new run began and none of its frames is shown yet
     redraw_asked: false,
+    uploading: false,             // the textures are being filled: no redraw until they are whole
     last_flight: 0,               // time of the latest flight step, ms
     play_timer: 0,
     run_sync: null,               // a pending look at /run
@@ -121,6 +124,10 @@ function ask_redraw() {
     page.redraw_asked = true;
     requestAnimationFrame(now => {
         page.redraw_asked = false;
+        if (page.uploading) {
+            ask_redraw();
+            return;
+        }
         if (flying(page.camera)) {
             const gap = page.last_flight ? now - page.last_flight : 1000 / REDRAWS_PER_SECOND;
             fly(page.camera, Math.min(MOST_CATCH_UP, gap * REDRAWS_PER_SECOND / 1000));
@@ -171,7 +178,8 @@ function ask_frame(position, now) {
     page.want = position;
     tell_slider();
     if (page.loading) {
-        if (page.loading.position === position || !now)
+        // Once its cells are here, a frame goes on the canvas whatever is asked meanwhile.
+        if (page.loading.position === position || !now || page.loading.committed)
             return;
         page.loading.controller.abort();
         page.loading = null;
@@ -182,7 +190,7 @@ function ask_frame(position, now) {
 }
 
 async function load(position) {
-    const me = {position, controller: new AbortController()};
+    const me = {position, controller: new AbortController(), committed: false};
     page.loading = me;
     set_state('loading');
     tell_frame();
@@ -197,8 +205,9 @@ async function load(position) {
             const cells = await get_cells(position, head.cells, signal);
             if (page.loading !== me)
                 return;
-            put_on_canvas({position, number: head.number, cells: head.cells, run: head.run,
-                           xyz: cells.xyz, radius: cells.radius}, cells.rgb);
+            me.committed = true;
+            await put_on_canvas({position, number: head.number, cells: head.cells, run: head.run,
+                                 xyz: cells.xyz, radius: cells.radius}, cells.rgb, me);
         }
     } catch (e) {
         if (page.loading !== me || e.name === 'AbortError')
@@ -213,8 +222,27 @@ async function load(position) {
     }
 }
 
-function put_on_canvas(f, rgb) {
-    upload_cells(page.drawing, f.xyz, f.radius, rgb, f.cells);
+// The next task, after the browser has handled what came meanwhile.
+function next_task() {
+    return new Promise(done => setTimeout(done, 0));
+}
+
+async function put_on_canvas(f, rgb, me) {
+    const d = page.drawing, rows = begin_upload(d, f.cells), step = Math.max(1, rows_of(d, UPLOAD_CELLS));
+    page.uploading = true;
+    try {
+        for (let first = 0; first < rows; first += step) {
+            if (first > 0)
+                await next_task();
+            upload_rows(d, f.xyz, f.radius, rgb, f.cells, first, Math.min(step, rows - first));
+        }
+    } finally {
+        page.uploading = false;
+    }
+    end_upload(d, f.cells);
+    // A restart meanwhile leaves the frame of the old run off the canvas.
+    if (page.loading !== me)
+        return;
     page.shown = f;
     page.big = null;
     page.restarted = false;
