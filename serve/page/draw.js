@@ -43,9 +43,11 @@ uniform vec3 origin;              // simulation units at the scene's origin
 uniform float scale;              // scene units per simulation unit
 uniform vec2 lens;                // the projection's x and y scales
 uniform float near;
+uniform int picked;               // the cell picked, from 0, or -1
 flat out vec3 centre;             // eye space
 flat out float radius;
 flat out vec3 tint;
+flat out float marked;            // 1 for the cell picked
 
 // The exact range of x / -z over a circle of radius r about (c, d), d
 // being the distance ahead: the tangents from the eye.
@@ -63,6 +65,7 @@ void main() {
     centre = c;
     radius = r;
     tint = clamp(vec3(texelFetch(colours, at, 0).rgb), 0.0, 1.0);
+    marked = cell == picked ? 1.0 : 0.0;
     float d = -c.z;
     // A sphere about the eye, or wholly behind the near plane, is left out.
     if (d <= r || d + r < near || !(r > 0.0)) {
@@ -85,6 +88,7 @@ uniform vec4 lighting;            // ambient on the colour, diffuse, specular, s
 flat in vec3 centre;
 flat in float radius;
 flat in vec3 tint;
+flat in float marked;
 out vec4 colour;
 
 void main() {
@@ -102,6 +106,14 @@ void main() {
     if (depth < 0.0 || depth > 1.0)
         discard;
     gl_FragDepth = depth;
+    // The cell picked has a ring about its outline, at least two pixels wide.
+    if (marked > 0.5) {
+        float pixel = 2.0 * along / (lens.y * viewport.y);
+        if (radius - sqrt(dot(across, across)) < max(0.12 * radius, 2.0 * pixel)) {
+            colour = vec4(1.0, 0.85, 0.2, 1.0);
+            return;
+        }
+    }
     vec3 n = (hit - centre) / radius;
     vec3 l = normalize(light - hit);
     float diffuse = max(dot(n, l), 0.0);
@@ -132,7 +144,7 @@ export function open_drawing(canvas) {
     if (!gl.getProgramParameter(program, gl.LINK_STATUS))
         throw new Error(gl.getProgramInfoLog(program));
     const where = {};
-    for (const name of ['centres', 'radii', 'colours', 'width_shift', 'pose', 'origin', 'scale', 'lens', 'near',
+    for (const name of ['centres', 'radii', 'colours', 'width_shift', 'pose', 'origin', 'scale', 'lens', 'near', 'picked',
                         'viewport', 'depth_terms', 'light', 'lighting'])
         where[name] = gl.getUniformLocation(program, name);
     const max_size = gl.getParameter(gl.MAX_TEXTURE_SIZE);
@@ -144,6 +156,7 @@ export function open_drawing(canvas) {
         rows: 0,                            // rows the textures have room for
         textures: [gl.createTexture(), gl.createTexture(), gl.createTexture()],
         count: 0,                           // cells uploaded
+        picked: -1,                         // the cell marked as picked, from 0, or -1
         // The most cells the textures can hold, and the page's own bound.
         most_cells: Math.min(MOST_CELLS, width * max_size),
     };
@@ -199,9 +212,15 @@ export function upload_rows(d, xyz, radius, rgb, count, first, rows) {
     });
 }
 
-// The uploaded frame is the one to draw.
+// The uploaded frame is the one to draw, with no cell marked.
 export function end_upload(d, count) {
     d.count = count;
+    d.picked = -1;
+}
+
+// Marks cell `i` (from 0) as picked, or none for -1.
+export function mark_cell(d, i) {
+    d.picked = i;
 }
 
 // Rows of texels of the textures' width that hold `cells` cells.
@@ -234,6 +253,7 @@ export function draw_cells(d, camera) {
     gl.uniform1f(w.scale, camera.scale);
     gl.uniform2f(w.lens, p[0], p[5]);
     gl.uniform1f(w.near, NEAR_PLANE);
+    gl.uniform1i(w.picked, d.picked);
     gl.uniform2f(w.viewport, canvas.width, canvas.height);
     gl.uniform2f(w.depth_terms, p[10], p[14]);
     gl.uniform3f(w.light, ...LIGHT_POSITION);

@@ -8,7 +8,7 @@
 // what the page draws; dataset.run is the run's number.
 
 import {API, ApiError, get_json, get_cells} from './api.js';
-import {open_drawing, begin_upload, upload_rows, end_upload, rows_of, clear_cells, draw_cells,
+import {open_drawing, begin_upload, upload_rows, end_upload, rows_of, clear_cells, mark_cell, draw_cells,
         wait_for_pixels} from './draw.js';
 import {start_camera, fit_camera, bounding_sphere, sphere_in_view, orbit, pan, zoom, fly, turn, flying,
         pixel_ray} from './camera.js';
@@ -20,6 +20,7 @@ const CLICK_SLOP = 4;             // pixels a press may move and still be a clic
 const WHEEL_RATE = 0.002;         // zoom per pixel of wheel
 const MOST_PROBLEMS = 1000;       // lines the problems panel keeps, the latest
 const MOST_CATCH_UP = 10;         // redraws' worth of flight one redraw may make up
+const EVENTS_RETRY_MS = 3000;     // wait before listening again to a stream the server refused
 const UPLOAD_CELLS = 1 << 20;     // cells uploaded in one task: a larger frame goes up over several, the tab alive
 
 const $ = id => document.getElementById(id);
@@ -370,7 +371,7 @@ function sync_soon() {
         return;
     page.run_sync = setTimeout(() => {
         page.run_sync = null;
-        sync_run().catch(e => say(`the run: ${e.message}`, 'error'));
+        sync_run().catch(failed_run);
     }, 200);
 }
 
@@ -438,6 +439,25 @@ function listen() {
         add_problem(JSON.parse(m.data).line);
         sync_soon();
     });
+    // The browser tries again by itself after a dropped stream, but not after
+    // a refusal (a server started again has a new token): the page then
+    // tries again now and then, and the run's look says what is wrong.
+    events.addEventListener('error', () => {
+        if (events.readyState !== EventSource.CLOSED)
+            return;
+        say('the server\'s events stopped: trying again', 'error');
+        setTimeout(() => {
+            sync_run().then(() => unsay('error'), e => failed_run(e));
+            listen();
+        }, EVENTS_RETRY_MS);
+    });
+}
+
+function failed_run(e) {
+    if (e instanceof ApiError && e.status === 401)
+        say('the server wants its token: open the address borvex-serve printed, with its ?token= part', 'error');
+    else
+        say(`the server: ${e.message}`, 'error');
 }
 
 // ---- looking closer
@@ -450,6 +470,8 @@ async function pick_at(px, py) {
     const i = pick_cell(ray, f.xyz, f.radius, f.cells, NEAR_PLANE / page.camera.scale);
     const out = $('pick');
     out.hidden = false;
+    mark_cell(page.drawing, i);
+    ask_redraw();
     if (i < 0) {
         out.textContent = 'no cell there';
         delete out.dataset.cell;
@@ -650,10 +672,7 @@ async function start() {
         for (const line of problems.problems || [])
             add_problem(line);
     } catch (e) {
-        if (e instanceof ApiError && e.status === 401)
-            say('the server wants its token: open the address borvex-serve printed, with its ?token= part', 'error');
-        else
-            say(`the server: ${e.message}`, 'error');
+        failed_run(e);
     }
 }
 
