@@ -422,6 +422,8 @@ function add_problem(line) {
     while (list.childElementCount > MOST_PROBLEMS)
         list.firstElementChild.remove();
     $('problems-panel').hidden = false;
+    // The newest lines in sight: the panel cannot be scrolled by hand.
+    $('problems-panel').scrollTop = $('problems-panel').scrollHeight;
     $('problem-count').textContent = String(Number($('problem-count').textContent) + 1);
 }
 
