@@ -31,8 +31,16 @@ WAIT = 60.0
 URL_LINE = re.compile(r"http://(\[[0-9a-fA-F:]+\]|[^/:\s]+):(\d+)/(?:\?token=([0-9a-f]+))?\n\Z")
 
 
+FLOAT32_MAX = struct.unpack("<f", b"\xff\xff\x7f\x7f")[0]
+FLOAT32_OVERFLOW = 2.0**128 - 2.0**103  # halfway past the largest float32: from here on, infinity
+
+
 def float32(value):
-    """The float32 nearest `value`, as a Python float."""
+    """The float32 nearest `value` (ties to even), as a Python float."""
+    if FLOAT32_MAX < abs(value) < FLOAT32_OVERFLOW:
+        return FLOAT32_MAX if value > 0 else -FLOAT32_MAX
+    if abs(value) >= FLOAT32_OVERFLOW and abs(value) != float("inf"):
+        return float("inf") if value > 0 else float("-inf")
     return struct.unpack("<f", struct.pack("<f", value))[0]
 
 
@@ -261,7 +269,6 @@ class Server:
         return data.decode("utf-8", "replace")
 
     def stderr(self):
-        self.stderr_file.flush()
         with open(self.stderr_path) as f:
             return f.read()
 
@@ -284,9 +291,13 @@ class Server:
             assert self.snapshot() == self.before, "the dump's bytes or modification time changed"
 
     def kill(self):
+        """Ends it at once, if it still runs, and lets its files go."""
         if self.process and self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+        if self.process:
+            self.process.stdout.close()
+            self.stderr_file.close()
         self.stopped = True
 
     def __enter__(self):
@@ -295,9 +306,7 @@ class Server:
     def __exit__(self, kind, value, trace):
         if kind is None:
             self.stop()
-        else:
-            self.kill()
-        self.stderr_file.close()
+        self.kill()
         return False
 
     def rss_kb(self, field="VmRSS"):
@@ -344,6 +353,18 @@ class Server:
         lines.append("Connection: close")
         data = ("\r\n".join(lines) + "\r\n\r\n").encode("iso-8859-1") + (body or b"")
         return self.raw(data, head_request=(method == "HEAD"), timeout=timeout)
+
+    def wait_frames(self, count, seconds=WAIT):
+        """Waits until the run holds `count` whole frames: the URL line comes
+        once listening, before the dump is read. Returns the run's JSON."""
+        run = {}
+
+        def holds():
+            run.update(self.get_json("/api/v1/run"))
+            return run["frames"] >= count
+
+        assert wait_for(holds, seconds, 0.05), "the run holds %r, not %d frames" % (run, count)
+        return run
 
     def get(self, path, **kw):
         return self.request("GET", path, **kw)

@@ -8,6 +8,7 @@ usage: BORVEX_SERVE=PROGRAM python3 test_access.py"""
 import os
 import re
 import shutil
+import socket
 import sys
 import tempfile
 
@@ -27,6 +28,7 @@ class Access(serving.Scratch):
         with open(cls.dump, "wb") as f:
             f.write(DumpText().add(FRAME).data())
         cls.server = serving.Server(cls.dump).start()
+        cls.server.wait_frames(1)
         cls.xyz = FRAME.xyz_bytes()
 
     @classmethod
@@ -51,6 +53,7 @@ class Access(serving.Scratch):
         self.assertRegex(token, r"\A[0-9a-f]{32,}\Z")
         # Another start, another token.
         with serving.Server(self.dump) as other:
+            other.wait_frames(1)
             self.assertNotEqual(other.token, token)
             self.assertEqual(len(other.token), len(token))
 
@@ -194,7 +197,9 @@ class Access(serving.Scratch):
             for token in (None, "query"):
                 with self.subTest(path=path, token=token):
                     answer = self.server.get(path, token=token)
-                    self.assert_refused(answer, 404)
+                    # Under /api/, no token may be refused before the path is looked at.
+                    api = path.startswith("/api/") and token is None
+                    self.assert_refused(answer, 401 if api and answer.status == 401 else 404)
                     self.assertNotIn(b"root:", answer.body)
                     self.assertNotIn(b"import ", answer.body)
                     self.assertNotIn(b"PATH=", answer.body)
@@ -247,6 +252,35 @@ class Access(serving.Scratch):
                 self.assert_refused(answer, answer.status)
         # Still answering.
         self.assertEqual(self.server.get("/api/v1/frames/1/xyz").body, self.xyz)
+
+    def test_no_token(self):
+        with serving.Server(self.dump, "--no-token") as server:
+            self.assertIsNone(server.token)
+            server.wait_frames(1)
+            self.assertTrue(server.url.endswith(":%d/" % server.port), server.url)
+            self.assertEqual(server.get("/api/v1/frames/1/xyz", token=None).body, self.xyz)
+            self.assertEqual(server.get("/api/v1/run", token=None).status, 200)
+            # The Host check still holds.
+            self.assert_refused(server.get("/api/v1/frames/1/xyz", token=None, host="evil.example"), 403)
+            self.assertEqual(server.stderr(), "")
+
+    def test_bound_to_ipv6_loopback(self):
+        if not socket.has_ipv6:
+            self.skipTest("no IPv6 here")
+        try:
+            probe = socket.socket(socket.AF_INET6)
+            probe.bind(("::1", 0))
+            probe.close()
+        except OSError:
+            self.skipTest("no ::1 here")
+        with serving.Server(self.dump, "--bind", "::1") as server:
+            self.assertTrue(server.url.startswith("http://[::1]:%d/?token=" % server.port), server.url)
+            with socket.create_connection(("::1", server.port), timeout=serving.WAIT) as sock:
+                sock.sendall(("GET /api/v1/frames/1/xyz?token=%s HTTP/1.1\r\nHost: [::1]:%d\r\n"
+                              "Connection: close\r\n\r\n" % (server.token, server.port)).encode())
+                self.assertEqual(serving.read_response(sock).body, self.xyz)
+            # Loopback: nobody else is told they can reach it.
+            self.assertEqual(server.stderr(), "")
 
 
 if __name__ == "__main__":

@@ -67,6 +67,7 @@ class Api(serving.Scratch):
         with open(cls.dump, "wb") as f:
             f.write(cls.text.data())
         cls.server = serving.Server(cls.dump).start()
+        cls.server.wait_frames(4)
 
     @classmethod
     def tearDownClass(cls):

@@ -123,13 +123,25 @@ class Browser(serving.Scratch):
         """The canvas as it shows on the page now, decoded: (width, height, pixel)."""
         return serving.decode_png(self.canvas().screenshot_as_png)
 
-    def regions(self, picture):
-        """Each colour's pixels of the picture (x, y lists), and the count of background pixels."""
+    def covered(self):
+        """The boxes of the page's controls and panels over the canvas, in canvas pixels."""
+        return self.driver.execute_script("""
+            const c = document.getElementById('view').getBoundingClientRect(), r = devicePixelRatio || 1;
+            return ['bar', 'help', 'notice', 'pick', 'problems-panel'].map(id => document.getElementById(id))
+                .filter(e => e && !e.hidden).map(e => e.getBoundingClientRect())
+                .map(b => [(b.left - c.left) * r, (b.top - c.top) * r, (b.right - c.left) * r, (b.bottom - c.top) * r]);""")
+
+    def regions(self, picture, covered=None):
+        """Each colour's pixels of the picture (x, y lists) and the count of
+        background pixels, every second pixel each way, outside the boxes `covered`."""
         width, height, pixel = picture
+        boxes = self.covered() if covered is None else covered
         found = {colour: [] for colour in COLOURS}
         dark = 0
         for y in range(0, height, 2):
             for x in range(0, width, 2):
+                if any(left - 1 <= x <= right + 1 and top - 1 <= y <= bottom + 1 for left, top, right, bottom in boxes):
+                    continue
                 p = pixel(x, y)
                 if background(p):
                     dark += 1
@@ -156,10 +168,135 @@ class Browser(serving.Scratch):
         # The corners, away from any cell, are background.
         for x, y in ((2, height // 2), (width - 3, height // 2)):
             self.assertTrue(background(pixel(x, y)), (x, y, pixel(x, y)))
-        # Lit: a cell is not flat; its brightest pixel outshines its dimmest.
+        # Lit: a cell is not flat, and the viewer's light, far out to the
+        # left of the camera's start, lights its left half more than its right.
         for colour in COLOURS:
             levels = [sum(pixel(x, y)[:3]) for x, y in found[colour]]
             self.assertGreater(max(levels) - min(levels), 60, colour)
+            middle = self.centre(found[colour])[0]
+            left = [sum(pixel(x, y)[:3]) for x, y in found[colour] if x < middle]
+            right = [sum(pixel(x, y)[:3]) for x, y in found[colour] if x > middle]
+            self.assertGreater(sum(left) / len(left), sum(right) / len(right) + 30, colour)
+        server.stop()
+
+    def centre(self, points):
+        return (sum(x for x, _ in points) / len(points), sum(y for _, y in points) / len(points))
+
+    def slide_to(self, position):
+        self.driver.execute_script(
+            "const s = document.getElementById('frame-slider'); s.value = arguments[0];"
+            "s.dispatchEvent(new Event('input', {bubbles: true})); s.dispatchEvent(new Event('change', {bubbles: true}));",
+            str(position))
+
+    def test_keys_and_slider_step_frames(self):
+        text = DumpText()
+        for number in range(1, 6):
+            text.add(small_frame(100 + number, number))
+        server = self.serve(text.data())
+        self.open_page(server)
+        slider = self.driver.find_element(By.ID, "frame-slider")
+        self.assertEqual((slider.get_attribute("min"), slider.get_attribute("max")), ("1", "5"))
+        for position in (1, 4, 2):
+            self.slide_to(position)
+            self.wait_drawn(position)
+            self.assertIn("%d" % (100 + position), self.text("#frame-info"))
+        self.driver.execute_script("document.activeElement && document.activeElement.blur()")
+        for key, position in ((Keys.HOME, 3), (Keys.ARROW_RIGHT, 4), (Keys.ARROW_LEFT, 3), (Keys.ARROW_LEFT, 2),
+                              (Keys.HOME, 3), (Keys.END, 5), (Keys.ARROW_RIGHT, 5)):
+            self.press(key)
+            self.wait_drawn(position)
+            self.assertEqual(slider.get_attribute("value"), str(position))
+        # End follows the run.
+        self.assertEqual(self.driver.find_element(By.ID, "follow").get_attribute("aria-pressed"), "true")
+        server.stop()
+
+    def test_follow_and_a_restart(self):
+        text = DumpText()
+        for number in range(1, 3):
+            text.add(small_frame(number, 2))
+        server = self.serve(text.data())
+        self.open_page(server)
+        self.driver.execute_script("document.activeElement && document.activeElement.blur()")
+        self.press(Keys.END)
+        self.wait_drawn(2)
+        self.assertEqual(self.driver.find_element(By.ID, "follow").get_attribute("aria-pressed"), "true")
+        # The page notes when each frame was first drawn, on the machine's clock.
+        self.driver.execute_script("""
+            window.borvexSeen = {};
+            const note = () => { const d = document.body.dataset;
+                if (d.state === 'drawn' && !(d.run + ':' + d.frame in window.borvexSeen))
+                    window.borvexSeen[d.run + ':' + d.frame] = Date.now(); };
+            new MutationObserver(note).observe(document.body, {attributes: true}); note();""")
+        # A frame written is shown within a second: the best of three tries,
+        # so that a moment's load on the machine does not decide.
+        delays = []
+        for position in (3, 4, 5):
+            with open(self.path("live.dump"), "a") as f:
+                written = time.time() * 1000
+                f.write(DumpText().add(small_frame(position, 3)).text)
+            self.wait_drawn(position)
+            seen = self.driver.execute_script("return window.borvexSeen[arguments[0]]", "1:%d" % position)
+            delays.append(seen - written)
+            if delays[-1] <= 1000:
+                break
+        self.assertLessEqual(min(delays), 1000, "ms from writing to drawing: %r" % delays)
+        # A restart: the dump written anew. The page says so and starts over.
+        self.write("live.dump", DumpText().add(small_frame(900, 4)).add(small_frame(901, 5)).text)
+        self.assertTrue(serving.wait_for(lambda: "run 2 began" in (self.text("#notice") or ""), serving.WAIT),
+                        self.text("#notice"))
+        self.assertTrue(serving.wait_for(lambda: self.body("run") == "2" and self.body("frame") == "2"
+                                         and self.body("state") == "drawn", serving.WAIT),
+                        (self.body("run"), self.body("frame")))
+        slider = self.driver.find_element(By.ID, "frame-slider")
+        self.assertEqual(slider.get_attribute("max"), "2")
+        self.assertIn("901", self.text("#frame-info"))
+        server.stop()
+
+    def test_click_picks_the_cell(self):
+        text = DumpText().add(PICTURE)
+        server = self.serve(text.data())
+        self.open_page(server)
+        found, _ = self.regions(self.picture())
+        size = self.canvas().size
+        for index, colour in ((2, GREEN), (1, RED), (3, BLUE)):
+            with self.subTest(cell=index):
+                x, y = self.centre(found[colour])
+                ActionChains(self.driver).move_to_element_with_offset(
+                    self.canvas(), int(x - size["width"] / 2), int(y - size["height"] / 2)).click().perform()
+                line, column = text.places[0][index - 1]
+                words = "line %d" % line
+                self.assertTrue(serving.wait_for(lambda: words in (self.text("#pick") or ""), serving.WAIT),
+                                (words, self.text("#pick")))
+                shown = self.text("#pick")
+                self.assertIn("cell %d" % index, shown)
+                self.assertIn("line %d, column %d" % (line, column), shown)
+                words = shown.split()
+                for value in PICTURE.cells[index - 1].texts[:3]:
+                    self.assertIn(value, words)
+        server.stop()
+
+    def test_screenshot_is_a_whole_png(self):
+        server = self.serve(DumpText().add(PICTURE).data())
+        self.open_page(server)
+        self.driver.find_element(By.ID, "screenshot").click()
+        name = os.path.join(self.downloads, "borvex-frame-1.png")
+        self.assertTrue(serving.wait_for(lambda: os.path.exists(name) and not glob.glob(name + "*.crdownload"),
+                                         serving.WAIT), os.listdir(self.downloads))
+        with open(name, "rb") as f:
+            data = f.read()
+        width, height, pixel = picture = serving.decode_png(data)
+        drawing = self.driver.execute_script("const c = document.getElementById('view'); return [c.width, c.height]")
+        self.assertEqual([width, height], drawing)
+        # The canvas's own pixels: no control covers them.
+        found, dark = self.regions(picture, covered=[])
+        for colour in COLOURS:
+            self.assertGreater(len(found[colour]), 30, colour)
+        self.assertGreater(dark, (width // 2) * (height // 2) // 3)
+        # The same picture as the page shows, where no control covers it.
+        shown, _ = self.regions(self.picture())
+        for colour in COLOURS:
+            self.assertLess(abs(self.centre(found[colour])[0] - self.centre(shown[colour])[0]), 4, colour)
+            self.assertLess(abs(self.centre(found[colour])[1] - self.centre(shown[colour])[1]), 4, colour)
         server.stop()
 
 

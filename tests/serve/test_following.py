@@ -51,10 +51,11 @@ class Following(serving.Scratch):
         first = frames(10, [3, 5, 4, 6], 1.0)
         self.write("live.dump", text_of(first[:2]))
         server = self.start()
+        # What was read before the stream began is not told on it.
+        run = server.wait_frames(2)
         stream = server.events()
         self.addCleanup(stream.close)
         self.assertEqual(stream.status, 200)
-        run = server.get_json("/api/v1/run")
         self.assertEqual((run["frames"], run["run"], run["following"]), (2, 1, True))
         self.assertEqual(server.get("/api/v1/frames/3").status, 404)
 
@@ -66,11 +67,11 @@ class Following(serving.Scratch):
         self.assertEqual(server.get("/api/v1/frames/3").status, 404)
         self.assertTrue(stream.events.empty(), "an event for half a frame")
         self.append(text[len(text) // 2:])
-        self.assertEqual(stream.next_of("frame"), {"position": 3, "number": 13, "cells": 4, "run": 1})
+        self.assertEqual(stream.next_of("frame"), {"position": 3, "number": 12, "cells": 4, "run": 1})
         self.assertEqual(server.get_json("/api/v1/run")["frames"], 3)
         self.assert_frame(server, 3, first[2], 1)
         self.append(text_of(first[3:]))
-        self.assertEqual(stream.next_of("frame"), {"position": 4, "number": 13 + 1, "cells": 6, "run": 1})
+        self.assertEqual(stream.next_of("frame"), {"position": 4, "number": 13, "cells": 6, "run": 1})
         self.assert_frame(server, 4, first[3], 1)
 
         # The dump truncated and written again: run 2, positions from 1.
@@ -104,6 +105,7 @@ class Following(serving.Scratch):
         good = frames(1, [2, 3, 2], 5.0)
         self.write("live.dump", text_of(good[:1]))
         server = self.start()
+        server.wait_frames(1)
         stream = server.events()
         self.addCleanup(stream.close)
         self.assertEqual(server.get_json("/api/v1/problems"), {"problems": []})
@@ -113,7 +115,7 @@ class Following(serving.Scratch):
         # borvex-check's own words for the same bytes, up to their consequence.
         told = serving.check_lines("live.dump", self.work)
         self.assertEqual(len(told), 1, told)
-        self.assertTrue(told[0].startswith("live.dump:5:3: frame 2 (number 2): "), told)
+        self.assertTrue(told[0].startswith("live.dump:6:3: frame 2 (number 2): "), told)
         self.assertTrue(problem["line"].startswith(told[0].split("; ")[0]), (problem, told))
         self.append(text_of(good[1:2]))
         self.assertEqual(stream.next_of("frame"), {"position": 3, "number": 2, "cells": 3, "run": 1})
@@ -155,6 +157,7 @@ class Following(serving.Scratch):
                 server = self.start()
                 stream = server.events()
                 self.addCleanup(stream.close)
+                server.wait_frames(1)
                 self.assertEqual(server.get("/api/v1/frames/1/radius").status, 200)
                 # The stop checks status 0 and nothing on standard output after the URL line.
                 server.stop(sig)

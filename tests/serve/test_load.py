@@ -39,6 +39,7 @@ class Load(serving.Scratch):
                 f.write(text)
                 cls.arrays[position] = {"xyz": xyz, "radius": radius, "rgb": rgb}
         cls.server = serving.Server(cls.dump, "--cache-mb", str(CACHE_MB)).start()
+        cls.server.wait_frames(2)
 
     @classmethod
     def tearDownClass(cls):

@@ -15,8 +15,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import serving  # noqa: E402
 from serving import Cell, DumpText, Frame  # noqa: E402
 
-IDLE_SECONDS = 10      # a connection idle this long is dropped (docs/man/borvex-serve.1)
-KEEP_ALIVE_SECONDS = 15  # an event stream hears at least this often
+IDLE_SECONDS = 20      # a connection idle this long is dropped (docs/man/borvex-serve.1)
+KEEP_ALIVE_SECONDS = 10  # an event stream hears at least this often
 SLOW_CLIENTS = 8
 FRAME = Frame(1, [Cell(k, 2 * k, 3 * k, 0.5, 1, 0, k) for k in range(10)])
 
@@ -25,6 +25,7 @@ class SlowClient(serving.Scratch):
     def test_slow_clients_are_dropped_and_others_served(self):
         self.write("run.dump", DumpText().add(FRAME).data())
         with serving.Server(self.path("run.dump"), cwd=self.work) as server:
+            server.wait_frames(1)
             stream = server.events()
             self.addCleanup(stream.close)
             request = ("GET /api/v1/run?token=%s HTTP/1.1\r\nHost: %s\r\n\r\n" % (
