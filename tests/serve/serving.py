@@ -400,8 +400,9 @@ class EventStream:
         self.head = head.decode("iso-8859-1")
         self.status = int(self.head.split(" ", 2)[1])
         self.chunked = "transfer-encoding: chunked" in self.head.lower()
+        self.opened = time.monotonic()
         self.events = queue.Queue()
-        self.comments = queue.Queue()
+        self.comments = queue.Queue()  # (seconds since the stream opened, the comment line)
         self.closed = threading.Event()
         self.pending = rest
         self.thread = threading.Thread(target=self._read, daemon=True)
@@ -447,7 +448,7 @@ class EventStream:
                     name, data = "message", []
                     for line in block.split("\n"):
                         if line.startswith(":"):
-                            self.comments.put(line)
+                            self.comments.put((time.monotonic() - self.opened, line))
                         elif line.startswith("event:"):
                             name = line[6:].strip()
                         elif line.startswith("data:"):

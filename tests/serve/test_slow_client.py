@@ -81,11 +81,15 @@ class SlowClient(serving.Scratch):
                     if said:
                         self.assertRegex(said, rb"\AHTTP/1\.[01] (408|400) ")
                     self.assertNotIn(b'"frames"', said)
-            # The event stream that heard nothing to tell is still open, and told it is alive.
+            # The event stream that had nothing to tell for longer than the
+            # idle time is still open: its comments kept it alive.
+            time.sleep(max(0.0, stream.opened + IDLE_SECONDS + 5 - time.monotonic()))
             self.assertFalse(stream.closed.is_set(), "the event stream was dropped as idle")
-            comment = stream.comments.get(timeout=KEEP_ALIVE_SECONDS + serving.WAIT)
-            self.assertTrue(comment.startswith(":"))
-            self.assertFalse(stream.closed.is_set(), "the event stream was dropped as idle")
+            heard = []
+            while not stream.comments.empty():
+                heard.append(stream.comments.get())
+            self.assertTrue([t for t, line in heard if t >= KEEP_ALIVE_SECONDS * 0.9], heard)
+            self.assertTrue(all(line.startswith(":") for t, line in heard), heard)
             self.assertEqual(server.get("/api/v1/frames/1/xyz").body, FRAME.xyz_bytes())
 
 
