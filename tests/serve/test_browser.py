@@ -299,6 +299,49 @@ class Browser(serving.Scratch):
             self.assertLess(abs(self.centre(found[colour])[1] - self.centre(shown[colour])[1]), 4, colour)
         server.stop()
 
+    def test_the_address_drops_the_token(self):
+        server = self.serve(DumpText().add(small_frame(1, 2)).data())
+        self.open_page(server)
+        # The page drew through the cookie its address set, and the token left the address bar.
+        self.assertNotIn(server.token, self.driver.current_url)
+        self.assertNotIn("token", self.driver.current_url)
+        server.stop()
+
+    def test_problems_and_refused_frames(self):
+        server = self.serve(DumpText().add(small_frame(1, 2)).add(small_frame(2, 3)).data())
+        self.open_page(server)
+        self.wait_drawn(2)
+        with open(self.path("live.dump"), "a") as f:
+            f.write("3 2\n1 2 3 0.5 1 1 1\n4 five 6 0.5 1 1 1\n")
+            f.write(DumpText().add(small_frame(4, 4)).text)
+        told = serving.check_lines("live.dump", self.work)
+        self.assertTrue(told, "borvex-check told no problem")
+        words = told[0].split("; ")[0]
+        self.assertTrue(serving.wait_for(lambda: words in (self.text("#problems") or ""), serving.WAIT),
+                        (words, self.text("#problems")))
+        # Following, the page goes on to frame 4; stepping back passes over the refused 3.
+        self.wait_drawn(4)
+        self.driver.execute_script("document.activeElement && document.activeElement.blur()")
+        self.press(Keys.ARROW_LEFT)
+        self.wait_drawn(2)
+        self.press(Keys.ARROW_RIGHT)
+        self.wait_drawn(4)
+        server.stop()
+
+    def test_a_frame_too_large_is_said_and_the_tab_goes_on(self):
+        server = self.serve(DumpText().add(small_frame(1, 3)).add(small_frame(2, 12)).data())
+        self.driver.get(server.url + "&max-cells=5")
+        ok = serving.wait_for(lambda: self.body("state") == "too-large" and self.body("frame") == "2", serving.WAIT)
+        self.assertTrue(ok, (self.body("state"), self.body("frame")))
+        self.assertIn("12", self.text("#notice"))
+        self.assertIn("not fetched", self.text("#notice"))
+        # The page answers still: the frame before is drawn.
+        self.driver.execute_script("document.activeElement && document.activeElement.blur()")
+        self.press(Keys.ARROW_LEFT)
+        self.wait_drawn(1)
+        self.assertIn("3 cells", self.text("#frame-info"))
+        server.stop()
+
 
 if __name__ == "__main__":
     why = missing_browser()
