@@ -4,10 +4,12 @@ integers (400), with the JSON the routes answer.
 
 usage: BORVEX_SERVE=PROGRAM BORVEX_CHECK=PROGRAM python3 test_api.py"""
 
+import gzip
 import json
 import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 
@@ -172,6 +174,34 @@ class Api(serving.Scratch):
                 answer = self.server.get(path)
                 self.assertEqual(answer.status, 404, answer)
                 self.assertIsInstance(answer.json()["error"], str)
+
+    def answers(self, server):
+        """Every route's answer for every frame and cell, one past each end included."""
+        got = [server.get("/api/v1/run").json()["frames"]]
+        for position in range(1, len(FRAMES) + 2):
+            got.append(server.get("/api/v1/frames/%d" % position).body)
+            for name in ("xyz", "radius", "rgb"):
+                got.append(server.get("/api/v1/frames/%d/%s" % (position, name)).body)
+            for index in range(1, 11):
+                got.append(server.get("/api/v1/frames/%d/cells/%d" % (position, index)).body)
+        return got
+
+    def test_compressed_and_utf16_dumps_answer_the_same(self):
+        # gzip'd and zstd'd dumps are read as the text they hold, with its
+        # lines and columns; so is a dump in UTF-16 (its own byte order mark first).
+        expected = self.answers(self.server)
+        self.write("known.dump.gz", gzip.compress(self.text.data()))
+        self.write("known16.dump", self.text.text[1:].encode("utf-16"))
+        names = ["known.dump.gz", "known16.dump"]
+        if shutil.which("zstd"):
+            self.write("plain.dump", self.text.data())
+            subprocess.run(["zstd", "-q", self.path("plain.dump"), "-o", self.path("known.dump.zst")], check=True)
+            names.append("known.dump.zst")
+        for name in names:
+            with self.subTest(dump=name):
+                with serving.Server(self.path(name), cwd=self.work) as server:
+                    server.wait_frames(len(FRAMES))
+                    self.assertEqual(self.answers(server), expected)
 
     def test_problems_none(self):
         self.assertEqual(self.server.get_json("/api/v1/problems"), {"problems": []})
