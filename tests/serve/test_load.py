@@ -21,10 +21,11 @@ import serving  # noqa: E402
 CELLS = 200000    # a frame of 5.6 MB in its three arrays
 CACHE_MB = 8      # holds one such frame, not two
 CLIENTS = 50
-# What the server may hold for a frame beyond its three arrays' bytes (its
-# records' places among them), per cell, counted generously.
-BYTES_PER_CELL = 64
-MARGIN_KB = 48 * 1024  # threads, buffers and the allocator's slack
+# What a frame takes in the server's memory, per cell: its three arrays
+# (the manual page's 28 bytes a cell), as the cache holds it, or as the
+# reader's columns hold it while it is read.
+BYTES_PER_CELL = 28
+MARGIN_KB = 32 * 1024  # a thread per connection, buffers and the allocator's slack
 
 
 class Load(serving.Scratch):
