@@ -11,8 +11,9 @@ BUILD_PACKAGES="cmake g++ make libfast-float-dev freeglut3-dev libglu1-mesa-dev 
 # matplotlib test the Python module and its page's example; VTK's and ASE's
 # readers judge the exporter's files and its page's examples; slurm-wlm and munge make the
 # single-node Slurm that the renderer's cluster recipe is tested on; groff the
-# man pages' words).
-TEST_PACKAGES="googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps clang libclang-rt-dev valgrind dpkg-dev file lintian desktop-file-utils nlohmann-json3-dev ffmpeg zstd python3-pytest python3-numpy python3-pandas python3-matplotlib python3-vtk9 python3-ase slurm-wlm munge groff-base"
+# man pages' words; chromium, its driver and selenium the web server's page
+# in a real browser).
+TEST_PACKAGES="googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps clang libclang-rt-dev valgrind dpkg-dev file lintian desktop-file-utils nlohmann-json3-dev ffmpeg zstd python3-pytest python3-numpy python3-pandas python3-matplotlib python3-vtk9 python3-ase slurm-wlm munge groff-base chromium chromium-driver python3-selenium"
 
 # Installs those of the given packages that are not installed yet.
 need_packages() {

@@ -40,6 +40,15 @@ bool parse_count(const char* text, const char** end, long long* out) {
     return true;
 }
 
+// Whether a segment of the path is "..": such a path would climb out of
+// the page or the API, and names nothing here, whatever follows it.
+bool climbs(const char* path) {
+    for (const char* p = path; (p = std::strstr(p, "/..")) != nullptr; p += 3)
+        if (p[3] == '/' || p[3] == '\0')
+            return true;
+    return false;
+}
+
 // The text of a count from the path, up to '/', for a 400's words.
 std::string path_word(const char* text) {
     const char* slash = std::strchr(text, '/');
@@ -235,6 +244,13 @@ void answer_request(Server* s, const Request* q, Answer* a) {
         return;
     }
     const char* path = q->path;
+    if (climbs(path)) {
+        if (std::strncmp(path, "/api/", 5) == 0)
+            answer_error(a, 404, "no such request");
+        else
+            answer_text(a, 404, TEXT_TYPE, "not found\n");
+        return;
+    }
     if (std::strncmp(path, "/api/", 5) == 0) {
         answer_api(s, q, a);
         return;

@@ -26,6 +26,35 @@ void library_said(void*, const char* format, va_list words) {
         start_words[--n] = '\0';
 }
 
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Percent-decoding in place, as the library's own, but for "%00", which
+// stays as written: a NUL would end the path where the answer reads it, and
+// "/api/v1/frames/2%00/xyz" would be answered as "/api/v1/frames/2".
+size_t unescape(void*, MHD_Connection*, char* text) {
+    char* out = text;
+    for (const char* in = text; *in;) {
+        int high = in[0] == '%' ? hex_digit(in[1]) : -1;
+        int low = high >= 0 ? hex_digit(in[2]) : -1;
+        if (low >= 0 && (high | low) != 0) {
+            *out++ = (char)(high * 16 + low);
+            in += 3;
+        } else {
+            *out++ = *in++;
+        }
+    }
+    *out = '\0';
+    return (size_t)(out - text);
+}
+
 // A frame's array being sent: the cache's frame, held until the response goes.
 struct FrameSending {
     Server* server;
@@ -163,6 +192,7 @@ bool http_start(HttpServer* h, Server* server, const NetAddress* address, char* 
                                  MHD_OPTION_PER_IP_CONNECTION_LIMIT, (unsigned)CONNECTIONS_PER_ADDRESS,
                                  MHD_OPTION_CONNECTION_MEMORY_LIMIT, (size_t)HEADER_MEMORY_KIB * 1024,
                                  MHD_OPTION_CONNECTION_TIMEOUT, (unsigned)IDLE_SECONDS,
+                                 MHD_OPTION_UNESCAPE_CALLBACK, unescape, nullptr,
                                  MHD_OPTION_EXTERNAL_LOGGER, library_said, nullptr,
                                  MHD_OPTION_END);
     int error = errno;
