@@ -30,6 +30,11 @@ LIBZSTD_VERSION=1.5.4
 LIBZSTD_DEBIAN=1.5.4+dfsg2-5
 LIBZSTD_ORIG=libzstd_1.5.4+dfsg2.orig.tar.xz
 LIBZSTD_SHA256=8cf4bbb65e77ec348d052c8d6230eba66d435bddf64c8b5be2fcb16880c19953
+# libmicrohttpd, the web server's HTTP layer: Debian packages it for Linux only.
+LIBMICROHTTPD_VERSION=0.9.75
+LIBMICROHTTPD_DEBIAN=0.9.75-6
+LIBMICROHTTPD_ORIG=libmicrohttpd_0.9.75.orig.tar.xz
+LIBMICROHTTPD_SHA256=796e7e217a4802679fcac667a4e98501c53185dcf50ca0583870e84192620131
 
 # The cross compiler, wine for the tests, dpkg-source to unpack the source
 # packages, groff for the manual pages (CMake writes the zip itself), nsis
@@ -150,6 +155,27 @@ build_zstd() {
   touch "$stamp"
 }
 
+# libmicrohttpd as a static library for Windows, in $DEPS/microhttpd; kept
+# between runs. Plain HTTP on Windows' own sockets and threads: the server
+# listens on loopback (or behind an ssh tunnel), so no TLS library comes in.
+build_microhttpd() {
+  local stamp=$DEPS/microhttpd/built-$LIBMICROHTTPD_SHA256
+  [ -f "$stamp" ] && return 0
+  echo "windows: building libmicrohttpd $LIBMICROHTTPD_VERSION for Windows"
+  local started=$SECONDS
+  fetch_source libmicrohttpd "$LIBMICROHTTPD_ORIG" "$LIBMICROHTTPD_SHA256" "$LIBMICROHTTPD_DEBIAN"
+  rm -rf "$DEPS/microhttpd" "$DEPS/microhttpd-build"
+  mkdir -p "$DEPS/microhttpd-build"
+  # Only the library and its header: the tests, examples and manual are not built.
+  quietly env -C "$DEPS/microhttpd-build" "$DEPS/libmicrohttpd-src/configure" --host=x86_64-w64-mingw32 \
+    --prefix="$DEPS/microhttpd" --enable-static --disable-shared --disable-https --disable-curl \
+    --disable-doc --disable-examples --disable-nls
+  quietly make -C "$DEPS/microhttpd-build/src/microhttpd" -j "$JOBS" install
+  quietly make -C "$DEPS/microhttpd-build/src/include" install
+  touch "$stamp"
+  echo "windows: libmicrohttpd built in $((SECONDS - started)) s"
+}
+
 # GoogleTest for Windows from Debian's source in /usr/src/googletest, in $DEPS/gtest.
 build_gtest() {
   local version
@@ -172,7 +198,8 @@ else
 fi
 build_freeglut
 build_zstd
-prefixes="$DEPS/freeglut;$DEPS/zstd"
+build_microhttpd
+prefixes="$DEPS/freeglut;$DEPS/zstd;$DEPS/microhttpd"
 if $run_tests; then
   build_gtest
   prefixes="$prefixes;$DEPS/gtest"
