@@ -9,10 +9,14 @@ set(BORVEX_WINDOWS_PROGRAMS borvex borvex-check borvex-sample)
 if(TARGET borvex-export)
   list(APPEND BORVEX_WINDOWS_PROGRAMS borvex-export)
 endif()
+if(TARGET borvex-serve)
+  list(APPEND BORVEX_WINDOWS_PROGRAMS borvex-serve)
+endif()
 set(BORVEX_DESCRIPTION_borvex "Borvex Display viewer")
 set(BORVEX_DESCRIPTION_borvex-check "Borvex Display dump inspector")
 set(BORVEX_DESCRIPTION_borvex-sample "Borvex Display sample simulation")
 set(BORVEX_DESCRIPTION_borvex-export "Borvex Display dump exporter")
+set(BORVEX_DESCRIPTION_borvex-serve "Borvex Display web server")
 
 set(BORVEX_WINDOWS_ICON ${PROJECT_SOURCE_DIR}/windows/borvex.ico)
 # FILEVERSION wants four numbers; the fourth, a build number, is always 0.
@@ -58,8 +62,8 @@ add_dependencies(windows_zip ${BORVEX_WINDOWS_PROGRAMS})
 
 # The installer holds what the zip holds, the programs in bin (the folder
 # the PATH option adds), and installs for all users into Program Files: a
-# Start-menu folder with the viewer, the README, the licence and the
-# uninstaller, and an entry in Apps. Only the component "windows" goes in.
+# Start-menu folder with the viewer, the web server, the README, the licence
+# and the uninstaller, and an entry in Apps. Only the component "windows" goes in.
 install(TARGETS ${BORVEX_WINDOWS_PROGRAMS} RUNTIME DESTINATION bin COMPONENT windows)
 install(FILES ${BORVEX_ZIP_STAGE}/README.txt ${BORVEX_ZIP_STAGE}/LICENSE.txt DESTINATION . COMPONENT windows)
 install(DIRECTORY ${BORVEX_ZIP_STAGE}/man DESTINATION . COMPONENT windows)
@@ -99,6 +103,15 @@ set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 # The uninstaller removes the key for this product under the authors' own;
 # the authors' key, left empty, goes too.
 set(CPACK_NSIS_DELETE_ICONS_EXTRA "DeleteRegKey /ifempty SHCTX \"Software\\${CPACK_PACKAGE_VENDOR}\"")
+# The web server's entry starts it on the viewer's dump and opens the default
+# browser on its page; its console window shows the address, and closing it
+# stops the server. CPACK_PACKAGE_EXECUTABLES makes entries without arguments.
+if(TARGET borvex-serve)
+  set(BORVEX_SERVE_LINK "Borvex Serve.lnk")
+  set(CPACK_NSIS_CREATE_ICONS_EXTRA
+    "  CreateShortCut \"$SMPROGRAMS\\$STARTMENU_FOLDER\\${BORVEX_SERVE_LINK}\" \"$INSTDIR\\bin\\borvex-serve.exe\" \"--open\"")
+  string(APPEND CPACK_NSIS_DELETE_ICONS_EXTRA "\n  Delete \"$SMPROGRAMS\\$MUI_TEMP\\${BORVEX_SERVE_LINK}\"")
+endif()
 include(CPack)
 
 # Left out of all: CPack builds all before it installs, and would start itself

@@ -54,6 +54,18 @@ wine reg delete "$authors_key" /f >/dev/null 2>&1 || true
 rm -rf "$folder" "$menu"
 path_before=$(paths)
 
+# Whether the shortcut $1 holds the text $2 (ASCII), in the ANSI or the
+# UTF-16 of its strings: without its zero bytes, UTF-16 text reads as ASCII.
+lnk_holds() {
+  tr -d '\000' <"$1" | grep -qaF -- "$2"
+}
+
+# The web server, when it is shipped, has an entry of its own in the Start menu.
+serve_entry=""
+for program in "${programs[@]}"; do
+  [ "$(basename "$program")" = borvex-serve.exe ] && serve_entry="Borvex Serve.lnk:bin\\borvex-serve.exe"
+done
+
 # Everything an install puts in place; $1 says which install.
 check_installed() {
   local when=$1
@@ -69,14 +81,19 @@ check_installed() {
   [ ! -e "$folder_x86" ] || fail "$when: the installer went into Program Files (x86)"
 
   # Each Start-menu entry, and the file it opens.
-  for entry in "$product.lnk:bin\\borvex.exe" "README.lnk:README.txt" "Licence.lnk:LICENSE.txt" "Uninstall.lnk:Uninstall.exe"; do
+  for entry in "$product.lnk:bin\\borvex.exe" "README.lnk:README.txt" "Licence.lnk:LICENSE.txt" "Uninstall.lnk:Uninstall.exe" \
+    ${serve_entry:+"$serve_entry"}; do
     lnk=${entry%%:*} target="C:\\Program Files\\$product\\${entry#*:}"
     if [ ! -s "$menu/$lnk" ]; then
       fail "$when: the Start menu's $product folder has no $lnk"
-    elif ! grep -qaF "$target" "$menu/$lnk" && ! grep -qaF "$(printf '%s' "$target" | iconv -t UTF-16LE)" "$menu/$lnk"; then
+    elif ! lnk_holds "$menu/$lnk" "$target"; then
       fail "$when: $lnk does not open $target"
     fi
   done
+  # The web server's entry starts it with --open, which opens the default browser on its page.
+  if [ -n "$serve_entry" ] && [ -s "$menu/${serve_entry%%:*}" ] && ! lnk_holds "$menu/${serve_entry%%:*}" "--open"; then
+    fail "$when: ${serve_entry%%:*} does not start the server with --open"
+  fi
 
   # The entry in Apps, in the 64-bit view of the registry.
   for want in "DisplayName=$product $version" "DisplayVersion=$version" "Publisher=The Borvex Display authors" \
