@@ -40,8 +40,12 @@ foreach(program IN LISTS BORVEX_WINDOWS_PROGRAMS)
 endforeach()
 
 # build/windows/borvex-VERSION-win64.zip: the programs, the manual pages as
-# text, a README for Windows users and the licence, with Windows line ends.
+# text, a README for Windows users, the licence and, in licences\, those of
+# the libraries the programs hold (scripts/windows.sh gives them), with
+# Windows line ends.
 find_program(BORVEX_GROFF groff REQUIRED)
+set(BORVEX_WINDOWS_LICENCES "" CACHE STRING "The licences of the libraries linked into the Windows programs, one file each")
+string(JOIN "|" borvex_licence_arg ${BORVEX_WINDOWS_LICENCES})
 set(BORVEX_ZIP_NAME borvex-${PROJECT_VERSION}-win64)
 set(BORVEX_ZIP_STAGE ${CMAKE_BINARY_DIR}/zip/${BORVEX_ZIP_NAME})
 string(JOIN "|" borvex_program_arg ${BORVEX_WINDOWS_PROGRAM_FILES})
@@ -53,6 +57,7 @@ add_custom_target(windows_zip ALL
     -DMAN_DIR=${PROJECT_SOURCE_DIR}/docs/man
     -DREADME=${PROJECT_SOURCE_DIR}/windows/README.txt
     -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE
+    -DLICENCES=${borvex_licence_arg}
     -DVERSION=${PROJECT_VERSION}
     -DGROFF=${BORVEX_GROFF}
     -P ${PROJECT_SOURCE_DIR}/cmake/windows_zip.cmake
@@ -67,6 +72,9 @@ add_dependencies(windows_zip ${BORVEX_WINDOWS_PROGRAMS})
 install(TARGETS ${BORVEX_WINDOWS_PROGRAMS} RUNTIME DESTINATION bin COMPONENT windows)
 install(FILES ${BORVEX_ZIP_STAGE}/README.txt ${BORVEX_ZIP_STAGE}/LICENSE.txt DESTINATION . COMPONENT windows)
 install(DIRECTORY ${BORVEX_ZIP_STAGE}/man DESTINATION . COMPONENT windows)
+if(BORVEX_WINDOWS_LICENCES)
+  install(DIRECTORY ${BORVEX_ZIP_STAGE}/licences DESTINATION . COMPONENT windows)
+endif()
 
 find_program(BORVEX_MAKENSIS makensis REQUIRED)
 set(CPACK_GENERATOR NSIS)

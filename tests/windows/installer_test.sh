@@ -74,7 +74,7 @@ check_installed() {
     cmp -s "$program" "$folder/bin/$name" || fail "$when: Program Files has no bin\\$name as built"
     [ -s "$folder/man/${name%.exe}.txt" ] || fail "$when: Program Files has no man\\${name%.exe}.txt"
   done
-  for f in README.txt LICENSE.txt Uninstall.exe; do
+  for f in README.txt LICENSE.txt Uninstall.exe licences/freeglut.txt licences/libzstd.txt licences/libmicrohttpd.txt; do
     [ -s "$folder/$f" ] || fail "$when: Program Files has no $f"
   done
   cmp -s <(tr -d '\r' <"$folder/LICENSE.txt") "$(dirname "$0")/../../LICENSE" || fail "$when: LICENSE.txt is not the licence"

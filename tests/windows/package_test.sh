@@ -3,7 +3,7 @@
 # every Windows has, carries its UTF-8 manifest, the icon, a version
 # resource naming the product, the version and the program, and no debug
 # sections; and the zip holds the programs, the manual pages as text, the
-# README and the licence, with Windows line ends.
+# README, the licence and those of the libraries inside, with Windows line ends.
 # Usage: package_test.sh OBJDUMP WRESTOOL PYTHON ZIP ICON VERSION PROGRAM...
 set -euo pipefail
 objdump=$1 wrestool=$2 python=$3 zip=$4 icon=$5 version=$6
@@ -78,6 +78,11 @@ for f in borvex.exe borvex-check.exe borvex-export.exe borvex-sample.exe README.
   man/borvex-export.txt man/borvex-sample.txt; do
   [ -s "$work/$name/$f" ] || fail "$name.zip has no $f"
 done
+# The licences of the libraries inside the programs, as their sources give them.
+for library in freeglut libzstd libmicrohttpd; do
+  grep -qi 'copyright\|licen[cs]e' "$work/$name/licences/$library.txt" 2>/dev/null ||
+    fail "$name.zip has no licences/$library.txt that reads as a licence"
+done
 for program in "$@"; do
   f=$(basename "$program" .exe)
   [ -s "$work/$name/$f.exe" ] && [ -s "$work/$name/man/$f.txt" ] || fail "$name.zip has no $f.exe or no man/$f.txt"
@@ -88,7 +93,7 @@ pages=$(cd "$work/$name/man" && ls | sed 's/[.]txt$//' | sort | tr '\n' ' ')
 for program in "$@"; do
   cmp -s "$program" "$work/$name/$(basename "$program")" || fail "$name.zip holds another $(basename "$program") than the build's"
 done
-for text in "$work/$name"/README.txt "$work/$name"/LICENSE.txt "$work/$name"/man/*.txt; do
+for text in "$work/$name"/README.txt "$work/$name"/LICENSE.txt "$work/$name"/man/*.txt "$work/$name"/licences/*.txt; do
   lf=$(tr -cd '\n' <"$text" | wc -c)
   crlf=$(grep -c $'\r$' "$text" || true)
   [ "$lf" -gt 0 ] && [ "$lf" -eq "$crlf" ] || fail "$(basename "$text"): $crlf of $lf lines end in CR LF"
