@@ -1,6 +1,9 @@
 """borvex-serve.exe under wine on loopback, asked by the Linux side's own
 HTTP client: the run, a frame's JSON, its values bit for bit, a cell, the
-token and the Host check; then Ctrl-C ends it with status 0.
+token and the Host check; then Ctrl-C ends it with status 0. And with
+--open, as the Start menu starts it, it opens the default browser on its
+page: wine hands the address to the browser its registry names, here a
+script that writes down what it was given.
 
 Usage: python3 serve_test.py SERVE_EXE   (run by CTest in scripts/windows.sh --test)
 """
@@ -139,6 +142,50 @@ def run_checks(base, token, failures):
     check(status == 403, f"with another Host: {status}")
 
 
+# Where wine looks for the browser that opens an http address (winebrowser).
+BROWSER_KEY = "HKCU\\Software\\Wine\\WineBrowser"
+
+
+def serve_once(serve, work, args, failures, while_running):
+    """Runs the server under wine on the dump in `work` with `args`, reads its
+    address line, calls while_running(line), then stops it with Ctrl-C."""
+    check = failures.check
+    errors = open(os.path.join(work, "stderr.txt"), "w+b")
+    # The dump by its name in the program's folder, which wine gives as Z:\...
+    program = subprocess.Popen(["wine", serve, *args, "--port", "0", "dump.txt"], cwd=work,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=errors)
+    try:
+        line = first_line(program.stdout)
+        url = urllib.parse.urlsplit(line or "")
+        token = urllib.parse.parse_qs(url.query).get("token", [""])[0]
+        if check(url.scheme == "http" and url.hostname == "127.0.0.1" and (url.port or 0) > 0
+                 and len(token) >= 32, f"{' '.join(args)}: the first line on stdout is {line!r}"):
+            while_running(line)
+        # Ctrl-C: wine hands SIGINT to the program as a console's CTRL_C_EVENT.
+        program.send_signal(signal.SIGINT)
+        try:
+            status = program.wait(timeout=STOP_WAIT)
+            check(status == 0, f"after Ctrl-C it ended with status {status}")
+        except subprocess.TimeoutExpired:
+            check(False, f"it did not end within {STOP_WAIT} s of Ctrl-C")
+        rest = program.stdout.read() if program.poll() is not None else b""
+        check(rest.strip() == b"", f"it wrote more than one line on stdout: {rest!r}")
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+        errors.seek(0)
+        said = errors.read().decode("utf-8", "replace")
+        if failures.count and said:
+            print("its stderr:\n" + said)
+        errors.close()
+
+
+def reg(*args):
+    return subprocess.run(["wine", "reg", *args], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode
+
+
 def main():
     serve = sys.argv[1]
     failures = Failures()
@@ -147,39 +194,38 @@ def main():
         with open(dump, "w", newline="") as f:
             f.write(dump_text())
         before = (os.stat(dump).st_mtime_ns, open(dump, "rb").read())
-        errors = open(os.path.join(work, "stderr.txt"), "w+b")
-        # The dump by its name in the program's folder, which wine gives as Z:\...
-        program = subprocess.Popen(["wine", serve, "--port", "0", "dump.txt"], cwd=work,
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=errors)
+
+        def asked(line):
+            url = urllib.parse.urlsplit(line)
+            run_checks(f"http://127.0.0.1:{url.port}", urllib.parse.parse_qs(url.query)["token"][0], failures)
+        serve_once(serve, work, [], failures, asked)
+
+        # The browser: a script that writes down the address it is given.
+        opened = os.path.join(work, "opened.txt")
+        browser = os.path.join(work, "browser")
+        with open(browser, "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$*" >"{opened}.part" && mv "{opened}.part" "{opened}"\n')
+        os.chmod(browser, 0o755)
+        # Never the machine's own browser: without the script named, no --open.
+        named = failures.check(reg("add", BROWSER_KEY, "/v", "Browsers", "/d", browser, "/f") == 0,
+                               "cannot name the browser in wine's registry")
+
+        def browses(line):
+            deadline = time.monotonic() + START_WAIT
+            while not os.path.exists(opened) and time.monotonic() < deadline:
+                time.sleep(0.2)
+            got = open(opened).read().strip() if os.path.exists(opened) else None
+            failures.check(got == line, f"--open opened the browser on {got!r}, not on {line!r}")
         try:
-            line = first_line(program.stdout)
-            url = urllib.parse.urlsplit(line or "")
-            token = urllib.parse.parse_qs(url.query).get("token", [""])[0]
-            if failures.check(url.scheme == "http" and url.hostname == "127.0.0.1" and (url.port or 0) > 0
-                              and len(token) >= 32, f"the first line on stdout is {line!r}"):
-                run_checks(f"http://127.0.0.1:{url.port}", token, failures)
-            # Ctrl-C: wine hands SIGINT to the program as a console's CTRL_C_EVENT.
-            program.send_signal(signal.SIGINT)
-            try:
-                status = program.wait(timeout=STOP_WAIT)
-                failures.check(status == 0, f"after Ctrl-C it ended with status {status}")
-            except subprocess.TimeoutExpired:
-                failures.check(False, f"it did not end within {STOP_WAIT} s of Ctrl-C")
-            rest = program.stdout.read() if program.poll() is not None else b""
-            failures.check(rest.strip() == b"", f"it wrote more than one line on stdout: {rest!r}")
+            if named:
+                serve_once(serve, work, ["--open"], failures, browses)
         finally:
-            if program.poll() is None:
-                program.kill()
-                program.wait()
-            errors.seek(0)
-            said = errors.read().decode("utf-8", "replace")
-            if failures.count and said:
-                print("its stderr:\n" + said)
-            errors.close()
+            reg("delete", BROWSER_KEY, "/v", "Browsers", "/f")
+
         after = (os.stat(dump).st_mtime_ns, open(dump, "rb").read())
         failures.check(after == before, "the dump's bytes or modification time changed")
     if failures.count == 0:
-        print("borvex-serve.exe answers the Linux side's client and ends on Ctrl-C")
+        print("borvex-serve.exe answers the Linux side's client, opens the browser with --open and ends on Ctrl-C")
     return 1 if failures.count else 0
 
 
