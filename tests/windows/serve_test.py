@@ -168,7 +168,10 @@ def serve_once(serve, work, args, failures, while_running):
             check(status == 0, f"after Ctrl-C it ended with status {status}")
         except subprocess.TimeoutExpired:
             check(False, f"it did not end within {STOP_WAIT} s of Ctrl-C")
-        rest = program.stdout.read() if program.poll() is not None else b""
+        # What it wrote after the line, without waiting for the pipe's end,
+        # which a process it started (the browser) may still hold.
+        os.set_blocking(program.stdout.fileno(), False)
+        rest = (program.stdout.read() or b"") if program.poll() is not None else b""
         check(rest.strip() == b"", f"it wrote more than one line on stdout: {rest!r}")
     finally:
         if program.poll() is None:
