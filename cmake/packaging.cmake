@@ -44,11 +44,7 @@ find_program(BORVEX_GZIP gzip REQUIRED)
 set(borvex_doc_dir ${CMAKE_CURRENT_BINARY_DIR}/packaging)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${borvex_doc_dir}/changelog @ONLY)
 set(borvex_gzipped "")
-set(borvex_pages borvex.1 borvex-check.1 borvex-render.1 borvex-export.1 borvex-sample.1)
-if(TARGET borvex-serve)
-  list(APPEND borvex_pages borvex-serve.1)
-endif()
-foreach(page IN LISTS borvex_pages)
+foreach(page borvex.1 borvex-check.1 borvex-render.1 borvex-export.1 borvex-serve.1 borvex-sample.1)
   add_custom_command(OUTPUT ${borvex_doc_dir}/${page}.gz
     COMMAND ${BORVEX_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/docs/man/${page} > ${borvex_doc_dir}/${page}.gz
     DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/${page}
@@ -82,14 +78,11 @@ dump, borvex-render, which draws a dump's frames into PNG files or a movie
 with no display, borvex-export, which writes a dump's frames for ParaView,
 OVITO, ASE and pandas, borvex-sample, a small simulation that writes a live
 sample dump, and the geometry toolkit's static library, headers and CMake
-package.")
-if(TARGET borvex-serve)
-  string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION "
+package.
 .
 borvex-serve follows a dump as the simulation writes it and serves a page
 that draws every cell of any frame in a web browser, on this machine or,
 through an ssh tunnel, on another.")
-endif()
 if(BORVEX_PYTHON)
   string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION "
 .
@@ -114,12 +107,9 @@ if(BORVEX_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS ${BORVEX_RUNTIME_DEPENDS})
 else()
-  # Without dpkg-dev to compute them, the libraries the viewer links.
+  # Without dpkg-dev to compute them, the libraries the programs link.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6, libglut3.12 | freeglut3, libglu1-mesa | libglu1, libgl1, libosmesa6, libpng16-16, zlib1g, libzstd1, ${BORVEX_RUNTIME_DEPENDS}")
-  if(TARGET borvex-serve)
-    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libmicrohttpd12")
-  endif()
+    "libc6, libglut3.12 | freeglut3, libglu1-mesa | libglu1, libgl1, libosmesa6, libpng16-16, zlib1g, libzstd1, libmicrohttpd12, ${BORVEX_RUNTIME_DEPENDS}")
 endif()
 
 include(CPack)

@@ -5,12 +5,9 @@
 
 # The programs shipped, in the zip and the installer alike. A program joins
 # both by its name here and a description for its version resource.
-set(BORVEX_WINDOWS_PROGRAMS borvex borvex-check borvex-sample)
+set(BORVEX_WINDOWS_PROGRAMS borvex borvex-check borvex-sample borvex-serve)
 if(TARGET borvex-export)
   list(APPEND BORVEX_WINDOWS_PROGRAMS borvex-export)
-endif()
-if(TARGET borvex-serve)
-  list(APPEND BORVEX_WINDOWS_PROGRAMS borvex-serve)
 endif()
 set(BORVEX_DESCRIPTION_borvex "Borvex Display viewer")
 set(BORVEX_DESCRIPTION_borvex-check "Borvex Display dump inspector")
@@ -114,12 +111,10 @@ set(CPACK_NSIS_DELETE_ICONS_EXTRA "DeleteRegKey /ifempty SHCTX \"Software\\${CPA
 # The web server's entry starts it on the viewer's dump and opens the default
 # browser on its page; its console window shows the address, and closing it
 # stops the server. CPACK_PACKAGE_EXECUTABLES makes entries without arguments.
-if(TARGET borvex-serve)
-  set(BORVEX_SERVE_LINK "Borvex Serve.lnk")
-  set(CPACK_NSIS_CREATE_ICONS_EXTRA
-    "  CreateShortCut \"$SMPROGRAMS\\$STARTMENU_FOLDER\\${BORVEX_SERVE_LINK}\" \"$INSTDIR\\bin\\borvex-serve.exe\" \"--open\"")
-  string(APPEND CPACK_NSIS_DELETE_ICONS_EXTRA "\n  Delete \"$SMPROGRAMS\\$MUI_TEMP\\${BORVEX_SERVE_LINK}\"")
-endif()
+set(BORVEX_SERVE_LINK "Borvex Serve.lnk")
+set(CPACK_NSIS_CREATE_ICONS_EXTRA
+  "  CreateShortCut \"$SMPROGRAMS\\$STARTMENU_FOLDER\\${BORVEX_SERVE_LINK}\" \"$INSTDIR\\bin\\borvex-serve.exe\" \"--open\"")
+string(APPEND CPACK_NSIS_DELETE_ICONS_EXTRA "\n  Delete \"$SMPROGRAMS\\$MUI_TEMP\\${BORVEX_SERVE_LINK}\"")
 include(CPack)
 
 # Left out of all: CPack builds all before it installs, and would start itself

@@ -1,12 +1,8 @@
 #!/usr/bin/env bash
 # Checks what the Debian package in directory $1 holds, what it depends on
-# and who it names as maintainer, and that its manual pages render. The
-# words after $1 say what the build made besides the programs every build
-# has: "python" (the Python module), "serve" (the web server).
+# and who it names as maintainer, and that its manual pages render.
 set -euo pipefail
 deb=$(ls "$1"/borvex_*_*.deb)
-made=" ${*:2} "
-made() { [[ $made == *" $1 "* ]]; }
 case "$(basename "$deb")" in
   borvex_[0-9]*.[0-9]*.[0-9]*_"$(dpkg --print-architecture)".deb) ;;
   *) echo "unexpected package name: $deb"; exit 1 ;;
@@ -16,9 +12,9 @@ lib=./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 status=0
 for path in \
-  ./usr/bin/borvex ./usr/bin/borvex-check ./usr/bin/borvex-render ./usr/bin/borvex-export ./usr/bin/borvex-sample \
+  ./usr/bin/borvex ./usr/bin/borvex-check ./usr/bin/borvex-render ./usr/bin/borvex-export ./usr/bin/borvex-serve ./usr/bin/borvex-sample \
   ./usr/share/man/man1/borvex.1.gz ./usr/share/man/man1/borvex-check.1.gz ./usr/share/man/man1/borvex-render.1.gz \
-  ./usr/share/man/man1/borvex-export.1.gz \
+  ./usr/share/man/man1/borvex-export.1.gz ./usr/share/man/man1/borvex-serve.1.gz \
   ./usr/share/man/man1/borvex-sample.1.gz \
   ./usr/share/doc/borvex/copyright ./usr/share/doc/borvex/changelog.gz \
   ./usr/share/applications/borvex.desktop \
@@ -32,14 +28,9 @@ done
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
-# The web server, when the build made it: as installed, it runs and tells its usage.
-if made serve; then
-  for path in ./usr/bin/borvex-serve ./usr/share/man/man1/borvex-serve.1.gz; do
-    grep -qxF "$path" <<<"$contents" || { echo "missing from the package: $path"; status=1; }
-  done
-  usage=$("$root/usr/bin/borvex-serve" --help 2>&1) && grep -q '^usage: borvex-serve ' <<<"$usage" ||
-    { echo "the installed borvex-serve --help says: $usage"; status=1; }
-fi
+# The web server as installed runs on the system's libmicrohttpd and tells its usage.
+usage=$("$root/usr/bin/borvex-serve" --help 2>&1) && grep -q '^usage: borvex-serve ' <<<"$usage" ||
+  { echo "the installed borvex-serve --help says: $usage"; status=1; }
 # Each manual page renders as man shows it, without a word from groff, and
 # says what its program is.
 for page in "$root"/usr/share/man/man1/*.1.gz; do
@@ -49,8 +40,8 @@ for page in "$root"/usr/share/man/man1/*.1.gz; do
   zcat "$page" | groff -man -Tutf8 -P-cbou 2>/dev/null | grep -qE "^ +$name +- " ||
     { echo "the manual page of $name has no NAME line for $name"; status=1; }
 done
-# The Python module, when the build made it, for Debian's python3.
-if made python; then
+# The Python module, when the build made it ($2 is "python"), for Debian's python3.
+if [ "${2:-}" = python ]; then
   module=./usr/lib/python3/dist-packages/borvex
   for path in "$module/__init__.py" "$module/__init__.pyi" "$module/py.typed"; do
     grep -qxF "$path" <<<"$contents" || { echo "missing from the package: $path"; status=1; }
@@ -68,9 +59,8 @@ fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-names="libglut libglu1-mesa libgl1-mesa-dri libosmesa6 libpng16 zlib1g libzstd1 libc6"
-made python && names="$names python3 python3-numpy"
-made serve && names="$names libmicrohttpd12"
+names="libglut libglu1-mesa libgl1-mesa-dri libosmesa6 libpng16 zlib1g libzstd1 libmicrohttpd libc6"
+[ "${2:-}" = python ] && names="$names python3 python3-numpy"
 for name in $names; do
   grep -q "\\b$name" <<<"$depends" || { echo "no dependency on $name"; status=1; }
 done

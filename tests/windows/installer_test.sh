@@ -60,12 +60,6 @@ lnk_holds() {
   tr -d '\000' <"$1" | grep -qaF -- "$2"
 }
 
-# The web server, when it is shipped, has an entry of its own in the Start menu.
-serve_entry=""
-for program in "${programs[@]}"; do
-  [ "$(basename "$program")" = borvex-serve.exe ] && serve_entry="Borvex Serve.lnk:bin\\borvex-serve.exe"
-done
-
 # Everything an install puts in place; $1 says which install.
 check_installed() {
   local when=$1
@@ -81,8 +75,8 @@ check_installed() {
   [ ! -e "$folder_x86" ] || fail "$when: the installer went into Program Files (x86)"
 
   # Each Start-menu entry, and the file it opens.
-  for entry in "$product.lnk:bin\\borvex.exe" "README.lnk:README.txt" "Licence.lnk:LICENSE.txt" "Uninstall.lnk:Uninstall.exe" \
-    ${serve_entry:+"$serve_entry"}; do
+  for entry in "$product.lnk:bin\\borvex.exe" "Borvex Serve.lnk:bin\\borvex-serve.exe" "README.lnk:README.txt" \
+    "Licence.lnk:LICENSE.txt" "Uninstall.lnk:Uninstall.exe"; do
     lnk=${entry%%:*} target="C:\\Program Files\\$product\\${entry#*:}"
     if [ ! -s "$menu/$lnk" ]; then
       fail "$when: the Start menu's $product folder has no $lnk"
@@ -91,8 +85,8 @@ check_installed() {
     fi
   done
   # The web server's entry starts it with --open, which opens the default browser on its page.
-  if [ -n "$serve_entry" ] && [ -s "$menu/${serve_entry%%:*}" ] && ! lnk_holds "$menu/${serve_entry%%:*}" "--open"; then
-    fail "$when: ${serve_entry%%:*} does not start the server with --open"
+  if [ -s "$menu/Borvex Serve.lnk" ] && ! lnk_holds "$menu/Borvex Serve.lnk" "--open"; then
+    fail "$when: Borvex Serve.lnk does not start the server with --open"
   fi
 
   # The entry in Apps, in the 64-bit view of the registry.

@@ -14,8 +14,8 @@ fail() { echo "FAIL: $*"; failed=1; }
 
 # Windows' own DLLs; anything else would have to be shipped beside the programs.
 allowed=" kernel32.dll user32.dll gdi32.dll opengl32.dll glu32.dll winmm.dll advapi32.dll msvcrt.dll ucrtbase.dll shell32.dll ole32.dll "
-# The web server alone also needs Windows' sockets.
-allowed_serve="$allowed ws2_32.dll "
+# The web server alone also needs Windows' sockets and its random source (for the token).
+allowed_serve="$allowed ws2_32.dll bcrypt.dll "
 for program in "$@"; do
   dlls=$("$objdump" -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z')
   [ -n "$dlls" ] || fail "$program: no imports found"
@@ -74,8 +74,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 (cd "$work" && cmake -E tar xf "$zip")
 name=$(basename "$zip" .zip)
-for f in borvex.exe borvex-check.exe borvex-export.exe borvex-sample.exe README.txt LICENSE.txt man/borvex.txt man/borvex-check.txt \
-  man/borvex-export.txt man/borvex-sample.txt; do
+for f in borvex.exe borvex-check.exe borvex-export.exe borvex-sample.exe borvex-serve.exe README.txt LICENSE.txt \
+  man/borvex.txt man/borvex-check.txt man/borvex-export.txt man/borvex-sample.txt man/borvex-serve.txt; do
   [ -s "$work/$name/$f" ] || fail "$name.zip has no $f"
 done
 # The licences of the libraries inside the programs, as their sources give them.
@@ -99,7 +99,7 @@ for text in "$work/$name"/README.txt "$work/$name"/LICENSE.txt "$work/$name"/man
   [ "$lf" -gt 0 ] && [ "$lf" -eq "$crlf" ] || fail "$(basename "$text"): $crlf of $lf lines end in CR LF"
 done
 grep -qF 'c:\BorvexClient\Debug\statedump.txt' "$work/$name/README.txt" || fail "README.txt does not name the dump's place"
-for words in 'set BORVEX_DUMP=' '$env:BORVEX_DUMP = "' '--restart-every' 'Ctrl-C'; do
+for words in 'set BORVEX_DUMP=' '$env:BORVEX_DUMP = "' '--restart-every' 'Ctrl-C' 'borvex-serve.exe c:\BorvexClient'; do
   grep -qF -- "$words" "$work/$name/README.txt" || fail "README.txt has no $words"
 done
 grep -q 'NAME' "$work/$name/man/borvex.txt" && ! grep -q $'\b' "$work/$name/man/borvex.txt" ||
