@@ -1,9 +1,10 @@
 """borvex-serve.exe under wine on loopback, asked by the Linux side's own
 HTTP client: the run, a frame's JSON, its values bit for bit, a cell, the
-token and the Host check; then Ctrl-C ends it with status 0. And with
---open, as the Start menu starts it, it opens the default browser on its
-page: wine hands the address to the browser its registry names, here a
-script that writes down what it was given.
+token and the Host check; then Ctrl-C ends it with status 0. And as the
+Start menu starts it, with --open and no dump, it follows the viewer's dump
+at the fixed place and opens the default browser on its page: wine hands
+the address to the browser its registry names, here a script that writes
+down what it was given.
 
 Usage: python3 serve_test.py SERVE_EXE   (run by CTest in scripts/windows.sh --test)
 """
@@ -142,17 +143,19 @@ def run_checks(base, token, failures):
     check(status == 403, f"with another Host: {status}")
 
 
+# The viewer's dump, which the server follows when given none.
+FIXED_PLACE = "c:\\BorvexClient\\Debug\\statedump.txt"
+
 # Where wine looks for the browser that opens an http address (winebrowser).
 BROWSER_KEY = "HKCU\\Software\\Wine\\WineBrowser"
 
 
 def serve_once(serve, work, args, failures, while_running):
-    """Runs the server under wine on the dump in `work` with `args`, reads its
-    address line, calls while_running(line), then stops it with Ctrl-C."""
+    """Runs the server under wine in `work` with `args`, reads its address
+    line, calls while_running(line), then stops it with Ctrl-C."""
     check = failures.check
     errors = open(os.path.join(work, "stderr.txt"), "w+b")
-    # The dump by its name in the program's folder, which wine gives as Z:\...
-    program = subprocess.Popen(["wine", serve, *args, "--port", "0", "dump.txt"], cwd=work,
+    program = subprocess.Popen(["wine", serve, "--port", "0", *args], cwd=work,
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=errors)
     try:
         line = first_line(program.stdout)
@@ -201,7 +204,8 @@ def main():
         def asked(line):
             url = urllib.parse.urlsplit(line)
             run_checks(f"http://127.0.0.1:{url.port}", urllib.parse.parse_qs(url.query)["token"][0], failures)
-        serve_once(serve, work, [], failures, asked)
+        # The dump by its name in the program's folder, which wine gives as Z:\...
+        serve_once(serve, work, ["dump.txt"], failures, asked)
 
         # The browser: a script that writes down the address it is given.
         opened = os.path.join(work, "opened.txt")
@@ -219,6 +223,11 @@ def main():
                 time.sleep(0.2)
             got = open(opened).read().strip() if os.path.exists(opened) else None
             failures.check(got == line, f"--open opened the browser on {got!r}, not on {line!r}")
+            url = urllib.parse.urlsplit(line)
+            token = urllib.parse.parse_qs(url.query)["token"][0]
+            status, kind, body = get(f"http://127.0.0.1:{url.port}/api/v1/run?token={token}")
+            path = json.loads(body).get("path", "") if status == 200 else ""
+            failures.check(path.lower() == FIXED_PLACE.lower(), f"with no dump it follows {path!r}, not {FIXED_PLACE}")
         try:
             if named:
                 serve_once(serve, work, ["--open"], failures, browses)
