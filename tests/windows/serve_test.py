@@ -155,7 +155,9 @@ def serve_once(serve, work, args, failures, while_running):
     line, calls while_running(line), then stops it with Ctrl-C."""
     check = failures.check
     errors = open(os.path.join(work, "stderr.txt"), "w+b")
-    program = subprocess.Popen(["wine", serve, "--port", "0", *args], cwd=work,
+    # With no dump given it reads the fixed place, BORVEX_DUMP being unset.
+    environment = {k: v for k, v in os.environ.items() if k != "BORVEX_DUMP"}
+    program = subprocess.Popen(["wine", serve, "--port", "0", *args], cwd=work, env=environment,
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=errors)
     try:
         line = first_line(program.stdout)
