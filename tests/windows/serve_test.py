@@ -23,10 +23,11 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
-# Waits are long: wine starts slowly on a loaded machine.
-START_WAIT = 180
-READ_WAIT = 60
-STOP_WAIT = 60
+# Waits are long, since wine starts slowly on a loaded machine, yet both
+# runs fit in the test's time limit at their worst.
+START_WAIT = 90
+READ_WAIT = 30
+STOP_WAIT = 45
 
 # Two frames whose values are known: (number, cells), each cell
 # (x, y, z, radius, red, green, blue) as written in the dump.
