@@ -28,9 +28,32 @@ RunFrame* entry(FollowedRun* r, long long position) {
     return &r->frames[(size_t)position - 1];
 }
 
+// Notes in the frame index where the frame at `position`, just read or
+// skipped, starts: loaded from the user's cache with the run's first frame.
+void note_index(FollowedRun* r, long long position, const FrameReport* report) {
+    if (!r->use_index)
+        return;
+    if (!r->index_loaded) {
+        index_load(&r->index, r->path, r->follower.reader);
+        r->index_loaded = true;
+    }
+    TextPlace next = dump_place(r->follower.reader);
+    index_note(&r->index, position, report, &next);
+}
+
+// Saves the index of the run ending, and starts the next one's afresh.
+void save_index(FollowedRun* r) {
+    if (r->index_loaded)
+        index_save(&r->index);
+    index_free(&r->index);
+    index_init(&r->index);
+    r->index_loaded = false;
+}
+
 // The follower's walk's answers.
 bool frame_taken(void* data, const WalkFrame* f) {
     FollowedRun* r = (FollowedRun*)data;
+    note_index(r, f->position, f->report);
     int run;
     {
         std::lock_guard<std::mutex> hold(r->lock);
@@ -64,8 +87,10 @@ bool frame_taken(void* data, const WalkFrame* f) {
 
 void frame_refused(void* data, long long position, const FrameReport* report, WalkRefusal what) {
     FollowedRun* r = (FollowedRun*)data;
-    if (what == WALK_SKIPPED)
+    if (what == WALK_SKIPPED) {
+        note_index(r, position, report);
         return;
+    }
     char line[WALK_LINE_SIZE];
     const char* consequence = what == WALK_SKIPPING ? "frame skipped" : "nothing after it can be read";
     if (!format_report_problem(line, sizeof line, r->path, report, position, TOKEN_SHORT, consequence, nullptr))
@@ -96,6 +121,7 @@ bool followed(void* data, FollowEvent, bool restart) {
     FollowedRun* r = (FollowedRun*)data;
     if (!restart)
         return true;
+    save_index(r);
     {
         std::lock_guard<std::mutex> hold(r->lock);
         r->run = r->follower.run;
@@ -113,6 +139,7 @@ bool followed(void* data, FollowEvent, bool restart) {
 void follow(FollowedRun* r) {
     walk_open(&r->follower);
     walk_frames(&r->follower);
+    save_index(r);
 }
 
 // Opens the random reads' walk on the dump as it is in `run`; the making lock is held.
@@ -174,6 +201,8 @@ void run_init(FollowedRun* r, const char* path, long long cell_limit, bool use_i
     r->reading_open = false;
     r->reading_run = 0;
     r->halt = 0;
+    index_init(&r->index);
+    r->index_loaded = false;
     cache_init(&r->cache, cache_bytes);
     Walk* w = &r->follower;
     walk_init(w, "borvex-serve", path);
@@ -182,7 +211,6 @@ void run_init(FollowedRun* r, const char* path, long long cell_limit, bool use_i
     w->wait_next_run = true;
     w->read = WALK_COLUMNS;
     w->cell_limit = cell_limit;
-    w->use_index = use_index;
     w->interrupted = &r->halt;
     w->calls.data = r;
     w->calls.taken = frame_taken;
@@ -207,6 +235,7 @@ void run_stop(FollowedRun* r) {
 }
 
 void run_free(FollowedRun* r) {
+    index_free(&r->index);
     walk_close(&r->follower);
     if (r->reading_open)
         walk_close(&r->reading);
