@@ -78,7 +78,11 @@ dump, borvex-render, which draws a dump's frames into PNG files or a movie
 with no display, borvex-export, which writes a dump's frames for ParaView,
 OVITO, ASE and pandas, borvex-sample, a small simulation that writes a live
 sample dump, and the geometry toolkit's static library, headers and CMake
-package.")
+package.
+.
+borvex-serve follows a dump as the simulation writes it and serves a page
+that draws every cell of any frame in a web browser, on this machine or,
+through an ssh tunnel, on another.")
 if(BORVEX_PYTHON)
   string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION "
 .

@@ -27,7 +27,9 @@ if(BORVEX_HOST_fast_float)
 endif()
 
 # zlib from Debian's mingw-w64 package, linked in rather than as zlib1.dll;
-# libzstd built for Windows as a static library (scripts/windows.sh).
+# libzstd and libmicrohttpd built for Windows as static libraries
+# (scripts/windows.sh), found under CMAKE_FIND_ROOT_PATH: FindMicroHTTPD
+# takes the static one and adds Windows' sockets to what it links.
 set(ZLIB_USE_STATIC_LIBS ON)
 
 # freeglut built for Windows as a static library, as GLUT::GLUT. Its own

@@ -5,7 +5,7 @@
 
 # The programs shipped, in the zip and the installer alike. A program joins
 # both by its name here and a description for its version resource.
-set(BORVEX_WINDOWS_PROGRAMS borvex borvex-check borvex-sample)
+set(BORVEX_WINDOWS_PROGRAMS borvex borvex-check borvex-sample borvex-serve)
 if(TARGET borvex-export)
   list(APPEND BORVEX_WINDOWS_PROGRAMS borvex-export)
 endif()
@@ -13,6 +13,7 @@ set(BORVEX_DESCRIPTION_borvex "Borvex Display viewer")
 set(BORVEX_DESCRIPTION_borvex-check "Borvex Display dump inspector")
 set(BORVEX_DESCRIPTION_borvex-sample "Borvex Display sample simulation")
 set(BORVEX_DESCRIPTION_borvex-export "Borvex Display dump exporter")
+set(BORVEX_DESCRIPTION_borvex-serve "Borvex Display web server")
 
 set(BORVEX_WINDOWS_ICON ${PROJECT_SOURCE_DIR}/windows/borvex.ico)
 # FILEVERSION wants four numbers; the fourth, a build number, is always 0.
@@ -36,8 +37,12 @@ foreach(program IN LISTS BORVEX_WINDOWS_PROGRAMS)
 endforeach()
 
 # build/windows/borvex-VERSION-win64.zip: the programs, the manual pages as
-# text, a README for Windows users and the licence, with Windows line ends.
+# text, a README for Windows users, the licence and, in licences\, those of
+# the libraries the programs hold (scripts/windows.sh gives them), with
+# Windows line ends.
 find_program(BORVEX_GROFF groff REQUIRED)
+set(BORVEX_WINDOWS_LICENCES "" CACHE STRING "The licences of the libraries linked into the Windows programs, one file each")
+string(JOIN "|" borvex_licence_arg ${BORVEX_WINDOWS_LICENCES})
 set(BORVEX_ZIP_NAME borvex-${PROJECT_VERSION}-win64)
 set(BORVEX_ZIP_STAGE ${CMAKE_BINARY_DIR}/zip/${BORVEX_ZIP_NAME})
 string(JOIN "|" borvex_program_arg ${BORVEX_WINDOWS_PROGRAM_FILES})
@@ -49,6 +54,7 @@ add_custom_target(windows_zip ALL
     -DMAN_DIR=${PROJECT_SOURCE_DIR}/docs/man
     -DREADME=${PROJECT_SOURCE_DIR}/windows/README.txt
     -DLICENSE=${PROJECT_SOURCE_DIR}/LICENSE
+    -DLICENCES=${borvex_licence_arg}
     -DVERSION=${PROJECT_VERSION}
     -DGROFF=${BORVEX_GROFF}
     -P ${PROJECT_SOURCE_DIR}/cmake/windows_zip.cmake
@@ -58,11 +64,14 @@ add_dependencies(windows_zip ${BORVEX_WINDOWS_PROGRAMS})
 
 # The installer holds what the zip holds, the programs in bin (the folder
 # the PATH option adds), and installs for all users into Program Files: a
-# Start-menu folder with the viewer, the README, the licence and the
-# uninstaller, and an entry in Apps. Only the component "windows" goes in.
+# Start-menu folder with the viewer, the web server, the README, the licence
+# and the uninstaller, and an entry in Apps. Only the component "windows" goes in.
 install(TARGETS ${BORVEX_WINDOWS_PROGRAMS} RUNTIME DESTINATION bin COMPONENT windows)
 install(FILES ${BORVEX_ZIP_STAGE}/README.txt ${BORVEX_ZIP_STAGE}/LICENSE.txt DESTINATION . COMPONENT windows)
 install(DIRECTORY ${BORVEX_ZIP_STAGE}/man DESTINATION . COMPONENT windows)
+if(BORVEX_WINDOWS_LICENCES)
+  install(DIRECTORY ${BORVEX_ZIP_STAGE}/licences DESTINATION . COMPONENT windows)
+endif()
 
 find_program(BORVEX_MAKENSIS makensis REQUIRED)
 set(CPACK_GENERATOR NSIS)
@@ -99,6 +108,13 @@ set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 # The uninstaller removes the key for this product under the authors' own;
 # the authors' key, left empty, goes too.
 set(CPACK_NSIS_DELETE_ICONS_EXTRA "DeleteRegKey /ifempty SHCTX \"Software\\${CPACK_PACKAGE_VENDOR}\"")
+# The web server's entry starts it on the viewer's dump and opens the default
+# browser on its page; its console window shows the address, and closing it
+# stops the server. CPACK_PACKAGE_EXECUTABLES makes entries without arguments.
+set(BORVEX_SERVE_LINK "Borvex Serve.lnk")
+set(CPACK_NSIS_CREATE_ICONS_EXTRA
+  "  CreateShortCut \"$SMPROGRAMS\\$STARTMENU_FOLDER\\${BORVEX_SERVE_LINK}\" \"$INSTDIR\\bin\\borvex-serve.exe\" \"--open\"")
+string(APPEND CPACK_NSIS_DELETE_ICONS_EXTRA "\n  Delete \"$SMPROGRAMS\\$MUI_TEMP\\${BORVEX_SERVE_LINK}\"")
 include(CPack)
 
 # Left out of all: CPack builds all before it installs, and would start itself

@@ -1,7 +1,8 @@
 cmake_minimum_required(VERSION 3.20)
 # Writes OUT_DIR/NAME.zip holding the folder NAME: PROGRAMS ('|'-separated),
 # their pages from MAN_DIR as text in their Windows words through GROFF,
-# README with VERSION filled in, and LICENSE as LICENSE.txt.
+# README with VERSION filled in, LICENSE as LICENSE.txt, and the files of
+# LICENCES ('|'-separated, each named for its library) in licences.
 # Text files get CR LF line ends, for the editors of Windows.
 set(stage ${OUT_DIR}/zip/${NAME})
 file(REMOVE_RECURSE ${OUT_DIR}/zip)
@@ -28,6 +29,10 @@ file(READ ${README} readme)
 string(REPLACE "@VERSION@" "${VERSION}" readme "${readme}")
 file(WRITE ${stage}/README.txt "${readme}")
 configure_file(${LICENSE} ${stage}/LICENSE.txt COPYONLY)
+if(LICENCES)
+  string(REPLACE "|" ";" licences "${LICENCES}")
+  file(COPY ${licences} DESTINATION ${stage}/licences)
+endif()
 
 file(GLOB_RECURSE texts ${stage}/*.txt)
 foreach(text_file IN LISTS texts)

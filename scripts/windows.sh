@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows programs on this Linux machine and leaves
 # build/windows/borvex-VERSION-win64.zip: borvex.exe, borvex-check.exe,
-# borvex-export.exe and borvex-sample.exe, statically linked, their manual
-# pages as text and a README.txt; and build/windows/borvex-VERSION-win64-setup.exe,
-# the installer of the same files (CPack with NSIS). freeglut and libzstd for
-# Windows are built from Debian's own
-# source packages, fetched with apt-get through a private apt configuration
-# under build/, and kept under build/windows-deps, as is GoogleTest for Windows.
+# borvex-export.exe, borvex-sample.exe and borvex-serve.exe, statically
+# linked, their manual pages as text, a README.txt and the licences of the
+# libraries they hold; and build/windows/borvex-VERSION-win64-setup.exe, the
+# installer of the same files (CPack with NSIS). freeglut, libzstd and
+# libmicrohttpd for Windows are built from Debian's own source packages,
+# fetched with apt-get through a private apt configuration under build/, and
+# kept under build/windows-deps, as is GoogleTest for Windows.
 #
 # With --test, also runs the Windows tests under wine, in a private wine
 # prefix under build/, on the display (Xvfb when there is none).
@@ -30,6 +31,11 @@ LIBZSTD_VERSION=1.5.4
 LIBZSTD_DEBIAN=1.5.4+dfsg2-5
 LIBZSTD_ORIG=libzstd_1.5.4+dfsg2.orig.tar.xz
 LIBZSTD_SHA256=8cf4bbb65e77ec348d052c8d6230eba66d435bddf64c8b5be2fcb16880c19953
+# libmicrohttpd, the web server's HTTP layer: Debian packages it for Linux only.
+LIBMICROHTTPD_VERSION=0.9.75
+LIBMICROHTTPD_DEBIAN=0.9.75-6
+LIBMICROHTTPD_ORIG=libmicrohttpd_0.9.75.orig.tar.xz
+LIBMICROHTTPD_SHA256=796e7e217a4802679fcac667a4e98501c53185dcf50ca0583870e84192620131
 
 # The cross compiler, wine for the tests, dpkg-source to unpack the source
 # packages, groff for the manual pages (CMake writes the zip itself), nsis
@@ -46,6 +52,14 @@ DEPS=$ROOT/build/windows-deps
 BUILD=$ROOT/build/windows
 TOOLCHAIN=$ROOT/cmake/mingw-w64-x86_64.cmake
 JOBS=$(nproc)
+
+# The licence of the library $1 from its source package's file $2, shipped
+# as licences\$1.txt beside the programs that hold the library.
+LICENCES=$DEPS/licences
+keep_licence() {
+  mkdir -p "$LICENCES"
+  cp "$DEPS/$1-src/$2" "$LICENCES/$1.txt"
+}
 
 # Runs a command with its output in $DEPS/log, shown only when it fails.
 quietly() {
@@ -120,7 +134,7 @@ fetch_source() {
 # freeglut as a static library for Windows, in $DEPS/freeglut; kept between runs.
 build_freeglut() {
   local stamp=$DEPS/freeglut/built-$FREEGLUT_SHA256
-  [ -f "$stamp" ] && return 0
+  [ -f "$stamp" ] && [ -f "$LICENCES/freeglut.txt" ] && return 0
   echo "windows: building freeglut $FREEGLUT_VERSION for Windows"
   fetch_source freeglut "$FREEGLUT_ORIG" "$FREEGLUT_SHA256"
   rm -rf "$DEPS/freeglut" "$DEPS/freeglut-build"
@@ -130,6 +144,7 @@ build_freeglut() {
     -DFREEGLUT_REPLACE_GLUT=OFF
   quietly cmake --build "$DEPS/freeglut-build" -j "$JOBS"
   quietly cmake --install "$DEPS/freeglut-build"
+  keep_licence freeglut COPYING
   touch "$stamp"
 }
 
@@ -137,7 +152,7 @@ build_freeglut() {
 # The reader needs only its decompressor, which is all a program links of it.
 build_zstd() {
   local stamp=$DEPS/zstd/built-$LIBZSTD_SHA256
-  [ -f "$stamp" ] && return 0
+  [ -f "$stamp" ] && [ -f "$LICENCES/libzstd.txt" ] && return 0
   echo "windows: building libzstd $LIBZSTD_VERSION for Windows"
   fetch_source libzstd "$LIBZSTD_ORIG" "$LIBZSTD_SHA256" "$LIBZSTD_DEBIAN"
   rm -rf "$DEPS/zstd" "$DEPS/zstd-build"
@@ -147,7 +162,30 @@ build_zstd() {
     -DZSTD_MULTITHREAD_SUPPORT=OFF -DZSTD_LEGACY_SUPPORT=OFF
   quietly cmake --build "$DEPS/zstd-build" -j "$JOBS"
   quietly cmake --install "$DEPS/zstd-build"
+  keep_licence libzstd LICENSE
   touch "$stamp"
+}
+
+# libmicrohttpd as a static library for Windows, in $DEPS/microhttpd; kept
+# between runs. Plain HTTP on Windows' own sockets and threads: the server
+# listens on loopback (or behind an ssh tunnel), so no TLS library comes in.
+build_microhttpd() {
+  local stamp=$DEPS/microhttpd/built-$LIBMICROHTTPD_SHA256
+  [ -f "$stamp" ] && [ -f "$LICENCES/libmicrohttpd.txt" ] && return 0
+  echo "windows: building libmicrohttpd $LIBMICROHTTPD_VERSION for Windows"
+  local started=$SECONDS
+  fetch_source libmicrohttpd "$LIBMICROHTTPD_ORIG" "$LIBMICROHTTPD_SHA256" "$LIBMICROHTTPD_DEBIAN"
+  rm -rf "$DEPS/microhttpd" "$DEPS/microhttpd-build"
+  mkdir -p "$DEPS/microhttpd-build"
+  # Only the library and its header: the tests, examples and manual are not built.
+  quietly env -C "$DEPS/microhttpd-build" "$DEPS/libmicrohttpd-src/configure" --host=x86_64-w64-mingw32 \
+    --prefix="$DEPS/microhttpd" --enable-static --disable-shared --disable-https --disable-curl \
+    --disable-doc --disable-examples --disable-nls
+  quietly make -C "$DEPS/microhttpd-build/src/microhttpd" -j "$JOBS" install
+  quietly make -C "$DEPS/microhttpd-build/src/include" install
+  keep_licence libmicrohttpd COPYING
+  touch "$stamp"
+  echo "windows: libmicrohttpd built in $((SECONDS - started)) s"
 }
 
 # GoogleTest for Windows from Debian's source in /usr/src/googletest, in $DEPS/gtest.
@@ -172,14 +210,16 @@ else
 fi
 build_freeglut
 build_zstd
-prefixes="$DEPS/freeglut;$DEPS/zstd"
+build_microhttpd
+prefixes="$DEPS/freeglut;$DEPS/zstd;$DEPS/microhttpd"
 if $run_tests; then
   build_gtest
   prefixes="$prefixes;$DEPS/gtest"
 fi
 
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_FIND_ROOT_PATH="$prefixes" -DBORVEX_TESTS="$($run_tests && echo ON || echo OFF)" \
+  -DCMAKE_FIND_ROOT_PATH="$prefixes" -DBORVEX_WINDOWS_LICENCES="$LICENCES/freeglut.txt;$LICENCES/libzstd.txt;$LICENCES/libmicrohttpd.txt" \
+  -DBORVEX_TESTS="$($run_tests && echo ON || echo OFF)" \
   -DBORVEX_BENCH=OFF >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 # The installer after everything else: CPack builds all before it installs.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks what the Debian package in directory $1 holds, what it depends on
-# and who it names as maintainer.
+# and who it names as maintainer, and that its manual pages render.
 set -euo pipefail
 deb=$(ls "$1"/borvex_*_*.deb)
 case "$(basename "$deb")" in
@@ -25,6 +25,21 @@ for path in \
   "$lib/cmake/borvex_geometry/borvex_geometryTargets.cmake"; do
   grep -qxF "$path" <<<"$contents" || { echo "missing from the package: $path"; status=1; }
 done
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+dpkg-deb -x "$deb" "$root"
+# The web server as installed runs on the system's libmicrohttpd and tells its usage.
+usage=$("$root/usr/bin/borvex-serve" --help 2>&1) && grep -q '^usage: borvex-serve ' <<<"$usage" ||
+  { echo "the installed borvex-serve --help says: $usage"; status=1; }
+# Each manual page renders as man shows it, without a word from groff, and
+# says what its program is.
+for page in "$root"/usr/share/man/man1/*.1.gz; do
+  name=$(basename "$page" .1.gz)
+  said=$(zcat "$page" | groff -man -Tutf8 -ww -z 2>&1) && [ -z "$said" ] ||
+    { echo "the manual page of $name does not render cleanly: $said"; status=1; }
+  zcat "$page" | groff -man -Tutf8 -P-cbou 2>/dev/null | grep -qE "^ +$name +- " ||
+    { echo "the manual page of $name has no NAME line for $name"; status=1; }
+done
 # The Python module, when the build made it ($2 is "python"), for Debian's python3.
 if [ "${2:-}" = python ]; then
   module=./usr/lib/python3/dist-packages/borvex
@@ -34,9 +49,6 @@ if [ "${2:-}" = python ]; then
   grep -qE "^$module/_borvex[.]cpython-[0-9]+-.*[.]so$" <<<"$contents" ||
     { echo "missing from the package: $module/_borvex.*.so"; status=1; }
   # As installed, Debian's python3 imports it and reads a dump with it.
-  root=$(mktemp -d)
-  trap 'rm -rf "$root"' EXIT
-  dpkg-deb -x "$deb" "$root"
   printf '1 2\n0.5 1 2 0.25 1 0 0\n3 4 5 0.75 0 1 0\n' >"$root/dump.txt"
   got=$(cd "$root" && XDG_CACHE_HOME="$root/cache" PYTHONPATH="$root/usr/lib/python3/dist-packages" \
     LD_PRELOAD="${BORVEX_PYTHON_PRELOAD:-}" ASAN_OPTIONS=detect_leaks=0 /usr/bin/python3 -c 'import borvex; f = borvex.open("dump.txt")[0]; print(borvex.__file__, len(f), f.radius.tolist())')

@@ -54,6 +54,12 @@ wine reg delete "$authors_key" /f >/dev/null 2>&1 || true
 rm -rf "$folder" "$menu"
 path_before=$(paths)
 
+# Whether the shortcut $1 holds the text $2 (ASCII), in the ANSI or the
+# UTF-16 of its strings: without its zero bytes, UTF-16 text reads as ASCII.
+lnk_holds() {
+  tr -d '\000' <"$1" | grep -qaF -- "$2"
+}
+
 # Everything an install puts in place; $1 says which install.
 check_installed() {
   local when=$1
@@ -62,21 +68,26 @@ check_installed() {
     cmp -s "$program" "$folder/bin/$name" || fail "$when: Program Files has no bin\\$name as built"
     [ -s "$folder/man/${name%.exe}.txt" ] || fail "$when: Program Files has no man\\${name%.exe}.txt"
   done
-  for f in README.txt LICENSE.txt Uninstall.exe; do
+  for f in README.txt LICENSE.txt Uninstall.exe licences/freeglut.txt licences/libzstd.txt licences/libmicrohttpd.txt; do
     [ -s "$folder/$f" ] || fail "$when: Program Files has no $f"
   done
   cmp -s <(tr -d '\r' <"$folder/LICENSE.txt") "$(dirname "$0")/../../LICENSE" || fail "$when: LICENSE.txt is not the licence"
   [ ! -e "$folder_x86" ] || fail "$when: the installer went into Program Files (x86)"
 
   # Each Start-menu entry, and the file it opens.
-  for entry in "$product.lnk:bin\\borvex.exe" "README.lnk:README.txt" "Licence.lnk:LICENSE.txt" "Uninstall.lnk:Uninstall.exe"; do
+  for entry in "$product.lnk:bin\\borvex.exe" "Borvex Serve.lnk:bin\\borvex-serve.exe" "README.lnk:README.txt" \
+    "Licence.lnk:LICENSE.txt" "Uninstall.lnk:Uninstall.exe"; do
     lnk=${entry%%:*} target="C:\\Program Files\\$product\\${entry#*:}"
     if [ ! -s "$menu/$lnk" ]; then
       fail "$when: the Start menu's $product folder has no $lnk"
-    elif ! grep -qaF "$target" "$menu/$lnk" && ! grep -qaF "$(printf '%s' "$target" | iconv -t UTF-16LE)" "$menu/$lnk"; then
+    elif ! lnk_holds "$menu/$lnk" "$target"; then
       fail "$when: $lnk does not open $target"
     fi
   done
+  # The web server's entry starts it with --open, which opens the default browser on its page.
+  if [ -s "$menu/Borvex Serve.lnk" ] && ! lnk_holds "$menu/Borvex Serve.lnk" "--open"; then
+    fail "$when: Borvex Serve.lnk does not start the server with --open"
+  fi
 
   # The entry in Apps, in the 64-bit view of the registry.
   for want in "DisplayName=$product $version" "DisplayVersion=$version" "Publisher=The Borvex Display authors" \

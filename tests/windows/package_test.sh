@@ -3,7 +3,7 @@
 # every Windows has, carries its UTF-8 manifest, the icon, a version
 # resource naming the product, the version and the program, and no debug
 # sections; and the zip holds the programs, the manual pages as text, the
-# README and the licence, with Windows line ends.
+# README, the licence and those of the libraries inside, with Windows line ends.
 # Usage: package_test.sh OBJDUMP WRESTOOL PYTHON ZIP ICON VERSION PROGRAM...
 set -euo pipefail
 objdump=$1 wrestool=$2 python=$3 zip=$4 icon=$5 version=$6
@@ -14,11 +14,15 @@ fail() { echo "FAIL: $*"; failed=1; }
 
 # Windows' own DLLs; anything else would have to be shipped beside the programs.
 allowed=" kernel32.dll user32.dll gdi32.dll opengl32.dll glu32.dll winmm.dll advapi32.dll msvcrt.dll ucrtbase.dll shell32.dll ole32.dll "
+# The web server alone also needs Windows' sockets and its random source (for the token).
+allowed_serve="$allowed ws2_32.dll bcrypt.dll "
 for program in "$@"; do
   dlls=$("$objdump" -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z')
   [ -n "$dlls" ] || fail "$program: no imports found"
+  these=$allowed
+  [ "$(basename "$program")" = borvex-serve.exe ] && these=$allowed_serve
   for dll in $dlls; do
-    case "$allowed" in
+    case "$these" in
       *" $dll "*) ;;
       *) fail "$(basename "$program") imports $dll, which Windows does not have" ;;
     esac
@@ -70,9 +74,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 (cd "$work" && cmake -E tar xf "$zip")
 name=$(basename "$zip" .zip)
-for f in borvex.exe borvex-check.exe borvex-export.exe borvex-sample.exe README.txt LICENSE.txt man/borvex.txt man/borvex-check.txt \
-  man/borvex-export.txt man/borvex-sample.txt; do
+for f in borvex.exe borvex-check.exe borvex-export.exe borvex-sample.exe borvex-serve.exe README.txt LICENSE.txt \
+  man/borvex.txt man/borvex-check.txt man/borvex-export.txt man/borvex-sample.txt man/borvex-serve.txt; do
   [ -s "$work/$name/$f" ] || fail "$name.zip has no $f"
+done
+# The licences of the libraries inside the programs, as their sources give them.
+for library in freeglut libzstd libmicrohttpd; do
+  grep -qi 'copyright\|licen[cs]e' "$work/$name/licences/$library.txt" 2>/dev/null ||
+    fail "$name.zip has no licences/$library.txt that reads as a licence"
 done
 for program in "$@"; do
   f=$(basename "$program" .exe)
@@ -84,13 +93,13 @@ pages=$(cd "$work/$name/man" && ls | sed 's/[.]txt$//' | sort | tr '\n' ' ')
 for program in "$@"; do
   cmp -s "$program" "$work/$name/$(basename "$program")" || fail "$name.zip holds another $(basename "$program") than the build's"
 done
-for text in "$work/$name"/README.txt "$work/$name"/LICENSE.txt "$work/$name"/man/*.txt; do
+for text in "$work/$name"/README.txt "$work/$name"/LICENSE.txt "$work/$name"/man/*.txt "$work/$name"/licences/*.txt; do
   lf=$(tr -cd '\n' <"$text" | wc -c)
   crlf=$(grep -c $'\r$' "$text" || true)
   [ "$lf" -gt 0 ] && [ "$lf" -eq "$crlf" ] || fail "$(basename "$text"): $crlf of $lf lines end in CR LF"
 done
 grep -qF 'c:\BorvexClient\Debug\statedump.txt' "$work/$name/README.txt" || fail "README.txt does not name the dump's place"
-for words in 'set BORVEX_DUMP=' '$env:BORVEX_DUMP = "' '--restart-every' 'Ctrl-C'; do
+for words in 'set BORVEX_DUMP=' '$env:BORVEX_DUMP = "' '--restart-every' 'Ctrl-C' 'borvex-serve.exe c:\BorvexClient'; do
   grep -qF -- "$words" "$work/$name/README.txt" || fail "README.txt has no $words"
 done
 grep -q 'NAME' "$work/$name/man/borvex.txt" && ! grep -q $'\b' "$work/$name/man/borvex.txt" ||
