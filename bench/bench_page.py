@@ -65,7 +65,7 @@ COUNTERS = r"""
       const f = C.prototype[name];
       if (!f) continue;
       C.prototype[name] = function () {
-        b.draws++; b.drew = true;
+        b.draws++; b.drew = true; b.gl = this;
         if (b.first_draw < 0) b.first_draw = performance.now();
         return f.apply(this, arguments);
       };
@@ -229,13 +229,17 @@ def orbit(driver, width, height, seconds):
         cdp("mouseMoved", cx - width // 6 + dx, cy + (step % 7), 1)
         moves += 1
         time.sleep(0.004)
-    counts = driver.execute_script("const b = window.__bench; return {frames: b.frames, renders: b.renders,"
-                                   " draws: b.draws, ticks: b.ticks, ms: performance.now() - b.orbit_t0}")
+    # The GPU's work still queued when the drag ends: gl.finish() on the page's context, timed.
+    counts = driver.execute_script("const b = window.__bench; const ms = performance.now() - b.orbit_t0;"
+                                   " const c = {frames: b.frames, renders: b.renders, draws: b.draws, ticks: b.ticks, ms: ms};"
+                                   " const t = performance.now(); if (b.gl) b.gl.finish();"
+                                   " c.backlog_ms = performance.now() - t; return c;")
     cdp("mouseReleased", cx, cy, 0)
     ms = counts["ms"]
     return {"redraws_per_s": 1e3 * counts["frames"] / ms, "renders_per_s": 1e3 * counts["renders"] / ms,
             "animation_frames_per_s": 1e3 * counts["ticks"] / ms, "moves_per_s": 1e3 * moves / ms,
-            "draw_calls_per_render": counts["draws"] / max(1, counts["renders"]), "orbit_s": ms / 1e3}
+            "draw_calls_per_render": counts["draws"] / max(1, counts["renders"]), "orbit_s": ms / 1e3,
+            "backlog_ms": counts["backlog_ms"]}
 
 
 def chromium_memory(driver):
