@@ -44,7 +44,7 @@ find_program(BORVEX_GZIP gzip REQUIRED)
 set(borvex_doc_dir ${CMAKE_CURRENT_BINARY_DIR}/packaging)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${borvex_doc_dir}/changelog @ONLY)
 set(borvex_gzipped "")
-foreach(page borvex.1 borvex-check.1 borvex-render.1 borvex-export.1 borvex-sample.1)
+foreach(page borvex.1 borvex-check.1 borvex-render.1 borvex-export.1 borvex-serve.1 borvex-sample.1)
   add_custom_command(OUTPUT ${borvex_doc_dir}/${page}.gz
     COMMAND ${BORVEX_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/docs/man/${page} > ${borvex_doc_dir}/${page}.gz
     DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/${page}
@@ -103,9 +103,9 @@ if(BORVEX_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS ${BORVEX_RUNTIME_DEPENDS})
 else()
-  # Without dpkg-dev to compute them, the libraries the viewer links.
+  # Without dpkg-dev to compute them, the libraries the programs link.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6, libglut3.12 | freeglut3, libglu1-mesa | libglu1, libgl1, libosmesa6, libpng16-16, zlib1g, libzstd1, ${BORVEX_RUNTIME_DEPENDS}")
+    "libc6, libglut3.12 | freeglut3, libglu1-mesa | libglu1, libgl1, libosmesa6, libpng16-16, zlib1g, libzstd1, libmicrohttpd12, ${BORVEX_RUNTIME_DEPENDS}")
 endif()
 
 include(CPack)

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "numbers.h"
 #include "reader.h"
 
 namespace {
@@ -137,6 +138,7 @@ DumpReader* dump_new() {
     r->frame.passing = false;
     frame_target(&r->frame, nullptr, false);
     r->frame.cell_limit = DEFAULT_CELL_LIMIT;
+    r->frame.pass_records = -1;
     frame_start(&r->frame, &r->stream);
     return r;
 }
@@ -190,6 +192,34 @@ void dump_read_columns(DumpReader* r, CellColumns* columns, FrameReport* out, lo
 
 void dump_pass_frame(DumpReader* r, FrameReport* out, long long budget) {
     read_on(r, nullptr, nullptr, nullptr, true, out, budget);
+}
+
+bool dump_record_place(DumpReader* r, long long record, TextPlace* place, FrameReport* report) {
+    r->frame.pass_records = record < 0 ? 0 : record;
+    read_on(r, nullptr, nullptr, nullptr, true, report, NO_BUDGET);
+    r->frame.pass_records = -1;
+    if (report->outcome != FRAME_PASSED || record < 0 || record >= report->declared_count)
+        return false;
+    // The records before it are passed with the white space that ends
+    // their last number; the white space after that is passed here.
+    DumpStream* s = &r->stream;
+    while (true) {
+        while (s->buffer_used < s->buffer_filled && is_space((unsigned char)s->buffer[s->buffer_used])) {
+            if (s->buffer[s->buffer_used] == '\n') {
+                s->line++;
+                s->line_start = s->buffer_base + s->buffer_used + 1;
+            }
+            s->buffer_used++;
+        }
+        if (s->buffer_used < s->buffer_filled)
+            break;
+        if (stream_fill(s) <= 0) {
+            report->outcome = FRAME_INCOMPLETE;
+            return false;
+        }
+    }
+    *place = stream_place(s, stream_position(s));
+    return true;
 }
 
 void dump_set_cell_limit(DumpReader* r, long long cell_limit) {

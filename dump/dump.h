@@ -266,6 +266,15 @@ void dump_read_columns(DumpReader* r, CellColumns* columns, FrameReport* report,
 // Refused records go unseen. Lines are counted afresh after it (no hint).
 void dump_pass_frame(DumpReader* r, FrameReport* report, long long budget);
 
+// Where record `record` (from 0) of the frame the reader is at the first
+// byte of begins: the place of its first number, lines and columns counted
+// as problems are placed. The header is read and the records before it
+// passed by counting their tokens, as dump_pass_frame passes a frame's.
+// False, with the read's report, when the frame has no such record or
+// cannot be read so far. Either way the reader is left inside the frame:
+// dump_seek to a frame's first byte before reading on.
+bool dump_record_place(DumpReader* r, long long record, TextPlace* place, FrameReport* report);
+
 // The most cells a frame read into columns may have: DEFAULT_CELL_LIMIT until set.
 void dump_set_cell_limit(DumpReader* r, long long cell_limit);
 

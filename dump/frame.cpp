@@ -158,7 +158,9 @@ TokenFault take_token(FrameState* f, const char* t, long long n) {
             }
             f->field = FIELD_X;
             if (f->passing) {
-                f->skip_left = value > 0 ? CELL_FIELDS * value : 0;
+                // dump_record_place stops before the record it looks for.
+                long long records = f->pass_records >= 0 && f->pass_records < value ? f->pass_records : value;
+                f->skip_left = records > 0 ? CELL_FIELDS * records : 0;
                 f->mode = MODE_SKIP_BETWEEN;
             }
             return FAULT_NONE;

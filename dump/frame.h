@@ -54,6 +54,7 @@ struct FrameState {
     long long rows;              // rows they have room for; records past them are left out of the table
     bool passing;                // the records are passed by counting tokens (dump_pass_frame)
     long long cell_limit;        // the most cells a frame read into columns may have
+    long long pass_records;      // passing: the records to pass before stopping, when fewer than the count; else -1
 };
 
 // What one pass over the held bytes came to.

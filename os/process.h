@@ -27,3 +27,20 @@ void fine_timer_begin();
 // of a monitor, but there the variable is X's (set for an X server beside
 // WSL, or by wine), whose monitor is never found. Nothing elsewhere.
 void forget_x_display();
+
+// Opens `url` in the user's default browser, without waiting for it: on
+// Linux xdg-open started without a shell, on Windows ShellExecuteW. False
+// when it could not be started.
+bool open_in_browser(const char* url);
+
+// Readies the process to be asked to stop: Ctrl-C and SIGTERM (on Windows
+// Ctrl-C, Ctrl-Break and closing the console) are then heard by
+// wait_for_stop alone. Called once, before any other thread starts, so
+// that every thread leaves them to it.
+void stop_requests_begin();
+
+// Waits, sleeping, until a stop is asked for or stop_now is called.
+void wait_for_stop();
+
+// Asks for a stop from within the program, as Ctrl-C would.
+void stop_now();

@@ -3,12 +3,15 @@
 #ifdef __linux__
 #include <sched.h>
 #endif
+#include <pthread.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 unsigned long long process_id() {
     return (unsigned long long)getpid();
@@ -53,3 +56,51 @@ double cpu_seconds() {
 void fine_timer_begin() {}
 
 void forget_x_display() {}
+
+bool open_in_browser(const char* url) {
+    // A child that starts xdg-open and ends at once, so that the browser is
+    // no child of ours and leaves no zombie behind: the middle one is waited for.
+    pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        pid_t grandchild = fork();
+        if (grandchild == 0) {
+            char* const argv[] = {(char*)"xdg-open", (char*)url, nullptr};
+            execvp("xdg-open", argv);
+            _exit(127);
+        }
+        _exit(grandchild < 0 ? 1 : 0);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+namespace {
+
+sigset_t stop_signals;
+// stop_now's word: a signal sent to this process alone.
+volatile sig_atomic_t stop_asked = 0;
+
+}  // namespace
+
+void stop_requests_begin() {
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    // Blocked here, and so in every thread started after: sigwait alone takes them.
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+}
+
+void wait_for_stop() {
+    int heard = 0;
+    while (!stop_asked && sigwait(&stop_signals, &heard) != 0) {
+    }
+}
+
+void stop_now() {
+    stop_asked = 1;
+    kill(getpid(), SIGTERM);
+}

@@ -2,9 +2,11 @@
 
 #include <windows.h>
 #include <mmsystem.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
+
 
 unsigned long long process_id() {
     return GetCurrentProcessId();
@@ -58,4 +60,41 @@ void fine_timer_begin() {
 
 void forget_x_display() {
     _putenv("DISPLAY=");
+}
+
+bool open_in_browser(const char* url) {
+    wchar_t wide[4096];
+    if (!MultiByteToWideChar(CP_UTF8, 0, url, -1, wide, sizeof wide / sizeof wide[0]))
+        return false;
+    // Above 32 is success, as ShellExecute has always said it.
+    return (INT_PTR)ShellExecuteW(nullptr, L"open", wide, nullptr, nullptr, SW_SHOWNORMAL) > 32;
+}
+
+namespace {
+
+HANDLE stop_event = nullptr;  // set by a console event or stop_now
+
+// Ctrl-C and Ctrl-Break are heard; closing the console, logging off and
+// shutting down end the process once the handler returns, so it waits a
+// moment for the program to stop cleanly first.
+BOOL WINAPI on_console_event(DWORD event) {
+    SetEvent(stop_event);
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+        Sleep(2000);
+    return TRUE;
+}
+
+}  // namespace
+
+void stop_requests_begin() {
+    stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+void wait_for_stop() {
+    WaitForSingleObject(stop_event, INFINITE);
+}
+
+void stop_now() {
+    SetEvent(stop_event);
 }

@@ -12,9 +12,9 @@ lib=./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 status=0
 for path in \
-  ./usr/bin/borvex ./usr/bin/borvex-check ./usr/bin/borvex-render ./usr/bin/borvex-export ./usr/bin/borvex-sample \
+  ./usr/bin/borvex ./usr/bin/borvex-check ./usr/bin/borvex-render ./usr/bin/borvex-export ./usr/bin/borvex-serve ./usr/bin/borvex-sample \
   ./usr/share/man/man1/borvex.1.gz ./usr/share/man/man1/borvex-check.1.gz ./usr/share/man/man1/borvex-render.1.gz \
-  ./usr/share/man/man1/borvex-export.1.gz \
+  ./usr/share/man/man1/borvex-export.1.gz ./usr/share/man/man1/borvex-serve.1.gz \
   ./usr/share/man/man1/borvex-sample.1.gz \
   ./usr/share/doc/borvex/copyright ./usr/share/doc/borvex/changelog.gz \
   ./usr/share/applications/borvex.desktop \
@@ -47,7 +47,7 @@ fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-names="libglut libglu1-mesa libgl1-mesa-dri libosmesa6 libpng16 zlib1g libzstd1 libc6"
+names="libglut libglu1-mesa libgl1-mesa-dri libosmesa6 libpng16 zlib1g libzstd1 libmicrohttpd libc6"
 [ "${2:-}" = python ] && names="$names python3 python3-numpy"
 for name in $names; do
   grep -q "\\b$name" <<<"$depends" || { echo "no dependency on $name"; status=1; }
