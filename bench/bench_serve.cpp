@@ -42,6 +42,10 @@ const int CELLS = 1000000;       // cells a frame
 const long long ASKED = 2;       // the frame asked for: neither the first nor the newest
 const int CACHED_ROUNDS = 20;    // answers timed once the server holds the frame
 const int PORTS = 10;            // ports taken in turn from the first one
+// The server reads every frame as it follows the dump and keeps the newest
+// that fit its cache: with room for one frame of CELLS (28 MB) alone, frame
+// ASKED is no longer held when the first request for it comes.
+const char* const ONE_FRAME_MB = "40";
 
 std::string dir, dump_file;
 int first_port = 18900;
@@ -191,8 +195,9 @@ struct Server {
     std::string token;
 };
 
-// Starts borvex-serve and reads the one line it prints once it listens; false when it never did.
-bool start_server(Server* s) {
+// Starts borvex-serve, with `cache_mb` as --cache-mb unless null, and reads
+// the one line it prints once it listens; false when it never did.
+bool start_server(Server* s, const char* cache_mb) {
     s->port = first_port + round_number++ % PORTS;
     int out[2];
     if (pipe(out) != 0)
@@ -206,7 +211,11 @@ bool start_server(Server* s) {
         close(out[1]);
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 2);
-        execl(BORVEX_SERVE, BORVEX_SERVE, "--port", port.c_str(), dump_file.c_str(), (char*)nullptr);
+        if (cache_mb)
+            execl(BORVEX_SERVE, BORVEX_SERVE, "--port", port.c_str(), "--cache-mb", cache_mb, dump_file.c_str(),
+                  (char*)nullptr);
+        else
+            execl(BORVEX_SERVE, BORVEX_SERVE, "--port", port.c_str(), dump_file.c_str(), (char*)nullptr);
         _exit(127);
     }
     close(out[1]);
@@ -294,7 +303,7 @@ void first_frame(benchmark::State& state, bool cold) {
         reader_s += read, open_s += opened;
         Server s;
         auto t = std::chrono::steady_clock::now();
-        if (!start_server(&s) || !wait_frames(&s)) {
+        if (!start_server(&s, ONE_FRAME_MB) || !wait_frames(&s)) {
             stop_server(&s);
             state.SkipWithError("borvex-serve did not start, or never had the dump's frames");
             return;
@@ -331,7 +340,7 @@ void first_frame_page_cache_cold(benchmark::State& state) {
 void cached_frame(benchmark::State& state) {
     warm_page_cache();
     Server s;
-    if (!start_server(&s) || !wait_frames(&s) || fetch_frame(&s, true) < 0) {
+    if (!start_server(&s, nullptr) || !wait_frames(&s) || fetch_frame(&s, true) < 0) {
         stop_server(&s);
         state.SkipWithError("borvex-serve did not answer the frame");
         return;
