@@ -175,8 +175,11 @@ def browser(width, height, profile):
 
 
 def lit_pixels(png):
+    """Lit pixels in the middle of the picture (the middle 60% each way), clear of any page's bars; and its size."""
     pixels = numpy.asarray(Image.open(io.BytesIO(png)).convert("RGB"))
-    return int((pixels.max(axis=2) > LIT).sum()), pixels.shape[1], pixels.shape[0]
+    h, w = pixels.shape[0], pixels.shape[1]
+    middle = pixels[h // 5: h - h // 5, w // 5: w - w // 5]
+    return int((middle.max(axis=2) > LIT).sum()), middle.shape[1], middle.shape[0]
 
 
 def time_shown(driver, url, ours, timeout):
