@@ -28,6 +28,7 @@ WebGL2 through SwiftShader. borvex-serve listens on --port (default 18910)
 and the static server for the 3Dmol.js page on the port after it.
 """
 import argparse
+import base64
 import http.server
 import io
 import json
@@ -182,25 +183,37 @@ def lit_pixels(png):
     return int((middle.max(axis=2) > LIT).sum()), middle.shape[1], middle.shape[0]
 
 
+def evaluate(driver, expression):
+    """An expression's value in the page, through the DevTools protocol, which never waits for a navigation."""
+    answer = driver.execute_cdp_cmd("Runtime.evaluate", {"expression": expression, "returnByValue": True})
+    return answer.get("result", {}).get("value")
+
+
 def time_shown(driver, url, ours, timeout):
-    """Seconds from the navigation until a screenshot shows the settled picture; the samples taken."""
+    """Seconds from the navigation until a screenshot shows the settled picture; the samples taken.
+
+    The navigation and the screenshots go through the DevTools protocol
+    (Page.navigate, Page.captureScreenshot): WebDriver's own commands wait
+    for a navigation under way, up to seconds, before they answer."""
     samples = []  # (seconds, lit pixels, drawn)
     t0 = time.monotonic()
-    driver.get(url)
+    driver.execute_cdp_cmd("Page.navigate", {"url": url})
+    png = b""
     while time.monotonic() - t0 < timeout:
         try:
-            png = driver.get_screenshot_as_png()
+            shot = driver.execute_cdp_cmd("Page.captureScreenshot", {"format": "png"})
             t = time.monotonic() - t0
-            state = driver.execute_script("return document.body ? document.body.dataset.state || '' : ''")
+            state = evaluate(driver, "document.body ? document.body.dataset.state || '' : ''")
         except WebDriverException:
             continue  # the navigation was under way: nothing to see yet
+        png = base64.b64decode(shot["data"])
         lit, width, height = lit_pixels(png)
         samples.append((t, lit, state == "drawn"))
         last = samples[-SETTLED:]
         if (len(last) == SETTLED and last[-1][1] > 0.002 * width * height and (not ours or last[-1][2]) and
                 max(s[1] for s in last) <= 1.01 * min(s[1] for s in last)):
             break
-    final = samples[-1][1]
+    final = samples[-1][1] if samples else 0
     for t, lit, drawn in samples:
         if lit >= SHOWN_SHARE * final and final > 0 and (drawn or not ours):
             return t, samples, final / (width * height), png
