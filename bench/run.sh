@@ -2,7 +2,7 @@
 # Builds the benchmarks in Release and runs them, on a virtual X server when
 # there is no display.
 #
-# usage: bench/run.sh [redraw] [render] [scale] [reader] [frames] [export] [geometry] [memory] [python]   (default: all nine)
+# usage: bench/run.sh [redraw] [render] [scale] [reader] [frames] [export] [geometry] [memory] [python] [serve]   (default: all ten)
 # REDRAWS=N sets the memory run's redraw count (default 100000, about 85 min
 # with a software renderer). Extra benchmark flags go in BENCH_FLAGS, e.g.
 # BENCH_FLAGS=--benchmark_repetitions=3.
@@ -11,7 +11,7 @@ source "$(dirname "$0")/../scripts/common.sh"
 
 BUILD=${BORVEX_BENCH_BUILD:-$ROOT/build/bench}
 areas=("$@")
-[ ${#areas[@]} -eq 0 ] && areas=(redraw render scale reader frames export geometry memory python)
+[ ${#areas[@]} -eq 0 ] && areas=(redraw render scale reader frames export geometry memory python serve)
 
 need_packages $BUILD_PACKAGES $TEST_PACKAGES
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DBORVEX_TESTS=OFF -DBORVEX_BENCH=ON >/dev/null
@@ -37,6 +37,15 @@ for area in "${areas[@]}"; do
     # The Python module, for Debian's python3, against numpy and pandas.
     python) cmake --build "$BUILD" -j "$(nproc)" --target borvex_python
       PYTHONPATH=$BUILD/python /usr/bin/python3 "$ROOT/bench/bench_python.py" ;;
-    *) echo "bench/run.sh: unknown area $area (redraw, render, scale, reader, frames, export, geometry, memory, python)" >&2; exit 2 ;;
+    # borvex-serve against the reader, then its page against 3Dmol.js (npm,
+    # into bench/web only) in Debian's headless Chromium.
+    serve) cmake --build "$BUILD" -j "$(nproc)" --target borvex-serve bench_serve
+      "$BUILD/bench/bench_serve" $flags
+      need_packages chromium chromium-driver python3-selenium python3-pil python3-numpy
+      command -v npm >/dev/null || need_packages npm
+      [ -f "$ROOT/bench/web/node_modules/3dmol/build/3Dmol-min.js" ] ||
+        (cd "$ROOT/bench/web" && npm ci --no-audit --no-fund)
+      /usr/bin/python3 "$ROOT/bench/bench_page.py" --serve "$BUILD/serve/borvex-serve" ${PAGE_FLAGS:-} ;;
+    *) echo "bench/run.sh: unknown area $area (redraw, render, scale, reader, frames, export, geometry, memory, python, serve)" >&2; exit 2 ;;
   esac
 done
