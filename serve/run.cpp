@@ -170,23 +170,14 @@ bool run_changed(FollowedRun* r, int run, long long position, std::string* why) 
     return true;
 }
 
-const char* lookup_why(FrameLookup found, long long position, const RunFrame* f, std::string* why) {
-    char text[96];
-    if (found == FRAME_PAST)
-        std::snprintf(text, sizeof text, "frame %lld has not been read", position);
-    if (found == FRAME_REFUSED) {
-        std::snprintf(text, sizeof text, "frame %lld was refused: ", position);
-        *why = text;
-        // The problem's own words, after its place.
-        const char* words = std::strstr(f->problem.c_str(), ": frame ");
-        why->append(words ? words + 2 : f->problem.c_str());
-        return why->c_str();
-    }
-    *why = text;
-    return why->c_str();
-}
-
 }  // namespace
+
+std::string lookup_words(FrameLookup found, long long position, const RunFrame* frame) {
+    std::string frame_words = "frame " + std::to_string(position);
+    if (found == FRAME_REFUSED)
+        return frame_words + " was refused: " + frame->problem;
+    return frame_words + " has not been read";
+}
 
 void tell_event(FollowedRun* r, const char* name, const std::string& data) {
     RunEvent e;
@@ -284,7 +275,7 @@ FrameLookup run_frame(FollowedRun* r, long long position, CachedFrame** frame, s
     int run;
     FrameLookup found = run_frame_info(r, position, &f, &run);
     if (found != FRAME_FOUND) {
-        lookup_why(found, position, &f, why);
+        *why = lookup_words(found, position, &f);
         return found;
     }
     if ((*frame = cache_find(&r->cache, run, position)))
@@ -331,7 +322,7 @@ FrameLookup run_cell_place(FollowedRun* r, long long position, long long cell, T
     int run;
     FrameLookup found = run_frame_info(r, position, &f, &run);
     if (found != FRAME_FOUND) {
-        lookup_why(found, position, &f, why);
+        *why = lookup_words(found, position, &f);
         return found;
     }
     std::lock_guard<std::mutex> making(r->making);
