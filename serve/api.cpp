@@ -152,9 +152,7 @@ void answer_frames(Server* s, Answer* a, const char* rest) {
         int run;
         FrameLookup found = run_frame_info(&s->run, position, &f, &run);
         if (found != FRAME_FOUND) {
-            answer_error(a, 404, found == FRAME_REFUSED
-                                     ? ("frame " + std::to_string(position) + " was refused: " + f.problem).c_str()
-                                     : ("frame " + std::to_string(position) + " has not been read").c_str());
+            answer_error(a, 404, lookup_words(found, position, &f).c_str());
             return;
         }
         answer_text(a, 200, JSON_TYPE, frame_json(position, f.number, f.cells, run));

@@ -1,11 +1,9 @@
 #include "run.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 
 #include <borvex/diagnostics.h>
-#include <borvex/console.h>
 #include "json.h"
 
 namespace {
@@ -71,7 +69,11 @@ bool frame_taken(void* data, const WalkFrame* f) {
     {
         std::lock_guard<std::mutex> hold(r->making);
         long long bytes = frame_bytes(f->columns->count);
-        if (cache_reserve(&r->cache, bytes, true)) {
+        // A request may have read it already, once its place was noted above.
+        CachedFrame* there = cache_find(&r->cache, run, f->position);
+        if (there)
+            cache_release(&r->cache, there);
+        else if (cache_reserve(&r->cache, bytes, true)) {
             CachedFrame* made = frame_make(&r->cache, f->columns, run, f->position, f->number);
             if (made) {
                 cache_keep(&r->cache, made);
@@ -170,23 +172,14 @@ bool run_changed(FollowedRun* r, int run, long long position, std::string* why) 
     return true;
 }
 
-const char* lookup_why(FrameLookup found, long long position, const RunFrame* f, std::string* why) {
-    char text[96];
-    if (found == FRAME_PAST)
-        std::snprintf(text, sizeof text, "frame %lld has not been read", position);
-    if (found == FRAME_REFUSED) {
-        std::snprintf(text, sizeof text, "frame %lld was refused: ", position);
-        *why = text;
-        // The problem's own words, after its place.
-        const char* words = std::strstr(f->problem.c_str(), ": frame ");
-        why->append(words ? words + 2 : f->problem.c_str());
-        return why->c_str();
-    }
-    *why = text;
-    return why->c_str();
-}
-
 }  // namespace
+
+std::string lookup_words(FrameLookup found, long long position, const RunFrame* frame) {
+    std::string frame_words = "frame " + std::to_string(position);
+    if (found == FRAME_REFUSED)
+        return frame_words + " was refused: " + frame->problem;
+    return frame_words + " has not been read";
+}
 
 void tell_event(FollowedRun* r, const char* name, const std::string& data) {
     RunEvent e;
@@ -284,7 +277,7 @@ FrameLookup run_frame(FollowedRun* r, long long position, CachedFrame** frame, s
     int run;
     FrameLookup found = run_frame_info(r, position, &f, &run);
     if (found != FRAME_FOUND) {
-        lookup_why(found, position, &f, why);
+        *why = lookup_words(found, position, &f);
         return found;
     }
     if ((*frame = cache_find(&r->cache, run, position)))
@@ -331,7 +324,7 @@ FrameLookup run_cell_place(FollowedRun* r, long long position, long long cell, T
     int run;
     FrameLookup found = run_frame_info(r, position, &f, &run);
     if (found != FRAME_FOUND) {
-        lookup_why(found, position, &f, why);
+        *why = lookup_words(found, position, &f);
         return found;
     }
     std::lock_guard<std::mutex> making(r->making);

@@ -93,6 +93,9 @@ std::vector<std::string> run_problems(FollowedRun* r);
 // What the follower noted of `position` in the current run, into `frame` and `*run`.
 FrameLookup run_frame_info(FollowedRun* r, long long position, RunFrame* frame, int* run);
 
+// Why a position is not answered, for FRAME_PAST or FRAME_REFUSED (with its problem's line).
+std::string lookup_words(FrameLookup found, long long position, const RunFrame* frame);
+
 // The cells of `position`, held for the caller (cache_release when sent),
 // from the cache or read again; `why` words a refusal or failure.
 FrameLookup run_frame(FollowedRun* r, long long position, CachedFrame** frame, std::string* why);
