@@ -88,15 +88,12 @@ MHD_Result answer(void* data, MHD_Connection* connection, const char* url, const
         return MHD_YES;
     }
     Server* s = h->server;
-    Answer a;
+    Answer a = Answer();
     if (!h->ready) {
+        // The port is known, the access not yet: a moment before the address is printed.
         a.status = 503;
         a.type = "application/json";
         a.text = "{\"error\": \"starting\"}";
-        a.frame = nullptr;
-        a.bytes = nullptr;
-        a.events = false;
-        a.allow = nullptr;
         a.cache_control = "no-store";
     } else {
         Request q;
@@ -154,7 +151,8 @@ bool http_start(HttpServer* h, Server* server, const NetAddress* address, char* 
     h->port = 0;
     start_words[0] = '\0';
     starting = true;
-    unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO |
+    // ITC: stopping wakes every connection's thread at once, rather than at its next look.
+    unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_USE_ITC |
                      MHD_USE_ERROR_LOG | (address->ipv6 ? MHD_USE_IPv6 : 0);
     errno = 0;
     h->daemon = MHD_start_daemon(flags, (unsigned short)address->port, nullptr, nullptr, answer, h,
