@@ -239,6 +239,7 @@ class Browser(serving.Scratch):
             delays.append(seen - written)
             if delays[-1] <= 1000:
                 break
+        print("ms from writing a frame to its picture: %r" % delays)
         self.assertLessEqual(min(delays), 1000, "ms from writing to drawing: %r" % delays)
         # A restart: the dump written anew. The page says so and starts over.
         self.write("live.dump", DumpText().add(small_frame(900, 4)).add(small_frame(901, 5)).text)

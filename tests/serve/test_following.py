@@ -150,6 +150,28 @@ class Following(serving.Scratch):
         self.assert_frame(server, 1, later[0], run["run"])
         server.stop()
 
+    def test_a_dump_deleted_then_written_again(self):
+        first = frames(1, [2, 3], 0.0)
+        self.write("live.dump", text_of(first))
+        server = self.start()
+        server.wait_frames(2)
+        stream = server.events()
+        self.addCleanup(stream.close)
+        # Deleted: its frames stay served.
+        os.remove(self.path("live.dump"))
+        time.sleep(1.0)
+        run = server.get_json("/api/v1/run")
+        self.assertEqual((run["frames"], run["run"]), (2, 1))
+        self.assert_frame(server, 2, first[1], 1)
+        # Written again: a new run.
+        again = frames(70, [4], 3.0)
+        self.write("live.dump", text_of(again))
+        self.assertEqual(stream.next_of("restart"), {"run": 2})
+        self.assertEqual(stream.next_of("frame"), {"position": 1, "number": 70, "cells": 4, "run": 2})
+        self.assert_frame(server, 1, again[0], 2)
+        self.assertEqual(server.get("/api/v1/frames/2").status, 404)
+        server.stop()
+
     def test_signals_end_it_with_status_0(self):
         self.write("live.dump", text_of(frames(1, [2], 0.0)))
         for sig in (signal.SIGTERM, signal.SIGINT):

@@ -21,6 +21,7 @@ import serving  # noqa: E402
 CELLS = 200000    # a frame of 5.6 MB in its three arrays
 CACHE_MB = 8      # holds one such frame, not two
 CLIENTS = 50
+CONNECTIONS_PER_ADDRESS = 128  # connections at once from one address (docs/man/borvex-serve.1)
 # What a frame takes in the server's memory, per cell: its three arrays
 # (the manual page's 28 bytes a cell), as the cache holds it, or as the
 # reader's columns hold it while it is read.
@@ -198,6 +199,43 @@ class Load(serving.Scratch):
             stream.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             stream.sock.close()
         self.assertEqual(self.server.get("/api/v1/frames/2/xyz").body, expected)
+        self.assert_still_answering()
+
+    def test_connections_past_the_limit(self):
+        stream = self.server.events()
+        self.addCleanup(stream.close)
+        extra = 12
+        idle = []
+        self.addCleanup(lambda: [sock.close() for sock in idle])
+        for _ in range(CONNECTIONS_PER_ADDRESS - 1 + extra):
+            idle.append(self.server.connect())
+
+        def dropped(sock):
+            sock.setblocking(False)
+            try:
+                return sock.recv(1) == b""
+            except BlockingIOError:
+                return False
+            except OSError:
+                return True
+
+        # Those past the limit are let go at once, not kept waiting.
+        self.assertTrue(serving.wait_for(lambda: sum(dropped(sock) for sock in idle) >= extra, serving.WAIT, 0.1))
+        # While the limit is reached, another is refused, not hung.
+        with self.assertRaises(ConnectionError):
+            self.server.get("/api/v1/run")
+        self.assertFalse(stream.closed.is_set())
+        for sock in idle:
+            sock.close()
+        idle.clear()
+
+        def answers():
+            try:
+                return self.server.get("/api/v1/run").status == 200
+            except ConnectionError:
+                return False
+
+        self.assertTrue(serving.wait_for(answers, serving.WAIT, 0.1))
         self.assert_still_answering()
 
 
