@@ -40,6 +40,7 @@ const page = {
     shown: null,                  // the frame on the canvas: {position, number, cells, xyz, radius}, or null
     big: null,                    // the frame too large to draw that was asked for last, or null
     want: 0,                      // the position asked for
+    heading: -1,                  // the way the user went last through the frames, +1 or -1
     loading: null,                // the load under way: {position, controller}
     restarted: false,             // a new run began and none of its frames is shown yet
     redraw_asked: false,
@@ -185,7 +186,8 @@ function ask_frame(position, now) {
         page.loading.controller.abort();
         page.loading = null;
     }
-    if (page.shown && page.shown.position === position && !page.big && body.dataset.state === 'drawn')
+    if (page.shown && page.shown.position === position && page.shown.run === page.run && !page.big &&
+        body.dataset.state === 'drawn')
         return;
     load(position);
 }
@@ -270,22 +272,24 @@ function too_large(head) {
 }
 
 function failed(position, e) {
-    if (e instanceof ApiError && e.status === 404 && /refused/.test(e.message))
+    if (e instanceof ApiError && e.status === 404 && /refused/.test(e.message)) {
+        // A refused frame is passed over, on the way the user was going.
         page.refused.add(position);
-    if (e instanceof ApiError && e.status === 401)
-        say('the server wants its token: open the address borvex-serve printed, with its ?token= part', 'error');
-    else
-        say(`frame ${position}: ${e.message}`, 'error');
+        page.want = allowed(position, page.heading) || allowed(position, -page.heading);
+    } else {
+        if (e instanceof ApiError && e.status === 401)
+            say('the server wants its token: open the address borvex-serve printed, with its ?token= part', 'error');
+        else
+            say(`frame ${position}: ${e.message}`, 'error');
+        page.want = page.shown ? page.shown.position : 0;
+    }
+    tell_slider();
     set_state(page.shown && String(page.shown.position) === body.dataset.frame ? 'drawn' : 'loading');
 }
 
 function after_load(position) {
     if (page.want && page.want !== position && !page.loading) {
-        // A refused frame asked for by a step is passed over in the same direction.
-        const step = page.want > position ? 1 : -1;
-        const next = allowed(page.want, step) || allowed(page.want, -step);
-        if (next && next !== position)
-            ask_frame(next, false);
+        ask_frame(page.want, false);
         return;
     }
     if (page.following && page.frames > position) {
@@ -303,6 +307,7 @@ function current() {
 }
 
 function step(by) {
+    page.heading = by;
     const p = allowed(current() + by, by) || current();
     if (!p)
         return;
@@ -417,6 +422,8 @@ function add_problem(line) {
     while (list.childElementCount > MOST_PROBLEMS)
         list.firstElementChild.remove();
     $('problems-panel').hidden = false;
+    // The newest lines in sight: the panel cannot be scrolled by hand.
+    $('problems-panel').scrollTop = $('problems-panel').scrollHeight;
     $('problem-count').textContent = String(Number($('problem-count').textContent) + 1);
 }
 
@@ -607,7 +614,8 @@ function controls() {
         const value = Number(e.target.value), from = current();
         if (value === from)
             return;
-        const p = allowed(value, value >= from ? 1 : -1) || allowed(value, value >= from ? -1 : 1);
+        page.heading = value >= from ? 1 : -1;
+        const p = allowed(value, page.heading) || allowed(value, -page.heading);
         set_playing(false);
         set_following(false);
         ask_frame(p, true);
