@@ -318,8 +318,9 @@ class Server:
 
     # Requests.
     def connect(self, timeout=WAIT):
-        sock = socket.create_connection(("127.0.0.1", self.port), timeout=timeout)
-        return sock
+        """A connection to the address it listens on (loopback unless it printed another)."""
+        address = self.host[1:-1] if self.host.startswith("[") else "127.0.0.1"
+        return socket.create_connection((address, self.port), timeout=timeout)
 
     def host_header(self):
         return "127.0.0.1:%d" % self.port

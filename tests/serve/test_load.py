@@ -21,7 +21,7 @@ import serving  # noqa: E402
 CELLS = 200000    # a frame of 5.6 MB in its three arrays
 CACHE_MB = 8      # holds one such frame, not two
 CLIENTS = 50
-CONNECTIONS_PER_ADDRESS = 128  # connections at once from one address (docs/man/borvex-serve.1)
+CONNECTIONS_PER_ADDRESS = 192  # connections at once from one address (docs/man/borvex-serve.1)
 # What a frame takes in the server's memory, per cell: its three arrays
 # (the manual page's 28 bytes a cell), as the cache holds it, or as the
 # reader's columns hold it while it is read.
