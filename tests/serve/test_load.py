@@ -21,6 +21,7 @@ import serving  # noqa: E402
 CELLS = 200000    # a frame of 5.6 MB in its three arrays
 CACHE_MB = 8      # holds one such frame, not two
 CLIENTS = 50
+HEADER_LIMIT = 32 * 1024      # a request line and headers at most (docs/man/borvex-serve.1)
 CONNECTIONS_PER_ADDRESS = 192  # connections at once from one address (docs/man/borvex-serve.1)
 # What a frame takes in the server's memory, per cell: its three arrays
 # (the manual page's 28 bytes a cell), as the cache holds it, or as the
@@ -172,6 +173,20 @@ class Load(serving.Scratch):
                         self.assertNotIn(b'"frames"', answer.body)
                     except ConnectionError:
                         pass  # dropped: as good as refused
+                self.assert_still_answering()
+
+    def test_header_limits(self):
+        # Under the limit a request is answered; over it, headers get 431
+        # and a request line too long for it 414 (or 431).
+        for size, where, statuses in ((HEADER_LIMIT // 2, "header", (200,)), (HEADER_LIMIT // 2, "line", (200,)),
+                                      (HEADER_LIMIT + 1024, "header", (431,)), (HEADER_LIMIT + 1024, "line", (414, 431)),
+                                      (8 * HEADER_LIMIT, "header", (431,)), (8 * HEADER_LIMIT, "line", (414, 431))):
+            with self.subTest(size=size, where=where):
+                answer = self.server.get("/api/v1/run" + ("?x=" + "a" * size if where == "line" else ""),
+                                         headers={"X-Big": "a" * size} if where == "header" else None)
+                self.assertIn(answer.status, statuses, answer)
+                if answer.status != 200:
+                    self.assertNotIn(b'"frames"', answer.body)
                 self.assert_still_answering()
 
     def test_clients_that_go_away(self):
