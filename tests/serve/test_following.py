@@ -101,6 +101,24 @@ class Following(serving.Scratch):
             self.assert_frame(server, position, frame, 3)
         server.stop()
 
+    def test_a_burst_is_told_frame_by_frame(self):
+        burst = frames(1, [2] * 301, 0.5)
+        self.write("live.dump", text_of(burst[:1]))
+        server = self.start()
+        server.wait_frames(1)
+        streams = [server.events() for _ in range(3)]
+        for stream in streams:
+            self.addCleanup(stream.close)
+        self.append(text_of(burst[1:]))
+        # Every stream hears of every frame, in order, none passed over.
+        for stream in streams:
+            told = [stream.next_of("frame") for _ in burst[1:]]
+            self.assertEqual([t["position"] for t in told], list(range(2, 302)))
+            self.assertEqual([t["number"] for t in told], [f.number for f in burst[1:]])
+        self.assertEqual(server.get_json("/api/v1/run")["frames"], 301)
+        self.assert_frame(server, 301, burst[300], 1)
+        server.stop()
+
     def test_refused_frame(self):
         good = frames(1, [2, 3, 2], 5.0)
         self.write("live.dump", text_of(good[:1]))
