@@ -1,11 +1,9 @@
 #include "run.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 
 #include <borvex/diagnostics.h>
-#include <borvex/console.h>
 #include "json.h"
 
 namespace {
