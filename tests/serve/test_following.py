@@ -101,22 +101,32 @@ class Following(serving.Scratch):
             self.assert_frame(server, position, frame, 3)
         server.stop()
 
-    def test_a_burst_is_told_frame_by_frame(self):
-        burst = frames(1, [2] * 301, 0.5)
+    def test_bursts(self):
+        # A stream within the events the server keeps hears of every frame;
+        # one further behind may miss some, but hears in order up to the newest.
+        small, large = 200, 600
+        burst = frames(1, [2] * (1 + small + large), 0.5)
         self.write("live.dump", text_of(burst[:1]))
         server = self.start()
         server.wait_frames(1)
         streams = [server.events() for _ in range(3)]
         for stream in streams:
             self.addCleanup(stream.close)
-        self.append(text_of(burst[1:]))
-        # Every stream hears of every frame, in order, none passed over.
+        self.append(text_of(burst[1:1 + small]))
         for stream in streams:
-            told = [stream.next_of("frame") for _ in burst[1:]]
-            self.assertEqual([t["position"] for t in told], list(range(2, 302)))
-            self.assertEqual([t["number"] for t in told], [f.number for f in burst[1:]])
-        self.assertEqual(server.get_json("/api/v1/run")["frames"], 301)
-        self.assert_frame(server, 301, burst[300], 1)
+            told = [stream.next_of("frame") for _ in range(small)]
+            self.assertEqual([t["position"] for t in told], list(range(2, 2 + small)))
+            self.assertEqual([t["number"] for t in told], [f.number for f in burst[1:1 + small]])
+        self.append(text_of(burst[1 + small:]))
+        newest = 1 + small + large
+        for stream in streams:
+            told = [stream.next_of("frame")["position"]]
+            while told[-1] < newest:
+                told.append(stream.next_of("frame")["position"])
+            self.assertEqual(told, sorted(set(told)))
+            self.assertGreater(told[0], 1 + small)
+        self.assertEqual(server.get_json("/api/v1/run")["frames"], newest)
+        self.assert_frame(server, newest, burst[-1], 1)
         server.stop()
 
     def test_refused_frame(self):

@@ -253,6 +253,31 @@ class Load(serving.Scratch):
         self.assertTrue(serving.wait_for(answers, serving.WAIT, 0.1))
         self.assert_still_answering()
 
+    def test_streams_of_clients_gone_are_let_go(self):
+        # More streams than the limit leaves room for twice over: those of
+        # clients gone must be let go for the next ones to be served.
+        count = CONNECTIONS_PER_ADDRESS * 3 // 4
+        for round in range(2):
+            with self.subTest(round=round):
+                streams = []
+
+                def open_stream():
+                    try:
+                        stream = self.server.events()
+                    except ConnectionError:
+                        return False
+                    streams.append(stream)
+                    return stream.status == 200
+
+                for _ in range(count):
+                    self.assertTrue(serving.wait_for(open_stream, serving.WAIT, 0.2), len(streams))
+                self.assertEqual([s for s in streams if s.closed.is_set()], [])
+                for k, stream in enumerate(streams):
+                    if k % 2:
+                        stream.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                    stream.sock.close()
+        self.assert_still_answering()
+
 
 if __name__ == "__main__":
     serving.main()
