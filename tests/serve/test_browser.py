@@ -10,9 +10,7 @@ usage: BORVEX_SERVE=PROGRAM python3 test_browser.py"""
 
 import glob
 import os
-import shutil
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
