@@ -341,6 +341,55 @@ class Browser(serving.Scratch):
         self.assertIn("3 cells", self.text("#frame-info"))
         server.stop()
 
+    def test_camera_moves_and_fits_again(self):
+        server = self.serve(DumpText().add(PICTURE).data())
+        self.open_page(server)
+        start, _ = self.regions(self.picture())
+        centres = {colour: self.centre(start[colour]) for colour in COLOURS}
+        canvas = self.canvas()
+
+        def shown_after(action):
+            action()
+            # The pixels change at the next animation frame: two of them, read back.
+            self.driver.execute_async_script(
+                "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));")
+            return self.regions(self.picture())[0]
+
+        # A left drag orbits: the cells move on the screen.
+        turned = shown_after(lambda: ActionChains(self.driver).move_to_element_with_offset(canvas, -150, 150)
+                             .click_and_hold().move_by_offset(60, 0).move_by_offset(60, 0).release().perform())
+        moved = [c for c in COLOURS if not turned[c] or
+                 abs(self.centre(turned[c])[0] - centres[c][0]) + abs(self.centre(turned[c])[1] - centres[c][1]) > 10]
+        self.assertTrue(moved, "a drag moved nothing")
+        # The wheel zooms in: the cells grow.
+        zoomed = shown_after(lambda: self.driver.execute_script(
+            "document.getElementById('view').dispatchEvent(new WheelEvent('wheel', "
+            "{deltaY: -300, clientX: 400, clientY: 300, bubbles: true, cancelable: true}))"))
+        self.assertGreater(sum(len(v) for v in zoomed.values()), sum(len(v) for v in turned.values()))
+        # Fit shows every cell again, each in its own colour.
+        fitted = shown_after(lambda: self.driver.find_element(By.ID, "fit").click())
+        for colour in COLOURS:
+            self.assertGreater(len(fitted[colour]), 30, colour)
+        server.stop()
+
+    def test_space_plays_to_the_end(self):
+        text = DumpText()
+        for number in range(1, 5):
+            text.add(small_frame(number, 2))
+        server = self.serve(text.data())
+        self.open_page(server)
+        self.slide_to(1)
+        self.wait_drawn(1)
+        self.driver.execute_script("document.activeElement && document.activeElement.blur()")
+        self.press(Keys.SPACE)
+        self.assertEqual(self.driver.find_element(By.ID, "play").get_attribute("aria-pressed"), "true")
+        # It plays through every frame and stops at the newest.
+        self.wait_drawn(4)
+        self.assertTrue(serving.wait_for(
+            lambda: self.driver.find_element(By.ID, "play").get_attribute("aria-pressed") == "false", serving.WAIT))
+        self.assertEqual(self.body("frame"), "4")
+        server.stop()
+
 
 if __name__ == "__main__":
     why = missing_browser()
