@@ -10,7 +10,9 @@ usage: BORVEX_SERVE=PROGRAM python3 test_browser.py"""
 
 import glob
 import os
+import shutil
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -66,33 +68,50 @@ def missing_browser():
 
 
 class Browser(serving.Scratch):
-    def setUp(self):
-        super().setUp()
+    """One browser for the program's cases, each on a blank page with no cookies, a server of its own."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="borvex-serve-browser-")
         options = webdriver.ChromeOptions()
         options.binary_location = CHROMIUM
         for argument in ("--headless=new", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
                          "--window-size=%d,%d" % SIZE, "--force-device-scale-factor=1", "--hide-scrollbars",
-                         "--user-data-dir=" + self.path("profile"), "--no-first-run", "--disable-extensions"):
+                         "--user-data-dir=" + os.path.join(cls.folder, "profile"), "--no-first-run",
+                         "--disable-extensions"):
             options.add_argument(argument)
         if os.geteuid() == 0:
             options.add_argument("--no-sandbox")  # chromium's sandbox refuses root
-        self.downloads = self.path("downloads")
-        os.mkdir(self.downloads)
-        options.add_experimental_option("prefs", {"download.default_directory": self.downloads,
+        cls.downloads = os.path.join(cls.folder, "downloads")
+        os.mkdir(cls.downloads)
+        options.add_experimental_option("prefs", {"download.default_directory": cls.downloads,
                                                   "download.prompt_for_download": False})
-        self.driver = webdriver.Chrome(service=Service(DRIVER), options=options)
-        self.addCleanup(self.driver.quit)
-        self.driver.set_script_timeout(serving.WAIT)
+        cls.driver = webdriver.Chrome(service=Service(DRIVER), options=options)
+        cls.driver.set_script_timeout(serving.WAIT)
         # The viewport exactly SIZE, whatever the window's frame takes.
-        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+        cls.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
             "width": SIZE[0], "height": SIZE[1], "deviceScaleFactor": 1, "mobile": False})
-        self.driver.execute_cdp_cmd("Browser.setDownloadBehavior", {
-            "behavior": "allow", "downloadPath": self.downloads})
+        cls.driver.execute_cdp_cmd("Browser.setDownloadBehavior", {
+            "behavior": "allow", "downloadPath": cls.downloads})
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        shutil.rmtree(cls.folder, True)
+
+    def setUp(self):
+        super().setUp()
+        self.driver.get("about:blank")
+        self.driver.delete_all_cookies()
+        for name in os.listdir(self.downloads):
+            os.remove(os.path.join(self.downloads, name))
 
     def serve(self, frames_text):
         self.write("live.dump", frames_text)
         server = serving.Server("live.dump", dump_may_change=True, cwd=self.work).start()
         self.addCleanup(server.kill)
+        # The page left behind, its event stream included, goes before the server does.
+        self.addCleanup(self.driver.get, "about:blank")
         return server
 
     def open_page(self, server):
