@@ -10,6 +10,8 @@ usage: BORVEX_SERVE=PROGRAM BORVEX_CHECK=PROGRAM python3 test_following.py"""
 
 import os
 import signal
+import socket
+import subprocess
 import sys
 import time
 
@@ -199,6 +201,31 @@ class Following(serving.Scratch):
         self.assert_frame(server, 1, again[0], 2)
         self.assertEqual(server.get("/api/v1/frames/2").status, 404)
         server.stop()
+
+    def test_what_it_cannot_do_ends_it_with_status_2(self):
+        self.write("live.dump", text_of(frames(1, [2], 0.0)))
+        taken = socket.socket()
+        self.addCleanup(taken.close)
+        taken.bind(("127.0.0.1", 0))
+        taken.listen()
+        port = taken.getsockname()[1]
+        for args, words in ((["--port", str(port)], "cannot listen on 127.0.0.1 port %d" % port),
+                            (["--port", "abc"], "--port"), (["--port", "65536"], "--port"),
+                            (["--cache-mb", "0"], "--cache-mb"), (["--bind", "192.0.2.1"], "192.0.2.1"),
+                            (["--no-such-option"], "--no-such-option")):
+            with self.subTest(args=args):
+                result = subprocess.run([serving.PROGRAM] + args + ["live.dump"], cwd=self.work, capture_output=True,
+                                        text=True, timeout=serving.WAIT,
+                                        env=dict(os.environ, XDG_CACHE_HOME=self.path("cache")))
+                self.assertEqual(result.returncode, 2, result)
+                # Nothing on standard output: no address that does not answer.
+                self.assertEqual(result.stdout, "")
+                lines = result.stderr.splitlines()
+                self.assertEqual(len(lines), 1, lines)
+                self.assertTrue(lines[0].startswith("borvex-serve: ") and words in lines[0], lines)
+        help_text = subprocess.run([serving.PROGRAM, "--help"], capture_output=True, text=True, timeout=serving.WAIT)
+        self.assertEqual(help_text.returncode, 0)
+        self.assertIn("default 8765", help_text.stdout)
 
     def test_signals_end_it_with_status_0(self):
         self.write("live.dump", text_of(frames(1, [2], 0.0)))
