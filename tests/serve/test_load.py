@@ -236,9 +236,24 @@ class Load(serving.Scratch):
 
         # Those past the limit are let go at once, not kept waiting.
         self.assertTrue(serving.wait_for(lambda: sum(dropped(sock) for sock in idle) >= extra, serving.WAIT, 0.1))
-        # While the limit is reached, another is refused, not hung.
-        with self.assertRaises(ConnectionError):
-            self.server.get("/api/v1/run")
+        # While the limit is reached, another is refused, not hung. Streams
+        # of clients gone before may still be let go meanwhile and free a
+        # place: it is taken first, until a connection is let go at once.
+        def refused_when_full():
+            for _ in range(16):
+                sock = self.server.connect()
+                idle.append(sock)
+                if serving.wait_for(lambda: dropped(sock), 0.5, 0.05):
+                    break
+            else:
+                return False
+            try:
+                self.server.get("/api/v1/run")
+            except ConnectionError:
+                return True
+            return False
+
+        self.assertTrue(serving.wait_for(refused_when_full, serving.WAIT, 0.1))
         self.assertFalse(stream.closed.is_set())
         for sock in idle:
             sock.close()
