@@ -417,9 +417,14 @@ function on_frame(f) {
     }
     if (f.position <= page.frames)
         return;
-    // Positions passed over between two whole frames were refused.
-    for (let p = page.frames + 1; p < f.position; p++)
-        page.refused.add(p);
+    // Positions passed over between two whole frames were refused, or their
+    // events were missed by a stream far behind the run (the server keeps the
+    // latest only): passed over until the run's own list of refused ones says.
+    if (f.position > page.frames + 1) {
+        for (let p = page.frames + 1; p < f.position; p++)
+            page.refused.add(p);
+        sync_soon();
+    }
     page.frames = f.position;
     tell_slider();
     if (page.following || page.restarted || (!page.shown && !page.big))

@@ -22,8 +22,15 @@ import time
 import unittest
 import zlib
 
-PROGRAM = os.environ.get("BORVEX_SERVE", "borvex-serve")
-CHECK = os.environ.get("BORVEX_CHECK", "borvex-check")
+
+def program(variable, name):
+    """The program a variable names; a path is made absolute, as servers start in folders of their own."""
+    value = os.environ.get(variable, name)
+    return os.path.abspath(value) if os.sep in value else value
+
+
+PROGRAM = program("BORVEX_SERVE", "borvex-serve")
+CHECK = program("BORVEX_CHECK", "borvex-check")
 SANITIZED = os.environ.get("BORVEX_SANITIZE", "") not in ("", "0", "OFF")
 
 # Waits are generous so that a loaded machine passes; none says how fast.
@@ -237,8 +244,12 @@ class Server:
         self.stderr_path = os.path.join(self.cwd, "serve-%d.stderr" % id(self))
         self.stderr_file = open(self.stderr_path, "w+")
         command = [PROGRAM, "--port", "0"] + self.args + ([self.dump] if self.dump else [])
-        self.process = subprocess.Popen(command, cwd=self.cwd, env=self.env, stdout=subprocess.PIPE,
-                                        stderr=self.stderr_file, stdin=subprocess.DEVNULL)
+        try:
+            self.process = subprocess.Popen(command, cwd=self.cwd, env=self.env, stdout=subprocess.PIPE,
+                                            stderr=self.stderr_file, stdin=subprocess.DEVNULL)
+        except OSError:
+            self.stderr_file.close()
+            raise
         self.pid = self.process.pid
         line = self.read_line(WAIT)
         found = URL_LINE.match(line)
@@ -318,8 +329,9 @@ class Server:
 
     # Requests.
     def connect(self, timeout=WAIT):
-        sock = socket.create_connection(("127.0.0.1", self.port), timeout=timeout)
-        return sock
+        """A connection to the address it listens on (loopback unless it printed another)."""
+        address = self.host[1:-1] if self.host.startswith("[") else "127.0.0.1"
+        return socket.create_connection((address, self.port), timeout=timeout)
 
     def host_header(self):
         return "127.0.0.1:%d" % self.port

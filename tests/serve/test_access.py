@@ -275,6 +275,7 @@ class Access(serving.Scratch):
             self.skipTest("no ::1 here")
         with serving.Server(self.dump, "--bind", "::1") as server:
             self.assertTrue(server.url.startswith("http://[::1]:%d/?token=" % server.port), server.url)
+            server.wait_frames(1)
             with socket.create_connection(("::1", server.port), timeout=serving.WAIT) as sock:
                 sock.sendall(("GET /api/v1/frames/1/xyz?token=%s HTTP/1.1\r\nHost: [::1]:%d\r\n"
                               "Connection: close\r\n\r\n" % (server.token, server.port)).encode())

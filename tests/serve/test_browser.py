@@ -68,33 +68,50 @@ def missing_browser():
 
 
 class Browser(serving.Scratch):
-    def setUp(self):
-        super().setUp()
+    """One browser for the program's cases, each on a blank page with no cookies, a server of its own."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="borvex-serve-browser-")
         options = webdriver.ChromeOptions()
         options.binary_location = CHROMIUM
         for argument in ("--headless=new", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
                          "--window-size=%d,%d" % SIZE, "--force-device-scale-factor=1", "--hide-scrollbars",
-                         "--user-data-dir=" + self.path("profile"), "--no-first-run", "--disable-extensions"):
+                         "--user-data-dir=" + os.path.join(cls.folder, "profile"), "--no-first-run",
+                         "--disable-extensions"):
             options.add_argument(argument)
         if os.geteuid() == 0:
             options.add_argument("--no-sandbox")  # chromium's sandbox refuses root
-        self.downloads = self.path("downloads")
-        os.mkdir(self.downloads)
-        options.add_experimental_option("prefs", {"download.default_directory": self.downloads,
+        cls.downloads = os.path.join(cls.folder, "downloads")
+        os.mkdir(cls.downloads)
+        options.add_experimental_option("prefs", {"download.default_directory": cls.downloads,
                                                   "download.prompt_for_download": False})
-        self.driver = webdriver.Chrome(service=Service(DRIVER), options=options)
-        self.addCleanup(self.driver.quit)
-        self.driver.set_script_timeout(serving.WAIT)
+        cls.driver = webdriver.Chrome(service=Service(DRIVER), options=options)
+        cls.driver.set_script_timeout(serving.WAIT)
         # The viewport exactly SIZE, whatever the window's frame takes.
-        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+        cls.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
             "width": SIZE[0], "height": SIZE[1], "deviceScaleFactor": 1, "mobile": False})
-        self.driver.execute_cdp_cmd("Browser.setDownloadBehavior", {
-            "behavior": "allow", "downloadPath": self.downloads})
+        cls.driver.execute_cdp_cmd("Browser.setDownloadBehavior", {
+            "behavior": "allow", "downloadPath": cls.downloads})
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        shutil.rmtree(cls.folder, True)
+
+    def setUp(self):
+        super().setUp()
+        self.driver.get("about:blank")
+        self.driver.delete_all_cookies()
+        for name in os.listdir(self.downloads):
+            os.remove(os.path.join(self.downloads, name))
 
     def serve(self, frames_text):
         self.write("live.dump", frames_text)
         server = serving.Server("live.dump", dump_may_change=True, cwd=self.work).start()
         self.addCleanup(server.kill)
+        # The page left behind, its event stream included, goes before the server does.
+        self.addCleanup(self.driver.get, "about:blank")
         return server
 
     def open_page(self, server):
@@ -239,6 +256,7 @@ class Browser(serving.Scratch):
             delays.append(seen - written)
             if delays[-1] <= 1000:
                 break
+        print("ms from writing a frame to its picture: %r" % delays)
         self.assertLessEqual(min(delays), 1000, "ms from writing to drawing: %r" % delays)
         # A restart: the dump written anew. The page says so and starts over.
         self.write("live.dump", DumpText().add(small_frame(900, 4)).add(small_frame(901, 5)).text)
@@ -340,6 +358,55 @@ class Browser(serving.Scratch):
         self.press(Keys.ARROW_LEFT)
         self.wait_drawn(1)
         self.assertIn("3 cells", self.text("#frame-info"))
+        server.stop()
+
+    def test_camera_moves_and_fits_again(self):
+        server = self.serve(DumpText().add(PICTURE).data())
+        self.open_page(server)
+        start, _ = self.regions(self.picture())
+        centres = {colour: self.centre(start[colour]) for colour in COLOURS}
+        canvas = self.canvas()
+
+        def shown_after(action):
+            action()
+            # The pixels change at the next animation frame: two of them, read back.
+            self.driver.execute_async_script(
+                "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));")
+            return self.regions(self.picture())[0]
+
+        # A left drag orbits: the cells move on the screen.
+        turned = shown_after(lambda: ActionChains(self.driver).move_to_element_with_offset(canvas, -150, 150)
+                             .click_and_hold().move_by_offset(60, 0).move_by_offset(60, 0).release().perform())
+        moved = [c for c in COLOURS if not turned[c] or
+                 abs(self.centre(turned[c])[0] - centres[c][0]) + abs(self.centre(turned[c])[1] - centres[c][1]) > 10]
+        self.assertTrue(moved, "a drag moved nothing")
+        # The wheel zooms in: the cells grow.
+        zoomed = shown_after(lambda: self.driver.execute_script(
+            "document.getElementById('view').dispatchEvent(new WheelEvent('wheel', "
+            "{deltaY: -300, clientX: 400, clientY: 300, bubbles: true, cancelable: true}))"))
+        self.assertGreater(sum(len(v) for v in zoomed.values()), sum(len(v) for v in turned.values()))
+        # Fit shows every cell again, each in its own colour.
+        fitted = shown_after(lambda: self.driver.find_element(By.ID, "fit").click())
+        for colour in COLOURS:
+            self.assertGreater(len(fitted[colour]), 30, colour)
+        server.stop()
+
+    def test_space_plays_to_the_end(self):
+        text = DumpText()
+        for number in range(1, 5):
+            text.add(small_frame(number, 2))
+        server = self.serve(text.data())
+        self.open_page(server)
+        self.slide_to(1)
+        self.wait_drawn(1)
+        self.driver.execute_script("document.activeElement && document.activeElement.blur()")
+        self.press(Keys.SPACE)
+        self.assertEqual(self.driver.find_element(By.ID, "play").get_attribute("aria-pressed"), "true")
+        # It plays through every frame and stops at the newest.
+        self.wait_drawn(4)
+        self.assertTrue(serving.wait_for(
+            lambda: self.driver.find_element(By.ID, "play").get_attribute("aria-pressed") == "false", serving.WAIT))
+        self.assertEqual(self.body("frame"), "4")
         server.stop()
 
 

@@ -10,6 +10,8 @@ usage: BORVEX_SERVE=PROGRAM BORVEX_CHECK=PROGRAM python3 test_following.py"""
 
 import os
 import signal
+import socket
+import subprocess
 import sys
 import time
 
@@ -101,6 +103,34 @@ class Following(serving.Scratch):
             self.assert_frame(server, position, frame, 3)
         server.stop()
 
+    def test_bursts(self):
+        # A stream within the events the server keeps hears of every frame;
+        # one further behind may miss some, but hears in order up to the newest.
+        small, large = 200, 600
+        burst = frames(1, [2] * (1 + small + large), 0.5)
+        self.write("live.dump", text_of(burst[:1]))
+        server = self.start()
+        server.wait_frames(1)
+        streams = [server.events() for _ in range(3)]
+        for stream in streams:
+            self.addCleanup(stream.close)
+        self.append(text_of(burst[1:1 + small]))
+        for stream in streams:
+            told = [stream.next_of("frame") for _ in range(small)]
+            self.assertEqual([t["position"] for t in told], list(range(2, 2 + small)))
+            self.assertEqual([t["number"] for t in told], [f.number for f in burst[1:1 + small]])
+        self.append(text_of(burst[1 + small:]))
+        newest = 1 + small + large
+        for stream in streams:
+            told = [stream.next_of("frame")["position"]]
+            while told[-1] < newest:
+                told.append(stream.next_of("frame")["position"])
+            self.assertEqual(told, sorted(set(told)))
+            self.assertGreater(told[0], 1 + small)
+        self.assertEqual(server.get_json("/api/v1/run")["frames"], newest)
+        self.assert_frame(server, newest, burst[-1], 1)
+        server.stop()
+
     def test_refused_frame(self):
         good = frames(1, [2, 3, 2], 5.0)
         self.write("live.dump", text_of(good[:1]))
@@ -149,6 +179,53 @@ class Following(serving.Scratch):
         self.assertEqual(stream.next_of("frame"), {"position": 1, "number": 4, "cells": 3, "run": run["run"]})
         self.assert_frame(server, 1, later[0], run["run"])
         server.stop()
+
+    def test_a_dump_deleted_then_written_again(self):
+        first = frames(1, [2, 3], 0.0)
+        self.write("live.dump", text_of(first))
+        server = self.start()
+        server.wait_frames(2)
+        stream = server.events()
+        self.addCleanup(stream.close)
+        # Deleted: its frames stay served.
+        os.remove(self.path("live.dump"))
+        time.sleep(1.0)
+        run = server.get_json("/api/v1/run")
+        self.assertEqual((run["frames"], run["run"]), (2, 1))
+        self.assert_frame(server, 2, first[1], 1)
+        # Written again: a new run.
+        again = frames(70, [4], 3.0)
+        self.write("live.dump", text_of(again))
+        self.assertEqual(stream.next_of("restart"), {"run": 2})
+        self.assertEqual(stream.next_of("frame"), {"position": 1, "number": 70, "cells": 4, "run": 2})
+        self.assert_frame(server, 1, again[0], 2)
+        self.assertEqual(server.get("/api/v1/frames/2").status, 404)
+        server.stop()
+
+    def test_what_it_cannot_do_ends_it_with_status_2(self):
+        self.write("live.dump", text_of(frames(1, [2], 0.0)))
+        taken = socket.socket()
+        self.addCleanup(taken.close)
+        taken.bind(("127.0.0.1", 0))
+        taken.listen()
+        port = taken.getsockname()[1]
+        for args, words in ((["--port", str(port)], "cannot listen on 127.0.0.1 port %d" % port),
+                            (["--port", "abc"], "--port"), (["--port", "65536"], "--port"),
+                            (["--cache-mb", "0"], "--cache-mb"), (["--bind", "192.0.2.1"], "192.0.2.1"),
+                            (["--no-such-option"], "--no-such-option")):
+            with self.subTest(args=args):
+                result = subprocess.run([serving.PROGRAM] + args + ["live.dump"], cwd=self.work, capture_output=True,
+                                        text=True, timeout=serving.WAIT,
+                                        env=dict(os.environ, XDG_CACHE_HOME=self.path("cache")))
+                self.assertEqual(result.returncode, 2, result)
+                # Nothing on standard output: no address that does not answer.
+                self.assertEqual(result.stdout, "")
+                lines = result.stderr.splitlines()
+                self.assertEqual(len(lines), 1, lines)
+                self.assertTrue(lines[0].startswith("borvex-serve: ") and words in lines[0], lines)
+        help_text = subprocess.run([serving.PROGRAM, "--help"], capture_output=True, text=True, timeout=serving.WAIT)
+        self.assertEqual(help_text.returncode, 0)
+        self.assertIn("default 8765", help_text.stdout)
 
     def test_signals_end_it_with_status_0(self):
         self.write("live.dump", text_of(frames(1, [2], 0.0)))

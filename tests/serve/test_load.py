@@ -21,6 +21,8 @@ import serving  # noqa: E402
 CELLS = 200000    # a frame of 5.6 MB in its three arrays
 CACHE_MB = 8      # holds one such frame, not two
 CLIENTS = 50
+HEADER_LIMIT = 32 * 1024      # a request line and headers at most (docs/man/borvex-serve.1)
+CONNECTIONS_PER_ADDRESS = 192  # connections at once from one address (docs/man/borvex-serve.1)
 # What a frame takes in the server's memory, per cell: its three arrays
 # (the manual page's 28 bytes a cell), as the cache holds it, or as the
 # reader's columns hold it while it is read.
@@ -173,6 +175,20 @@ class Load(serving.Scratch):
                         pass  # dropped: as good as refused
                 self.assert_still_answering()
 
+    def test_header_limits(self):
+        # Under the limit a request is answered; over it, headers get 431
+        # and a request line too long for it 414 (or 431).
+        for size, where, statuses in ((HEADER_LIMIT // 2, "header", (200,)), (HEADER_LIMIT // 2, "line", (200,)),
+                                      (HEADER_LIMIT + 1024, "header", (431,)), (HEADER_LIMIT + 1024, "line", (414, 431)),
+                                      (8 * HEADER_LIMIT, "header", (431,)), (8 * HEADER_LIMIT, "line", (414, 431))):
+            with self.subTest(size=size, where=where):
+                answer = self.server.get("/api/v1/run" + ("?x=" + "a" * size if where == "line" else ""),
+                                         headers={"X-Big": "a" * size} if where == "header" else None)
+                self.assertIn(answer.status, statuses, answer)
+                if answer.status != 200:
+                    self.assertNotIn(b'"frames"', answer.body)
+                self.assert_still_answering()
+
     def test_clients_that_go_away(self):
         expected = self.arrays[2]["xyz"]
         for k in range(20):
@@ -198,6 +214,83 @@ class Load(serving.Scratch):
             stream.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             stream.sock.close()
         self.assertEqual(self.server.get("/api/v1/frames/2/xyz").body, expected)
+        self.assert_still_answering()
+
+    def test_connections_past_the_limit(self):
+        stream = self.server.events()
+        self.addCleanup(stream.close)
+        extra = 12
+        idle = []
+        self.addCleanup(lambda: [sock.close() for sock in idle])
+        for _ in range(CONNECTIONS_PER_ADDRESS - 1 + extra):
+            idle.append(self.server.connect())
+
+        def dropped(sock):
+            sock.setblocking(False)
+            try:
+                return sock.recv(1) == b""
+            except BlockingIOError:
+                return False
+            except OSError:
+                return True
+
+        # Those past the limit are let go at once, not kept waiting.
+        self.assertTrue(serving.wait_for(lambda: sum(dropped(sock) for sock in idle) >= extra, serving.WAIT, 0.1))
+        # While the limit is reached, another is refused, not hung. Streams
+        # of clients gone before may still be let go meanwhile and free a
+        # place: it is taken first, until a connection is let go at once.
+        def refused_when_full():
+            for _ in range(16):
+                sock = self.server.connect()
+                idle.append(sock)
+                if serving.wait_for(lambda: dropped(sock), 0.5, 0.05):
+                    break
+            else:
+                return False
+            try:
+                self.server.get("/api/v1/run")
+            except ConnectionError:
+                return True
+            return False
+
+        self.assertTrue(serving.wait_for(refused_when_full, serving.WAIT, 0.1))
+        self.assertFalse(stream.closed.is_set())
+        for sock in idle:
+            sock.close()
+        idle.clear()
+
+        def answers():
+            try:
+                return self.server.get("/api/v1/run").status == 200
+            except ConnectionError:
+                return False
+
+        self.assertTrue(serving.wait_for(answers, serving.WAIT, 0.1))
+        self.assert_still_answering()
+
+    def test_streams_of_clients_gone_are_let_go(self):
+        # More streams than the limit leaves room for twice over: those of
+        # clients gone must be let go for the next ones to be served.
+        count = CONNECTIONS_PER_ADDRESS * 3 // 4
+        for round in range(2):
+            with self.subTest(round=round):
+                streams = []
+
+                def open_stream():
+                    try:
+                        stream = self.server.events()
+                    except ConnectionError:
+                        return False
+                    streams.append(stream)
+                    return stream.status == 200
+
+                for _ in range(count):
+                    self.assertTrue(serving.wait_for(open_stream, serving.WAIT, 0.2), len(streams))
+                self.assertEqual([s for s in streams if s.closed.is_set()], [])
+                for k, stream in enumerate(streams):
+                    if k % 2:
+                        stream.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                    stream.sock.close()
         self.assert_still_answering()
 
 

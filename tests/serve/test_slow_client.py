@@ -16,7 +16,7 @@ import serving  # noqa: E402
 from serving import Cell, DumpText, Frame  # noqa: E402
 
 IDLE_SECONDS = 20      # a connection idle this long is dropped (docs/man/borvex-serve.1)
-KEEP_ALIVE_SECONDS = 10  # an event stream hears at least this often
+KEEP_ALIVE_SECONDS = 5  # an event stream hears at least this often
 SLOW_CLIENTS = 8
 FRAME = Frame(1, [Cell(k, 2 * k, 3 * k, 0.5, 1, 0, k) for k in range(10)])
 
