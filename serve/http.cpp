@@ -88,15 +88,12 @@ MHD_Result answer(void* data, MHD_Connection* connection, const char* url, const
         return MHD_YES;
     }
     Server* s = h->server;
-    Answer a;
+    Answer a = Answer();
     if (!h->ready) {
+        // The port is known, the access not yet: a moment before the address is printed.
         a.status = 503;
         a.type = "application/json";
         a.text = "{\"error\": \"starting\"}";
-        a.frame = nullptr;
-        a.bytes = nullptr;
-        a.events = false;
-        a.allow = nullptr;
         a.cache_control = "no-store";
     } else {
         Request q;

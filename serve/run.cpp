@@ -1,11 +1,9 @@
 #include "run.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 
 #include <borvex/diagnostics.h>
-#include <borvex/console.h>
 #include "json.h"
 
 namespace {
@@ -161,23 +159,23 @@ bool open_reading(FollowedRun* r, int run) {
     return r->reading_open;
 }
 
-const char* lookup_why(FrameLookup found, long long position, const RunFrame* f, std::string* why) {
-    char text[96];
-    if (found == FRAME_PAST)
-        std::snprintf(text, sizeof text, "frame %lld has not been read", position);
-    if (found == FRAME_REFUSED) {
-        std::snprintf(text, sizeof text, "frame %lld was refused: ", position);
-        *why = text;
-        // The problem's own words, after its place.
-        const char* words = std::strstr(f->problem.c_str(), ": frame ");
-        why->append(words ? words + 2 : f->problem.c_str());
-        return why->c_str();
-    }
-    *why = text;
-    return why->c_str();
+// Whether the dump restarted since `run` was noted, as a request read a frame of it.
+bool run_changed(FollowedRun* r, int run, long long position, std::string* why) {
+    std::lock_guard<std::mutex> hold(r->lock);
+    if (r->run == run)
+        return false;
+    *why = "the dump restarted: frame " + std::to_string(position) + " was of run " + std::to_string(run);
+    return true;
 }
 
 }  // namespace
+
+std::string lookup_words(FrameLookup found, long long position, const RunFrame* frame) {
+    std::string frame_words = "frame " + std::to_string(position);
+    if (found == FRAME_REFUSED)
+        return frame_words + " was refused: " + frame->problem;
+    return frame_words + " has not been read";
+}
 
 void tell_event(FollowedRun* r, const char* name, const std::string& data) {
     RunEvent e;
@@ -275,7 +273,7 @@ FrameLookup run_frame(FollowedRun* r, long long position, CachedFrame** frame, s
     int run;
     FrameLookup found = run_frame_info(r, position, &f, &run);
     if (found != FRAME_FOUND) {
-        lookup_why(found, position, &f, why);
+        *why = lookup_words(found, position, &f);
         return found;
     }
     if ((*frame = cache_find(&r->cache, run, position)))
@@ -294,6 +292,9 @@ FrameLookup run_frame(FollowedRun* r, long long position, CachedFrame** frame, s
     // The frame read must be the one the follower saw there; the dump may have changed since.
     if (!read || report.frame_number != f.number || r->reading.columns.count != f.cells) {
         cache_unreserve(&r->cache, bytes);
+        columns_free(&r->reading.columns);
+        if (run_changed(r, run, position, why))
+            return FRAME_PAST;
         char text[WALK_LINE_SIZE];
         if (!read)
             describe_frame_report(text, sizeof text, r->path, &report);
@@ -314,22 +315,24 @@ FrameLookup run_frame(FollowedRun* r, long long position, CachedFrame** frame, s
     return FRAME_FOUND;
 }
 
-bool run_cell_place(FollowedRun* r, long long position, long long cell, TextPlace* place, std::string* why) {
+FrameLookup run_cell_place(FollowedRun* r, long long position, long long cell, TextPlace* place, std::string* why) {
     RunFrame f;
     int run;
     FrameLookup found = run_frame_info(r, position, &f, &run);
     if (found != FRAME_FOUND) {
-        lookup_why(found, position, &f, why);
-        return false;
+        *why = lookup_words(found, position, &f);
+        return found;
     }
     std::lock_guard<std::mutex> making(r->making);
     FrameReport report;
     if (!open_reading(r, run) || !dump_seek(r->reading.reader, &f.start) ||
         !dump_record_place(r->reading.reader, cell - 1, place, &report)) {
+        if (run_changed(r, run, position, why))
+            return FRAME_PAST;
         *why = "the cell's place cannot be read again: the dump has changed";
-        return false;
+        return FRAME_FAILED;
     }
-    return true;
+    return FRAME_FOUND;
 }
 
 void events_begin(FollowedRun* r, EventCursor* cursor) {

@@ -93,13 +93,17 @@ std::vector<std::string> run_problems(FollowedRun* r);
 // What the follower noted of `position` in the current run, into `frame` and `*run`.
 FrameLookup run_frame_info(FollowedRun* r, long long position, RunFrame* frame, int* run);
 
+// Why a position is not answered, for FRAME_PAST or FRAME_REFUSED (with its problem's line).
+std::string lookup_words(FrameLookup found, long long position, const RunFrame* frame);
+
 // The cells of `position`, held for the caller (cache_release when sent),
 // from the cache or read again; `why` words a refusal or failure.
 FrameLookup run_frame(FollowedRun* r, long long position, CachedFrame** frame, std::string* why);
 
 // Where cell `cell` (from 1) of the frame at `position` begins in the
-// dump's text, as borvex-check counts lines and columns; false with `why`.
-bool run_cell_place(FollowedRun* r, long long position, long long cell, TextPlace* place, std::string* why);
+// dump's text, as borvex-check counts lines and columns; `why` words a
+// refusal or failure.
+FrameLookup run_cell_place(FollowedRun* r, long long position, long long cell, TextPlace* place, std::string* why);
 
 // An event stream's place in the events.
 struct EventCursor {

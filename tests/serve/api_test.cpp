@@ -228,6 +228,7 @@ TEST_F(Api, PositionsAndCellsThatAreNotThereOrNotCounts) {
 TEST_F(Api, TheTokenInAnyOfItsThreePlaces) {
     std::string bearer = std::string("Bearer ") + TOKEN, wrong_bearer = "Bearer 0123456789abcdef0123456789abcdef0123456789abcdee";
     std::string cookie = std::string("theme=dark; borvex_token=") + TOKEN + "; other=1";
+    std::string other_cookie = std::string("xborvex_token=") + TOKEN;
     struct Case {
         const char* name;
         const char* query;
@@ -248,7 +249,7 @@ TEST_F(Api, TheTokenInAnyOfItsThreePlaces) {
         {"token without Bearer", nullptr, TOKEN, nullptr, 401},
         {"basic", nullptr, "Basic dXNlcjpwYXNz", nullptr, 401},
         {"wrong cookie", nullptr, nullptr, "borvex_token=0123", 401},
-        {"another cookie's value", nullptr, nullptr, (std::string("xborvex_token=") + TOKEN).c_str(), 401},
+        {"another cookie's value", nullptr, nullptr, other_cookie.c_str(), 401},
         {"wrong beside right", "nope", bearer.c_str(), nullptr, 200},
     };
     for (const Case& c : cases) {
@@ -372,6 +373,32 @@ TEST_F(Api, TheEventsTellAFrameWrittenAfterTheStreamBegan) {
     EXPECT_EQ(text, "event: frame\ndata: {\"position\": 5, \"number\": 14, \"cells\": 1, \"run\": 1}\n\n");
     run_stop(&server->run);
     EXPECT_EQ(events_next(&server->run, &cursor, 20000, &text), EVENT_ENDED);
+}
+
+TEST_F(Api, ARestartStartsTheRunOver) {
+    CachedFrame* before = cache_find(&server->run.cache, 1, 4);
+    ASSERT_TRUE(before) << "the follower keeps the newest frame";
+    cache_release(&server->run.cache, before);
+    EventCursor cursor;
+    events_begin(&server->run, &cursor);
+    // The simulation starts again: the dump is written anew, shorter.
+    ASSERT_TRUE(std::freopen(dump.path.c_str(), "w+b", dump.file));
+    std::fputs("20 1\n9 8 7 0.5 1 1 1\n", dump.file);
+    std::fflush(dump.file);
+    std::string text;
+    ASSERT_EQ(events_next(&server->run, &cursor, 20000, &text), EVENT_READY);
+    EXPECT_EQ(text, "event: restart\ndata: {\"run\": 2}\n\n");
+    ASSERT_EQ(events_next(&server->run, &cursor, 20000, &text), EVENT_READY);
+    EXPECT_EQ(text, "event: frame\ndata: {\"position\": 1, \"number\": 20, \"cells\": 1, \"run\": 2}\n\n");
+    EXPECT_FALSE(cache_find(&server->run.cache, 1, 4)) << "the old run's frames are let go";
+    Answer a = get("/api/v1/run");
+    EXPECT_EQ(body(&a), "{\"path\": \"" + dump.path +
+                            "\", \"frames\": 1, \"run\": 2, \"following\": true, \"refused\": []}");
+    a = get("/api/v1/frames/2");
+    EXPECT_EQ(a.status, 404);
+    a = get("/api/v1/frames/1/cells/1");
+    EXPECT_EQ(body(&a), "{\"x\": 9, \"y\": 8, \"z\": 7, \"radius\": 0.5, \"red\": 1, \"green\": 1, \"blue\": 1, "
+                        "\"line\": 2, \"column\": 1}");
 }
 
 class SmallCache : public Api {
