@@ -392,7 +392,7 @@ TEST_F(Api, ARestartStartsTheRunOver) {
     EXPECT_EQ(text, "event: frame\ndata: {\"position\": 1, \"number\": 20, \"cells\": 1, \"run\": 2}\n\n");
     EXPECT_FALSE(cache_find(&server->run.cache, 1, 4)) << "the old run's frames are let go";
     Answer a = get("/api/v1/run");
-    EXPECT_EQ(body(&a), "{\"path\": \"" + dump.path +
+    EXPECT_EQ(body(&a), "{\"path\": \"" + json_name(dump.path) +
                             "\", \"frames\": 1, \"run\": 2, \"following\": true, \"refused\": []}");
     a = get("/api/v1/frames/2");
     EXPECT_EQ(a.status, 404);
