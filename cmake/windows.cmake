@@ -28,8 +28,8 @@ endif()
 
 # zlib from Debian's mingw-w64 package, linked in rather than as zlib1.dll;
 # libzstd and libmicrohttpd built for Windows as static libraries
-# (scripts/windows.sh), found under CMAKE_FIND_ROOT_PATH: FindMicroHTTPD
-# takes the static one and adds Windows' sockets to what it links.
+# (scripts/windows.sh), found under CMAKE_FIND_ROOT_PATH; FindMicroHTTPD
+# adds Windows' sockets to what the static libmicrohttpd links.
 set(ZLIB_USE_STATIC_LIBS ON)
 
 # freeglut built for Windows as a static library, as GLUT::GLUT. Its own

@@ -126,6 +126,17 @@ protected:
     }
 };
 
+// A name as a JSON string holds it: a Windows path's backslashes doubled.
+std::string json_name(const std::string& name) {
+    std::string out;
+    for (char ch : name) {
+        if (ch == '\\' || ch == '"')
+            out += '\\';
+        out += ch;
+    }
+    return out;
+}
+
 TEST_F(Api, EachRouteAnswersTheDumpsValues) {
     struct Case {
         std::string path;
@@ -133,7 +144,7 @@ TEST_F(Api, EachRouteAnswersTheDumpsValues) {
         std::string body;
     };
     const Case cases[] = {
-        {"/api/v1/run", "application/json", "{\"path\": \"" + dump.path +
+        {"/api/v1/run", "application/json", "{\"path\": \"" + json_name(dump.path) +
                                                 "\", \"frames\": 4, \"run\": 1, \"following\": true, \"refused\": [3]}"},
         {"/api/v1/frames/1", "application/json", "{\"position\": 1, \"number\": 10, \"cells\": 2, \"run\": 1}"},
         {"/api/v1/frames/2", "application/json", "{\"position\": 2, \"number\": 11, \"cells\": 3, \"run\": 1}"},
@@ -158,7 +169,7 @@ TEST_F(Api, EachRouteAnswersTheDumpsValues) {
          "{\"x\": 7, \"y\": 8, \"z\": 9, \"radius\": 1, \"red\": 0, \"green\": 0, \"blue\": 1, \"line\": 7, "
          "\"column\": 2}"},
         {"/api/v1/problems", "application/json",
-         "{\"problems\": [\"" + dump.path +
+         "{\"problems\": [\"" + json_name(dump.path) +
              ":9:3: frame 3 (number 12): \\\"x\\\" where the y of cell 1 belongs is not a finite number; frame "
              "skipped\"]}"},
     };
@@ -381,7 +392,7 @@ TEST_F(Api, ARestartStartsTheRunOver) {
     EXPECT_EQ(text, "event: frame\ndata: {\"position\": 1, \"number\": 20, \"cells\": 1, \"run\": 2}\n\n");
     EXPECT_FALSE(cache_find(&server->run.cache, 1, 4)) << "the old run's frames are let go";
     Answer a = get("/api/v1/run");
-    EXPECT_EQ(body(&a), "{\"path\": \"" + dump.path +
+    EXPECT_EQ(body(&a), "{\"path\": \"" + json_name(dump.path) +
                             "\", \"frames\": 1, \"run\": 2, \"following\": true, \"refused\": []}");
     a = get("/api/v1/frames/2");
     EXPECT_EQ(a.status, 404);

@@ -16,8 +16,10 @@ namespace {
 // The options of `words` (after the program's name) read.
 ServeOptions options_of(std::vector<const char*> words) {
     words.insert(words.begin(), "borvex-serve");
+    // Ended by a null, as a program's own arguments are: some C libraries' option readers look for it.
+    words.push_back(nullptr);
     ServeOptions o;
-    parse_serve_options((int)words.size(), (char**)words.data(), &o);
+    parse_serve_options((int)words.size() - 1, (char**)words.data(), &o);
     return o;
 }
 

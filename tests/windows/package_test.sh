@@ -14,8 +14,8 @@ fail() { echo "FAIL: $*"; failed=1; }
 
 # Windows' own DLLs; anything else would have to be shipped beside the programs.
 allowed=" kernel32.dll user32.dll gdi32.dll opengl32.dll glu32.dll winmm.dll advapi32.dll msvcrt.dll ucrtbase.dll shell32.dll ole32.dll "
-# The web server alone also needs Windows' sockets and its random source (for the token).
-allowed_serve="$allowed ws2_32.dll bcrypt.dll "
+# The web server alone also needs Windows' sockets.
+allowed_serve="$allowed ws2_32.dll "
 for program in "$@"; do
   dlls=$("$objdump" -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z')
   [ -n "$dlls" ] || fail "$program: no imports found"
