@@ -17,11 +17,11 @@ canvas size. For each, in turn, in a fresh browser with a fresh profile:
   made counts as one redraw shown; renders (clears of the canvas's own
   framebuffer) are counted beside it.
 
+For each, too, the browser's memory once the picture is shown: the sum of
+every Chromium process's PSS and RSS (/proc/PID/smaps_rollup), and
+performance.measureUserAgentSpecificMemory() where the page may call it.
 Then, for the scale figure, our page alone on a frame of 10^6 cells: the
-same time until shown, its redraws while orbiting, and the browser's memory
-once drawn: the sum of every Chromium process's PSS and RSS
-(/proc/PID/smaps_rollup), and performance.measureUserAgentSpecificMemory()
-where the page may call it.
+same time until shown, its memory and its redraws while orbiting.
 
 Chromium is driven by python3-selenium and /usr/bin/chromedriver, headless,
 WebGL2 through SwiftShader. borvex-serve listens on --port (default 18910)
@@ -298,7 +298,7 @@ def measure_memory_api(driver):
         "performance.measureUserAgentSpecificMemory().then((m) => done(m.bytes / 1e6), (e) => done(String(e)));")
 
 
-def one_page(name, url, ours, args, work, memory=False):
+def one_page(name, url, ours, args, work):
     profile = tempfile.mkdtemp(prefix="profile-", dir=work)
     driver = browser(args.width, args.height, profile)
     try:
@@ -313,7 +313,7 @@ def one_page(name, url, ours, args, work, memory=False):
         if args.keep:
             with open(os.path.join(work, name + ".png"), "wb") as f:
                 f.write(png)
-        if shown is not None and memory:
+        if shown is not None:
             result.update(chromium_memory(driver))
             result["measureUserAgentSpecificMemory_MB"] = measure_memory_api(driver)
         if shown is not None and args.orbit > 0:
@@ -380,7 +380,7 @@ def main():
             print("\nsummary, %d cells, %dx%d, %d rounds in turn:" % (args.cells, args.width, args.height, args.rounds))
             medians = {}
             for name in results:
-                for key in ["shown_s", "redraws_per_s", "renders_per_s"]:
+                for key in ["shown_s", "redraws_per_s", "renders_per_s", "pss_MB"]:
                     values = [r[key] for r in results[name] if r.get(key) is not None]
                     if values:
                         medians[(name, key)] = statistics.median(values)
@@ -403,7 +403,7 @@ def main():
             try:
                 serve.wait_frames()
                 print("\nscale: %d cells, our page alone" % args.scale_cells)
-                r = one_page("ours_scale", serve.url, True, args, work, memory=True)
+                r = one_page("ours_scale", serve.url, True, args, work)
                 show(r)
             finally:
                 serve.stop()
