@@ -12,6 +12,7 @@ struct NetAddress {
     bool ipv6;                           // an IPv6 address
     bool loopback;                       // 127.0.0.0/8 or ::1: this machine alone reaches it
     bool wildcard;                       // 0.0.0.0 or ::: every address of the machine
+    int port;                            // the port, as given
 };
 
 // Reads `text`, an IPv4 address (127.0.0.1) or an IPv6 one (::1, with or

@@ -8,6 +8,7 @@
 
 bool parse_net_address(const char* text, int port, NetAddress* out) {
     std::memset(out, 0, sizeof *out);
+    out->port = port;
     char bare[64];
     size_t n = std::strlen(text);
     if (n >= sizeof bare)

@@ -7,7 +7,14 @@
 
 // inet_pton is Windows' own since Vista, in ws2_32 as on POSIX in the C library.
 bool parse_net_address(const char* text, int port, NetAddress* out) {
+    // Winsock is started once for the process, whether or not the HTTP library has started it yet.
+    static bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    (void)started;
     std::memset(out, 0, sizeof *out);
+    out->port = port;
     char bare[64];
     size_t n = std::strlen(text);
     if (n >= sizeof bare)

@@ -33,14 +33,17 @@ void forget_x_display();
 // when it could not be started.
 bool open_in_browser(const char* url);
 
+// Makes large blocks of memory (a frame's arrays) come from the system and
+// go back to it when freed, whichever thread frees them, so that memory
+// held follows memory in use: glibc's malloc otherwise keeps freed large
+// blocks per thread. Nothing on Windows, whose heap does so already.
+void large_blocks_from_system();
+
 // Readies the process to be asked to stop: Ctrl-C and SIGTERM (on Windows
 // Ctrl-C, Ctrl-Break and closing the console) are then heard by
 // wait_for_stop alone. Called once, before any other thread starts, so
 // that every thread leaves them to it.
 void stop_requests_begin();
 
-// Waits, sleeping, until a stop is asked for or stop_now is called.
+// Waits, sleeping, until a stop is asked for.
 void wait_for_stop();
-
-// Asks for a stop from within the program, as Ctrl-C would.
-void stop_now();

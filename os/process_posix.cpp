@@ -3,6 +3,9 @@
 #ifdef __linux__
 #include <sched.h>
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -64,6 +67,13 @@ bool open_in_browser(const char* url) {
     if (child < 0)
         return false;
     if (child == 0) {
+        // The browser hears signals as any program does, and says what it
+        // says on standard error: standard output is the server's one line.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        signal(SIGPIPE, SIG_DFL);
+        dup2(2, 1);
         pid_t grandchild = fork();
         if (grandchild == 0) {
             char* const argv[] = {(char*)"xdg-open", (char*)url, nullptr};
@@ -78,11 +88,16 @@ bool open_in_browser(const char* url) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+void large_blocks_from_system() {
+#ifdef __GLIBC__
+    // A fixed threshold: glibc raises its own after each large free, keeping such blocks after.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+}
+
 namespace {
 
-sigset_t stop_signals;
-// stop_now's word: a signal sent to this process alone.
-volatile sig_atomic_t stop_asked = 0;
+sigset_t stop_signals;  // SIGINT and SIGTERM, blocked in every thread
 
 }  // namespace
 
@@ -96,11 +111,6 @@ void stop_requests_begin() {
 
 void wait_for_stop() {
     int heard = 0;
-    while (!stop_asked && sigwait(&stop_signals, &heard) != 0) {
+    while (sigwait(&stop_signals, &heard) != 0) {
     }
-}
-
-void stop_now() {
-    stop_asked = 1;
-    kill(getpid(), SIGTERM);
 }

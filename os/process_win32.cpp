@@ -70,9 +70,11 @@ bool open_in_browser(const char* url) {
     return (INT_PTR)ShellExecuteW(nullptr, L"open", wide, nullptr, nullptr, SW_SHOWNORMAL) > 32;
 }
 
+void large_blocks_from_system() {}
+
 namespace {
 
-HANDLE stop_event = nullptr;  // set by a console event or stop_now
+HANDLE stop_event = nullptr;  // set by a console event
 
 // Ctrl-C and Ctrl-Break are heard; closing the console, logging off and
 // shutting down end the process once the handler returns, so it waits a
@@ -93,8 +95,4 @@ void stop_requests_begin() {
 
 void wait_for_stop() {
     WaitForSingleObject(stop_event, INFINITE);
-}
-
-void stop_now() {
-    SetEvent(stop_event);
 }

@@ -112,8 +112,9 @@ void answer_cell(Server* s, Answer* a, long long position, long long cell) {
     int colour[3] = {f->rgb[3 * i], f->rgb[3 * i + 1], f->rgb[3 * i + 2]};
     cache_release(&s->run.cache, f);
     TextPlace place;
-    if (!run_cell_place(&s->run, position, cell, &place, &why)) {
-        answer_error(a, 500, why.c_str());
+    found = run_cell_place(&s->run, position, cell, &place, &why);
+    if (found != FRAME_FOUND) {
+        answer_error(a, lookup_status(found), why.c_str());
         return;
     }
     std::string t = "{";
@@ -142,10 +143,7 @@ void answer_frames(Server* s, Answer* a, const char* rest) {
         int run;
         FrameLookup found = run_frame_info(&s->run, position, &f, &run);
         if (found != FRAME_FOUND) {
-            std::string why;
-            answer_error(a, 404, found == FRAME_REFUSED
-                                     ? ("frame " + std::to_string(position) + " was refused: " + f.problem).c_str()
-                                     : ("frame " + std::to_string(position) + " has not been read").c_str());
+            answer_error(a, 404, lookup_words(found, position, &f).c_str());
             return;
         }
         answer_text(a, 200, JSON_TYPE, frame_json(position, f.number, f.cells, run));

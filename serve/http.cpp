@@ -88,15 +88,12 @@ MHD_Result answer(void* data, MHD_Connection* connection, const char* url, const
         return MHD_YES;
     }
     Server* s = h->server;
-    Answer a;
+    Answer a = Answer();
     if (!h->ready) {
+        // The port is known, the access not yet: a moment before the address is printed.
         a.status = 503;
         a.type = "application/json";
         a.text = "{\"error\": \"starting\"}";
-        a.frame = nullptr;
-        a.bytes = nullptr;
-        a.events = false;
-        a.allow = nullptr;
         a.cache_control = "no-store";
     } else {
         Request q;
@@ -157,7 +154,7 @@ bool http_start(HttpServer* h, Server* server, const NetAddress* address, char* 
     unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO |
                      MHD_USE_ERROR_LOG | (address->ipv6 ? MHD_USE_IPv6 : 0);
     errno = 0;
-    h->daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, answer, h,
+    h->daemon = MHD_start_daemon(flags, (unsigned short)address->port, nullptr, nullptr, answer, h,
                                  MHD_OPTION_SOCK_ADDR, (const struct sockaddr*)address->bytes,
                                  MHD_OPTION_CONNECTION_LIMIT, (unsigned)CONNECTION_LIMIT,
                                  MHD_OPTION_PER_IP_CONNECTION_LIMIT, (unsigned)CONNECTIONS_PER_ADDRESS,
@@ -168,7 +165,8 @@ bool http_start(HttpServer* h, Server* server, const NetAddress* address, char* 
     int error = errno;
     starting = false;
     if (!h->daemon) {
-        std::snprintf(why, why_size, "%s", start_words[0] ? start_words : error ? error_text(error) : "the HTTP library refused");
+        // The system's words first ("Address already in use"), else the library's.
+        std::snprintf(why, why_size, "%s", error ? error_text(error) : start_words[0] ? start_words : "refused");
         return false;
     }
     const MHD_DaemonInfo* info = MHD_get_daemon_info(h->daemon, MHD_DAEMON_INFO_BIND_PORT);

@@ -10,11 +10,12 @@
 #include <borvex/address.h>
 #include "api.h"
 
-const int CONNECTION_LIMIT = 192;         // connections at once, event streams included
-const int CONNECTIONS_PER_ADDRESS = 128;  // of them from one address (a tunnel's clients all come from loopback)
+const int CONNECTION_LIMIT = 256;         // connections at once, event streams included
+const int CONNECTIONS_PER_ADDRESS = 192;  // of them from one address (a tunnel's clients all come from loopback)
 const int HEADER_MEMORY_KIB = 32;         // a connection's memory for its request line and headers: more is refused (431)
 const int IDLE_SECONDS = 20;              // a connection that sends or takes nothing for this long is closed
-const int KEEP_ALIVE_SECONDS = 10;        // an event stream sends a comment at least this often, so it is never idle
+const int KEEP_ALIVE_SECONDS = 5;         // an event stream sends a comment at least this often, so it is never
+                                          // idle, and a stream whose client went away is let go within two of them
 
 struct MHD_Daemon;
 

@@ -45,6 +45,8 @@ int main(int argc, char** argv) {
     }
     // Before any thread starts, so that Ctrl-C and SIGTERM come to wait_for_stop alone.
     stop_requests_begin();
+    // Frames are made and freed by many threads: their memory goes back as they go.
+    large_blocks_from_system();
 #ifdef SIGPIPE
     // A client gone mid-frame shows as a failed send on its own connection.
     std::signal(SIGPIPE, SIG_IGN);

@@ -96,7 +96,7 @@ void print_serve_usage(FILE* out) {
                  "  --no-token        let anyone who reaches the port read the dump (no token)\n"
                  "  --cache-mb N      keep at most N megabytes of frames in memory (default %lld)\n"
                  "  --open            open the page in the default browser once listening\n"
-                 "  --no-index        leave the frame index alone (reach frames by reading the dump)\n"
+                 "  --no-index        leave the frame index alone (the places of the frames read are not kept)\n"
                  "  --max-cells N     skip, as a problem, a frame of more than N cells (default %lld)\n"
                  "  --help            print this text\n"
                  "\n"

@@ -28,9 +28,32 @@ RunFrame* entry(FollowedRun* r, long long position) {
     return &r->frames[(size_t)position - 1];
 }
 
+// Notes in the frame index where the frame at `position`, just read or
+// skipped, starts: loaded from the user's cache with the run's first frame.
+void note_index(FollowedRun* r, long long position, const FrameReport* report) {
+    if (!r->use_index)
+        return;
+    if (!r->index_loaded) {
+        index_load(&r->index, r->path, r->follower.reader);
+        r->index_loaded = true;
+    }
+    TextPlace next = dump_place(r->follower.reader);
+    index_note(&r->index, position, report, &next);
+}
+
+// Saves the index of the run ending, and starts the next one's afresh.
+void save_index(FollowedRun* r) {
+    if (r->index_loaded)
+        index_save(&r->index);
+    index_free(&r->index);
+    index_init(&r->index);
+    r->index_loaded = false;
+}
+
 // The follower's walk's answers.
 bool frame_taken(void* data, const WalkFrame* f) {
     FollowedRun* r = (FollowedRun*)data;
+    note_index(r, f->position, f->report);
     int run;
     {
         std::lock_guard<std::mutex> hold(r->lock);
@@ -64,8 +87,10 @@ bool frame_taken(void* data, const WalkFrame* f) {
 
 void frame_refused(void* data, long long position, const FrameReport* report, WalkRefusal what) {
     FollowedRun* r = (FollowedRun*)data;
-    if (what == WALK_SKIPPED)
+    if (what == WALK_SKIPPED) {
+        note_index(r, position, report);
         return;
+    }
     char line[WALK_LINE_SIZE];
     const char* consequence = what == WALK_SKIPPING ? "frame skipped" : "nothing after it can be read";
     if (!format_report_problem(line, sizeof line, r->path, report, position, TOKEN_SHORT, consequence, nullptr))
@@ -96,6 +121,7 @@ bool followed(void* data, FollowEvent, bool restart) {
     FollowedRun* r = (FollowedRun*)data;
     if (!restart)
         return true;
+    save_index(r);
     {
         std::lock_guard<std::mutex> hold(r->lock);
         r->run = r->follower.run;
@@ -113,6 +139,7 @@ bool followed(void* data, FollowEvent, bool restart) {
 void follow(FollowedRun* r) {
     walk_open(&r->follower);
     walk_frames(&r->follower);
+    save_index(r);
 }
 
 // Opens the random reads' walk on the dump as it is in `run`; the making lock is held.
@@ -134,23 +161,23 @@ bool open_reading(FollowedRun* r, int run) {
     return r->reading_open;
 }
 
-const char* lookup_why(FrameLookup found, long long position, const RunFrame* f, std::string* why) {
-    char text[96];
-    if (found == FRAME_PAST)
-        std::snprintf(text, sizeof text, "frame %lld has not been read", position);
-    if (found == FRAME_REFUSED) {
-        std::snprintf(text, sizeof text, "frame %lld was refused: ", position);
-        *why = text;
-        // The problem's own words, after its place.
-        const char* words = std::strstr(f->problem.c_str(), ": frame ");
-        why->append(words ? words + 2 : f->problem.c_str());
-        return why->c_str();
-    }
-    *why = text;
-    return why->c_str();
+// Whether the dump restarted since `run` was noted, as a request read a frame of it.
+bool run_changed(FollowedRun* r, int run, long long position, std::string* why) {
+    std::lock_guard<std::mutex> hold(r->lock);
+    if (r->run == run)
+        return false;
+    *why = "the dump restarted: frame " + std::to_string(position) + " was of run " + std::to_string(run);
+    return true;
 }
 
 }  // namespace
+
+std::string lookup_words(FrameLookup found, long long position, const RunFrame* frame) {
+    std::string frame_words = "frame " + std::to_string(position);
+    if (found == FRAME_REFUSED)
+        return frame_words + " was refused: " + frame->problem;
+    return frame_words + " has not been read";
+}
 
 void tell_event(FollowedRun* r, const char* name, const std::string& data) {
     RunEvent e;
@@ -174,6 +201,8 @@ void run_init(FollowedRun* r, const char* path, long long cell_limit, bool use_i
     r->reading_open = false;
     r->reading_run = 0;
     r->halt = 0;
+    index_init(&r->index);
+    r->index_loaded = false;
     cache_init(&r->cache, cache_bytes);
     Walk* w = &r->follower;
     walk_init(w, "borvex-serve", path);
@@ -182,7 +211,6 @@ void run_init(FollowedRun* r, const char* path, long long cell_limit, bool use_i
     w->wait_next_run = true;
     w->read = WALK_COLUMNS;
     w->cell_limit = cell_limit;
-    w->use_index = use_index;
     w->interrupted = &r->halt;
     w->calls.data = r;
     w->calls.taken = frame_taken;
@@ -207,6 +235,7 @@ void run_stop(FollowedRun* r) {
 }
 
 void run_free(FollowedRun* r) {
+    index_free(&r->index);
     walk_close(&r->follower);
     if (r->reading_open)
         walk_close(&r->reading);
@@ -246,7 +275,7 @@ FrameLookup run_frame(FollowedRun* r, long long position, CachedFrame** frame, s
     int run;
     FrameLookup found = run_frame_info(r, position, &f, &run);
     if (found != FRAME_FOUND) {
-        lookup_why(found, position, &f, why);
+        *why = lookup_words(found, position, &f);
         return found;
     }
     if ((*frame = cache_find(&r->cache, run, position)))
@@ -265,6 +294,9 @@ FrameLookup run_frame(FollowedRun* r, long long position, CachedFrame** frame, s
     // The frame read must be the one the follower saw there; the dump may have changed since.
     if (!read || report.frame_number != f.number || r->reading.columns.count != f.cells) {
         cache_unreserve(&r->cache, bytes);
+        columns_free(&r->reading.columns);
+        if (run_changed(r, run, position, why))
+            return FRAME_PAST;
         char text[WALK_LINE_SIZE];
         if (!read)
             describe_frame_report(text, sizeof text, r->path, &report);
@@ -285,22 +317,24 @@ FrameLookup run_frame(FollowedRun* r, long long position, CachedFrame** frame, s
     return FRAME_FOUND;
 }
 
-bool run_cell_place(FollowedRun* r, long long position, long long cell, TextPlace* place, std::string* why) {
+FrameLookup run_cell_place(FollowedRun* r, long long position, long long cell, TextPlace* place, std::string* why) {
     RunFrame f;
     int run;
     FrameLookup found = run_frame_info(r, position, &f, &run);
     if (found != FRAME_FOUND) {
-        lookup_why(found, position, &f, why);
-        return false;
+        *why = lookup_words(found, position, &f);
+        return found;
     }
     std::lock_guard<std::mutex> making(r->making);
     FrameReport report;
     if (!open_reading(r, run) || !dump_seek(r->reading.reader, &f.start) ||
         !dump_record_place(r->reading.reader, cell - 1, place, &report)) {
+        if (run_changed(r, run, position, why))
+            return FRAME_PAST;
         *why = "the cell's place cannot be read again: the dump has changed";
-        return false;
+        return FRAME_FAILED;
     }
-    return true;
+    return FRAME_FOUND;
 }
 
 void events_begin(FollowedRun* r, EventCursor* cursor) {

@@ -1,9 +1,11 @@
 // The followed run: a follower thread walks the dump as the simulation
-// writes it (through restarts, replacement, a late dump), noting where each
-// whole frame starts, its number and its cells, the frames refused, and
-// telling each to the event streams; and any frame of the run read again
-// on request through a walk of its own, from the place the follower noted,
-// into the frame cache.
+// writes it (through restarts, replacement, a late dump), reading each
+// frame whole, noting where each whole frame starts, its number and its
+// cells, the frames refused, and telling each to the event streams; and any
+// frame of the run read again on request through a walk of its own, from
+// the place the follower noted, into the frame cache. The places noted are
+// the frame index, kept in the user's cache as the other programs keep it
+// (unless --no-index), so that they reach the run's frames at once too.
 #pragma once
 
 #include <condition_variable>
@@ -39,7 +41,7 @@ struct RunEvent {
 struct FollowedRun {
     const char* path;                // the dump
     long long cell_limit;            // --max-cells
-    bool use_index;                  // the random reads' walk may keep the frame index (not --no-index)
+    bool use_index;                  // keep the frame index of the places read (not --no-index)
     std::mutex lock;                 // over what follows, to `making`
     std::condition_variable told;    // an event was told, or the run is stopping
     int run;                         // from 1: 2 after the first restart, ...
@@ -55,6 +57,8 @@ struct FollowedRun {
     int reading_run;
     FrameCache cache;
     Walk follower;                   // the follower's walk, its thread's alone
+    FrameIndex index;                // the follower's: the places read, saved in the user's cache for other programs
+    bool index_loaded;               // loaded for the current run
     std::thread thread;
     volatile std::sig_atomic_t halt; // set by run_stop: the follower ends
 };
@@ -89,13 +93,17 @@ std::vector<std::string> run_problems(FollowedRun* r);
 // What the follower noted of `position` in the current run, into `frame` and `*run`.
 FrameLookup run_frame_info(FollowedRun* r, long long position, RunFrame* frame, int* run);
 
+// Why a position is not answered, for FRAME_PAST or FRAME_REFUSED (with its problem's line).
+std::string lookup_words(FrameLookup found, long long position, const RunFrame* frame);
+
 // The cells of `position`, held for the caller (cache_release when sent),
 // from the cache or read again; `why` words a refusal or failure.
 FrameLookup run_frame(FollowedRun* r, long long position, CachedFrame** frame, std::string* why);
 
 // Where cell `cell` (from 1) of the frame at `position` begins in the
-// dump's text, as borvex-check counts lines and columns; false with `why`.
-bool run_cell_place(FollowedRun* r, long long position, long long cell, TextPlace* place, std::string* why);
+// dump's text, as borvex-check counts lines and columns; `why` words a
+// refusal or failure.
+FrameLookup run_cell_place(FollowedRun* r, long long position, long long cell, TextPlace* place, std::string* why);
 
 // An event stream's place in the events.
 struct EventCursor {
