@@ -10,6 +10,7 @@ import {SCENE_SCALE, START_DISTANCE, FIRST_REDRAW_SPIN, FIELD_OF_VIEW, NEAR_PLAN
 
 const MIN_DISTANCE = 2;                     // scene units: closest the orbit's centre comes
 const MAX_DISTANCE = 3000;                  // and farthest, inside the far plane
+const FIT_MARGIN = 0.9;                     // the share of the narrower half-view a fitted frame takes, clear of the page's bars
 
 export function mat_identity() {
     const m = new Float64Array(16);
@@ -112,9 +113,9 @@ function narrow_half_angle(aspect) {
     return Math.min(half, Math.atan(Math.tan(half) * aspect));
 }
 
-// The camera that puts the whole `sphere` just inside the narrower field of
-// view, where the viewer's cluster sits (render/view.cpp's fit_view), turned
-// as `camera` is turned.
+// The camera that puts the whole `sphere` inside the narrower field of view,
+// a margin short of its sides, where the viewer's cluster sits
+// (render/view.cpp's fit_view), turned as `camera` is turned.
 export function fit_camera(camera, sphere, aspect) {
     const c = start_camera();
     c.pose = mat_multiply(mat_translation(0, 0, -START_DISTANCE), turn_of(camera.pose));
@@ -123,7 +124,7 @@ export function fit_camera(camera, sphere, aspect) {
         return c;
     }
     c.origin = sphere.centre.slice();
-    c.scale = START_DISTANCE * Math.sin(narrow_half_angle(aspect)) / sphere.radius;
+    c.scale = FIT_MARGIN * START_DISTANCE * Math.sin(narrow_half_angle(aspect)) / sphere.radius;
     return c;
 }
 

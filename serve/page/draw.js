@@ -8,14 +8,22 @@
 // and no per-cell work in JavaScript. The vertex shader finds its cell by
 // gl_VertexID / 6 and reads it with texelFetch; nothing is instanced.
 //
-// Measured in headless Chromium (SwiftShader, 1024x768 canvas, 10^5
-// spheres filling the view), see the page's section in docs/serve.md:
-// this feed drew ~10x faster than the same shaders fed by instanced
-// attributes (vertexAttribDivisor), which SwiftShader runs slowly. A GPU
-// would draw either in well under a millisecond at this size; instancing
-// would there be the usual choice, but the texture feed costs a GPU next to
-// nothing more (a few texel reads per vertex from a cache-friendly layout),
-// so one path serves both.
+// Why textures and gl_VertexID rather than instancing: measured in headless
+// Chromium 156 with SwiftShader (the CPU's WebGL2, all there is on a machine
+// without a GPU), 1024x768, the same shaders both ways, on a shared 15-core
+// machine (medians; the spread between runs was up to 2x):
+//   10^5 spheres filling the view: 107 ms a draw from textures, 2,200 ms
+//   from instanced attributes (vertexAttribDivisor 1, six vertices an
+//   instance); the vertex work alone (rasterizer discard) 11 ms against
+//   550 ms. 10^6 spheres: 1.5 s against 17 s.
+// SwiftShader pays a price per instance, in the vertex work and more still
+// in setting up each instance's two triangles. A GPU (none on the machine
+// measured) would draw 10^5 spheres either way in about a millisecond or
+// less, and instancing is the usual choice there; the texel reads
+// cost it next to nothing, so one path serves both. A depth pre-pass of
+// occluders (each sphere's inscribed square at its centre's depth) to skip
+// hidden fragments early was slower under SwiftShader (178 against 160 ms,
+// 811 against 428 ms at 10^6), which spends its time per fragment raster, not shading.
 
 import {NEAR_PLANE, BACKGROUND, LIGHT_POSITION, LIGHT_AMBIENT, LIGHT_DIFFUSE, LIGHT_SPECULAR, MODEL_AMBIENT,
         MATERIAL_DIFFUSE, MATERIAL_SPECULAR, SHININESS} from './look.js';
@@ -35,9 +43,11 @@ uniform vec3 origin;              // simulation units at the scene's origin
 uniform float scale;              // scene units per simulation unit
 uniform vec2 lens;                // the projection's x and y scales
 uniform float near;
+uniform int picked;               // the cell picked, from 0, or -1
 flat out vec3 centre;             // eye space
 flat out float radius;
 flat out vec3 tint;
+flat out float marked;            // 1 for the cell picked
 
 // The exact range of x / -z over a circle of radius r about (c, d), d
 // being the distance ahead: the tangents from the eye.
@@ -55,6 +65,7 @@ void main() {
     centre = c;
     radius = r;
     tint = clamp(vec3(texelFetch(colours, at, 0).rgb), 0.0, 1.0);
+    marked = cell == picked ? 1.0 : 0.0;
     float d = -c.z;
     // A sphere about the eye, or wholly behind the near plane, is left out.
     if (d <= r || d + r < near || !(r > 0.0)) {
@@ -77,6 +88,7 @@ uniform vec4 lighting;            // ambient on the colour, diffuse, specular, s
 flat in vec3 centre;
 flat in float radius;
 flat in vec3 tint;
+flat in float marked;
 out vec4 colour;
 
 void main() {
@@ -94,6 +106,14 @@ void main() {
     if (depth < 0.0 || depth > 1.0)
         discard;
     gl_FragDepth = depth;
+    // The cell picked has a ring about its outline, at least two pixels wide.
+    if (marked > 0.5) {
+        float pixel = 2.0 * along / (lens.y * viewport.y);
+        if (radius - sqrt(dot(across, across)) < max(0.12 * radius, 2.0 * pixel)) {
+            colour = vec4(1.0, 0.85, 0.2, 1.0);
+            return;
+        }
+    }
     vec3 n = (hit - centre) / radius;
     vec3 l = normalize(light - hit);
     float diffuse = max(dot(n, l), 0.0);
@@ -124,7 +144,7 @@ export function open_drawing(canvas) {
     if (!gl.getProgramParameter(program, gl.LINK_STATUS))
         throw new Error(gl.getProgramInfoLog(program));
     const where = {};
-    for (const name of ['centres', 'radii', 'colours', 'width_shift', 'pose', 'origin', 'scale', 'lens', 'near',
+    for (const name of ['centres', 'radii', 'colours', 'width_shift', 'pose', 'origin', 'scale', 'lens', 'near', 'picked',
                         'viewport', 'depth_terms', 'light', 'lighting'])
         where[name] = gl.getUniformLocation(program, name);
     const max_size = gl.getParameter(gl.MAX_TEXTURE_SIZE);
@@ -136,6 +156,7 @@ export function open_drawing(canvas) {
         rows: 0,                            // rows the textures have room for
         textures: [gl.createTexture(), gl.createTexture(), gl.createTexture()],
         count: 0,                           // cells uploaded
+        picked: -1,                         // the cell marked as picked, from 0, or -1
         // The most cells the textures can hold, and the page's own bound.
         most_cells: Math.min(MOST_CELLS, width * max_size),
     };
@@ -159,27 +180,52 @@ function formats(gl) {
     return [[gl.RGB32F, gl.RGB, gl.FLOAT, 3], [gl.R32F, gl.RED, gl.FLOAT, 1], [gl.RGB32I, gl.RGB_INTEGER, gl.INT, 3]];
 }
 
-// Puts a frame's cells on the GPU: `xyz` a Float32Array of count * 3,
-// `radius` of count, `rgb` an Int32Array of count * 3, as the API sends them.
-export function upload_cells(d, xyz, radius, rgb, count) {
-    const gl = d.gl, w = d.width;
-    const rows = Math.max(1, Math.ceil(count / w));
-    const full = Math.floor(count / w), rest = count - full * w;
-    const arrays = [xyz, radius, rgb];
+// Makes room on the GPU for a frame of `count` cells, whose rows of texels
+// upload_rows then fills; the room kept is the largest frame's so far, so
+// that the frames of a run upload in place. The rows to fill.
+export function begin_upload(d, count) {
+    const gl = d.gl, rows = Math.max(1, Math.ceil(count / d.width));
+    if (rows > d.rows) {
+        formats(gl).forEach(([inner, format, type], k) => {
+            gl.bindTexture(gl.TEXTURE_2D, d.textures[k]);
+            gl.texImage2D(gl.TEXTURE_2D, 0, inner, d.width, rows, 0, format, type, null);
+        });
+        d.rows = rows;
+    }
+    return rows;
+}
+
+// Uploads `rows` rows of texels from `first` of a frame of `count` cells:
+// `xyz` a Float32Array of count * 3, `radius` of count, `rgb` an Int32Array
+// of count * 3, as the API sends them, straight into the textures.
+export function upload_rows(d, xyz, radius, rgb, count, first, rows) {
+    const gl = d.gl, w = d.width, arrays = [xyz, radius, rgb];
+    const last = Math.min(count, (first + rows) * w);
+    const full = Math.floor(last / w) - first, rest = last - (first + Math.max(full, 0)) * w;
     gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
-    formats(gl).forEach(([inner, format, type, size], k) => {
-        gl.activeTexture(gl.TEXTURE0 + k);
+    formats(gl).forEach(([, format, type, size], k) => {
         gl.bindTexture(gl.TEXTURE_2D, d.textures[k]);
-        // Room is kept for the largest frame so far, so that frames of a run upload in place.
-        if (rows > d.rows)
-            gl.texImage2D(gl.TEXTURE_2D, 0, inner, w, rows, 0, format, type, null);
         if (full > 0)
-            gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, w, full, format, type, arrays[k], 0);
+            gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, first, w, full, format, type, arrays[k], first * w * size);
         if (rest > 0)
-            gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, full, rest, 1, format, type, arrays[k], full * w * size);
+            gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, first + full, rest, 1, format, type, arrays[k], (first + full) * w * size);
     });
-    d.rows = Math.max(d.rows, rows);
+}
+
+// The uploaded frame is the one to draw, with no cell marked.
+export function end_upload(d, count) {
     d.count = count;
+    d.picked = -1;
+}
+
+// Marks cell `i` (from 0) as picked, or none for -1.
+export function mark_cell(d, i) {
+    d.picked = i;
+}
+
+// Rows of texels of the textures' width that hold `cells` cells.
+export function rows_of(d, cells) {
+    return Math.ceil(cells / d.width);
 }
 
 // Forgets the cells: the next draw shows the background only.
@@ -207,6 +253,7 @@ export function draw_cells(d, camera) {
     gl.uniform1f(w.scale, camera.scale);
     gl.uniform2f(w.lens, p[0], p[5]);
     gl.uniform1f(w.near, NEAR_PLANE);
+    gl.uniform1i(w.picked, d.picked);
     gl.uniform2f(w.viewport, canvas.width, canvas.height);
     gl.uniform2f(w.depth_terms, p[10], p[14]);
     gl.uniform3f(w.light, ...LIGHT_POSITION);

@@ -8,7 +8,8 @@
 // what the page draws; dataset.run is the run's number.
 
 import {API, ApiError, get_json, get_cells} from './api.js';
-import {open_drawing, upload_cells, clear_cells, draw_cells, wait_for_pixels} from './draw.js';
+import {open_drawing, begin_upload, upload_rows, end_upload, rows_of, clear_cells, mark_cell, draw_cells,
+        wait_for_pixels} from './draw.js';
 import {start_camera, fit_camera, bounding_sphere, sphere_in_view, orbit, pan, zoom, fly, turn, flying,
         pixel_ray} from './camera.js';
 import {pick_cell} from './pick.js';
@@ -19,6 +20,8 @@ const CLICK_SLOP = 4;             // pixels a press may move and still be a clic
 const WHEEL_RATE = 0.002;         // zoom per pixel of wheel
 const MOST_PROBLEMS = 1000;       // lines the problems panel keeps, the latest
 const MOST_CATCH_UP = 10;         // redraws' worth of flight one redraw may make up
+const EVENTS_RETRY_MS = 3000;     // wait before listening again to a stream the server refused
+const UPLOAD_CELLS = 1 << 20;     // cells uploaded in one task: a larger frame goes up over several, the tab alive
 
 const $ = id => document.getElementById(id);
 const body = document.body;
@@ -37,9 +40,11 @@ const page = {
     shown: null,                  // the frame on the canvas: {position, number, cells, xyz, radius}, or null
     big: null,                    // the frame too large to draw that was asked for last, or null
     want: 0,                      // the position asked for
+    heading: -1,                  // the way the user went last through the frames, +1 or -1
     loading: null,                // the load under way: {position, controller}
     restarted: false,             // a new run began and none of its frames is shown yet
     redraw_asked: false,
+    uploading: false,             // the textures are being filled: no redraw until they are whole
     last_flight: 0,               // time of the latest flight step, ms
     play_timer: 0,
     run_sync: null,               // a pending look at /run
@@ -64,7 +69,7 @@ function tell_frame() {
     const f = page.big || page.shown;
     let text = page.frames ? 'no frame drawn yet' : 'no whole frame yet';
     if (f)
-        text = `frame ${f.position} (number ${f.number}), ${f.cells.toLocaleString('en')} cells` +
+        text = `frame ${f.position} (number ${f.number}), ${f.cells.toLocaleString('en')} cell${f.cells === 1 ? '' : 's'}` +
                (f === page.big ? ', too many to draw here' : '');
     if (page.loading && (!f || page.loading.position !== f.position))
         text += ` \u2014 loading frame ${page.loading.position}`;
@@ -121,6 +126,10 @@ function ask_redraw() {
     page.redraw_asked = true;
     requestAnimationFrame(now => {
         page.redraw_asked = false;
+        if (page.uploading) {
+            ask_redraw();
+            return;
+        }
         if (flying(page.camera)) {
             const gap = page.last_flight ? now - page.last_flight : 1000 / REDRAWS_PER_SECOND;
             fly(page.camera, Math.min(MOST_CATCH_UP, gap * REDRAWS_PER_SECOND / 1000));
@@ -171,18 +180,20 @@ function ask_frame(position, now) {
     page.want = position;
     tell_slider();
     if (page.loading) {
-        if (page.loading.position === position || !now)
+        // Once its cells are here, a frame goes on the canvas whatever is asked meanwhile.
+        if (page.loading.position === position || !now || page.loading.committed)
             return;
         page.loading.controller.abort();
         page.loading = null;
     }
-    if (page.shown && page.shown.position === position && !page.big && body.dataset.state === 'drawn')
+    if (page.shown && page.shown.position === position && page.shown.run === page.run && !page.big &&
+        body.dataset.state === 'drawn')
         return;
     load(position);
 }
 
 async function load(position) {
-    const me = {position, controller: new AbortController()};
+    const me = {position, controller: new AbortController(), committed: false};
     page.loading = me;
     set_state('loading');
     tell_frame();
@@ -197,8 +208,9 @@ async function load(position) {
             const cells = await get_cells(position, head.cells, signal);
             if (page.loading !== me)
                 return;
-            put_on_canvas({position, number: head.number, cells: head.cells, run: head.run,
-                           xyz: cells.xyz, radius: cells.radius}, cells.rgb);
+            me.committed = true;
+            await put_on_canvas({position, number: head.number, cells: head.cells, run: head.run,
+                                 xyz: cells.xyz, radius: cells.radius}, cells.rgb, me);
         }
     } catch (e) {
         if (page.loading !== me || e.name === 'AbortError')
@@ -213,8 +225,27 @@ async function load(position) {
     }
 }
 
-function put_on_canvas(f, rgb) {
-    upload_cells(page.drawing, f.xyz, f.radius, rgb, f.cells);
+// The next task, after the browser has handled what came meanwhile.
+function next_task() {
+    return new Promise(done => setTimeout(done, 0));
+}
+
+async function put_on_canvas(f, rgb, me) {
+    const d = page.drawing, rows = begin_upload(d, f.cells), step = Math.max(1, rows_of(d, UPLOAD_CELLS));
+    page.uploading = true;
+    try {
+        for (let first = 0; first < rows; first += step) {
+            if (first > 0)
+                await next_task();
+            upload_rows(d, f.xyz, f.radius, rgb, f.cells, first, Math.min(step, rows - first));
+        }
+    } finally {
+        page.uploading = false;
+    }
+    end_upload(d, f.cells);
+    // A restart meanwhile leaves the frame of the old run off the canvas.
+    if (page.loading !== me)
+        return;
     page.shown = f;
     page.big = null;
     page.restarted = false;
@@ -241,22 +272,24 @@ function too_large(head) {
 }
 
 function failed(position, e) {
-    if (e instanceof ApiError && e.status === 404 && /refused/.test(e.message))
+    if (e instanceof ApiError && e.status === 404 && /refused/.test(e.message)) {
+        // A refused frame is passed over, on the way the user was going.
         page.refused.add(position);
-    if (e instanceof ApiError && e.status === 401)
-        say('the server wants its token: open the address borvex-serve printed, with its ?token= part', 'error');
-    else
-        say(`frame ${position}: ${e.message}`, 'error');
+        page.want = allowed(position, page.heading) || allowed(position, -page.heading);
+    } else {
+        if (e instanceof ApiError && e.status === 401)
+            say('the server wants its token: open the address borvex-serve printed, with its ?token= part', 'error');
+        else
+            say(`frame ${position}: ${e.message}`, 'error');
+        page.want = page.shown ? page.shown.position : 0;
+    }
+    tell_slider();
     set_state(page.shown && String(page.shown.position) === body.dataset.frame ? 'drawn' : 'loading');
 }
 
 function after_load(position) {
     if (page.want && page.want !== position && !page.loading) {
-        // A refused frame asked for by a step is passed over in the same direction.
-        const step = page.want > position ? 1 : -1;
-        const next = allowed(page.want, step) || allowed(page.want, -step);
-        if (next && next !== position)
-            ask_frame(next, false);
+        ask_frame(page.want, false);
         return;
     }
     if (page.following && page.frames > position) {
@@ -274,6 +307,7 @@ function current() {
 }
 
 function step(by) {
+    page.heading = by;
     const p = allowed(current() + by, by) || current();
     if (!p)
         return;
@@ -342,7 +376,7 @@ function sync_soon() {
         return;
     page.run_sync = setTimeout(() => {
         page.run_sync = null;
-        sync_run().catch(e => say(`the run: ${e.message}`, 'error'));
+        sync_run().catch(failed_run);
     }, 200);
 }
 
@@ -388,6 +422,8 @@ function add_problem(line) {
     while (list.childElementCount > MOST_PROBLEMS)
         list.firstElementChild.remove();
     $('problems-panel').hidden = false;
+    // The newest lines in sight: the panel cannot be scrolled by hand.
+    $('problems-panel').scrollTop = $('problems-panel').scrollHeight;
     $('problem-count').textContent = String(Number($('problem-count').textContent) + 1);
 }
 
@@ -410,6 +446,25 @@ function listen() {
         add_problem(JSON.parse(m.data).line);
         sync_soon();
     });
+    // The browser tries again by itself after a dropped stream, but not after
+    // a refusal (a server started again has a new token): the page then
+    // tries again now and then, and the run's look says what is wrong.
+    events.addEventListener('error', () => {
+        if (events.readyState !== EventSource.CLOSED)
+            return;
+        say('the server\'s events stopped: trying again', 'error');
+        setTimeout(() => {
+            sync_run().then(() => unsay('error'), e => failed_run(e));
+            listen();
+        }, EVENTS_RETRY_MS);
+    });
+}
+
+function failed_run(e) {
+    if (e instanceof ApiError && e.status === 401)
+        say('the server wants its token: open the address borvex-serve printed, with its ?token= part', 'error');
+    else
+        say(`the server: ${e.message}`, 'error');
 }
 
 // ---- looking closer
@@ -422,6 +477,8 @@ async function pick_at(px, py) {
     const i = pick_cell(ray, f.xyz, f.radius, f.cells, NEAR_PLANE / page.camera.scale);
     const out = $('pick');
     out.hidden = false;
+    mark_cell(page.drawing, i);
+    ask_redraw();
     if (i < 0) {
         out.textContent = 'no cell there';
         delete out.dataset.cell;
@@ -552,13 +609,19 @@ function on_key(e) {
 function controls() {
     pointer_controls();
     document.addEventListener('keydown', on_key);
-    $('frame-slider').addEventListener('input', e => {
+    // Each move of the slider while it is dragged, and where it is let go.
+    const slide = e => {
         const value = Number(e.target.value), from = current();
-        const p = allowed(value, value >= from ? 1 : -1) || allowed(value, value >= from ? -1 : 1);
+        if (value === from)
+            return;
+        page.heading = value >= from ? 1 : -1;
+        const p = allowed(value, page.heading) || allowed(value, -page.heading);
         set_playing(false);
         set_following(false);
         ask_frame(p, true);
-    });
+    };
+    $('frame-slider').addEventListener('input', slide);
+    $('frame-slider').addEventListener('change', slide);
     $('fit').addEventListener('click', fit);
     $('follow').addEventListener('click', () => {
         if (page.following)
@@ -617,10 +680,7 @@ async function start() {
         for (const line of problems.problems || [])
             add_problem(line);
     } catch (e) {
-        if (e instanceof ApiError && e.status === 401)
-            say('the server wants its token: open the address borvex-serve printed, with its ?token= part', 'error');
-        else
-            say(`the server: ${e.message}`, 'error');
+        failed_run(e);
     }
 }
 
