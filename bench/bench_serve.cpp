@@ -133,6 +133,7 @@ bool reader_read(double* read_s, double* open_s) {
 struct Answer {
     int status = 0;
     std::string body;
+    std::chrono::steady_clock::time_point head;  // when its status line and headers had come
 };
 
 bool http_get(int port, const std::string& path, const std::string& token, Answer* a) {
@@ -168,6 +169,7 @@ bool http_get(int port, const std::string& path, const std::string& token, Answe
             head_end = got.find("\r\n\r\n");
             if (head_end == std::string::npos)
                 continue;
+            a->head = std::chrono::steady_clock::now();
             std::sscanf(got.c_str(), "HTTP/1.%*d %d", &a->status);
             std::string head = got.substr(0, head_end);
             for (char& c : head)
@@ -256,8 +258,9 @@ bool wait_frames(const Server* s) {
 
 // The frame's three answers fetched at once, one connection each, as the
 // page fetches them; the seconds until the last has come, or a negative
-// time when any is not the frame's bytes.
-double fetch_frame(const Server* s, bool check) {
+// time when any is not the frame's bytes; and, in `head_s` when given,
+// until the first answer's headers had come (the frame read and made ready).
+double fetch_frame(const Server* s, bool check, double* head_s = nullptr) {
     const char* names[3] = {"xyz", "radius", "rgb"};
     const std::string* want[3] = {&expected.xyz, &expected.radius, &expected.rgb};
     Answer answers[3];
@@ -274,6 +277,10 @@ double fetch_frame(const Server* s, bool check) {
     for (int i = 0; i < 3; i++)
         if (!ok[i] || answers[i].status != 200 || (check && answers[i].body != *want[i]))
             return -1;
+    if (head_s) {
+        auto first = std::min({answers[0].head, answers[1].head, answers[2].head});
+        *head_s = std::chrono::duration<double>(first - t).count();
+    }
     return seconds;
 }
 
@@ -289,7 +296,7 @@ double fetch_one(const Server* s, const char* name, size_t bytes) {
 // The first request to a fresh server against the reader's read, in turn;
 // `cold` drops the dump from the page cache before each of them.
 void first_frame(benchmark::State& state, bool cold) {
-    double reader_s = 0, open_s = 0, serve_s = 0, start_s = 0;
+    double reader_s = 0, open_s = 0, serve_s = 0, start_s = 0, head_s = 0;
     if (!cold)
         warm_page_cache();
     for (auto _ : state) {
@@ -311,19 +318,21 @@ void first_frame(benchmark::State& state, bool cold) {
         start_s += seconds_since(t);
         if (cold)
             drop_page_cache();
-        double seconds = fetch_frame(&s, true);
+        double head = 0;
+        double seconds = fetch_frame(&s, true, &head);
         stop_server(&s);
         if (seconds < 0) {
             state.SkipWithError("borvex-serve's first answers were not the frame's bytes");
             return;
         }
-        serve_s += seconds;
+        serve_s += seconds, head_s += head;
         state.SetIterationTime(seconds);
     }
     double n = (double)state.iterations();
     state.counters["reader_ms"] = 1e3 * reader_s / n;
     state.counters["reader_open_ms"] = 1e3 * open_s / n;
     state.counters["serve_first_ms"] = 1e3 * serve_s / n;
+    state.counters["serve_first_head_ms"] = 1e3 * head_s / n;
     state.counters["serve_over_reader"] = serve_s / reader_s;
     state.counters["serve_ready_ms"] = 1e3 * start_s / n;
 }
