@@ -222,7 +222,10 @@ def time_shown(driver, url, ours, timeout):
 
 def page_times(driver):
     return driver.execute_script(
-        "const b = window.__bench; return {first_draw_ms: b.first_draw, drawn_ms: b.drawn_at,"
+        "const b = window.__bench; const n = performance.getEntriesByType('navigation')[0];"
+        " const fetched = performance.getEntriesByType('resource').reduce((m, e) => Math.max(m, e.responseEnd), 0);"
+        " return {dom_loaded_ms: n ? n.domContentLoadedEventEnd : -1, fetched_ms: fetched,"
+        " first_draw_ms: b.first_draw, drawn_ms: b.drawn_at,"
         " heap_MB: performance.memory ? performance.memory.usedJSHeapSize / 1e6 : -1}")
 
 
