@@ -14,7 +14,8 @@
 // Then it reads the bytes as the inspector does, every cell into columns and
 // a refused frame's rest skipped, and again passing every frame by
 // counting its tokens, in shares of a budget, as a program reaching a later
-// frame does: both find the same frames in the same places. Input that is a
+// frame does: both find the same frames in the same places, and a record of
+// a frame passed begins where its tokens say. Input that is a
 // gzip, zstd or UTF-16 dump is read through the decoder too, from a file,
 // and gives the frames of the text it holds.
 #include <algorithm>
@@ -508,6 +509,42 @@ Sweep sweep_passing(const uint8_t* data, size_t size, long long budget) {
     return sweep;
 }
 
+// Where a record of a frame passed begins (dump_record_place), for up to
+// four frames, a record of each the hash picks: the first byte of a token,
+// 2 + 7 * record tokens after the frame's header, on the line and column
+// counted here from the bytes.
+void check_record_places(const uint8_t* data, size_t size, const Sweep& passed, uint64_t h) {
+    DumpReader* reader = dump_new();
+    dump_open_memory(reader, (const char*)data, (long long)size);
+    for (size_t i = 0; i < passed.frames.size() && i < 4; i++) {
+        const FrameReport& f = passed.frames[(i * 7919 + h) % passed.frames.size()];
+        if (f.declared_count <= 0)
+            continue;
+        long long record = (long long)((h >> (8 * i)) % (uint64_t)f.declared_count);
+        check(dump_seek(reader, &f.frame), "a passed frame's place cannot be sought");
+        TextPlace place;
+        FrameReport report;
+        check(dump_record_place(reader, record, &place, &report), "a passed frame's record has no place");
+        size_t at = (size_t)place.offset;
+        check(at < size && !is_space(data[at]) && (at == 0 || is_space(data[at - 1])),
+              "a record's place is not the first byte of a token");
+        size_t from = (size_t)f.header.offset;
+        check(tokens(data, from, at).size() == (size_t)(2 + CELL_FIELDS * record),
+              "a record's place is not after its frame's header and the records before it");
+        // Columns on the first line count from after a byte order mark, as the reader's do.
+        bool mark = size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF;
+        long long line = 1, line_start = mark ? 3 : 0;
+        for (size_t k = 0; k < at; k++)
+            if (data[k] == '\n') {
+                line++;
+                line_start = (long long)k + 1;
+            }
+        check(place.line == line && place.column == (long long)at - line_start + 1,
+              "a record's line and column are not those of its byte");
+    }
+    dump_free(reader);
+}
+
 uint64_t fnv(const uint8_t* data, size_t size) {
     uint64_t h = 1469598103934665603ULL;
     for (size_t i = 0; i < size; i++)
@@ -564,6 +601,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (read.stop.outcome == FRAME_BAD_TOKEN)
         check(same_place(read.stop.token, passed.stop.token) && read.stop.fault == passed.stop.fault,
               "passing frames stopped at another token");
+    check_record_places(data, size, passed, h);
     check_compressed(data, size);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <mmsystem.h>
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <cstdio>
@@ -66,8 +67,13 @@ bool open_in_browser(const char* url) {
     wchar_t wide[4096];
     if (!MultiByteToWideChar(CP_UTF8, 0, url, -1, wide, sizeof wide / sizeof wide[0]))
         return false;
+    // The shell's handlers of an address may be COM objects: COM is started first, as ShellExecute asks.
+    HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     // Above 32 is success, as ShellExecute has always said it.
-    return (INT_PTR)ShellExecuteW(nullptr, L"open", wide, nullptr, nullptr, SW_SHOWNORMAL) > 32;
+    bool opened = (INT_PTR)ShellExecuteW(nullptr, L"open", wide, nullptr, nullptr, SW_SHOWNORMAL) > 32;
+    if (SUCCEEDED(com))
+        CoUninitialize();
+    return opened;
 }
 
 void large_blocks_from_system() {}

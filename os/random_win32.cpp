@@ -1,9 +1,10 @@
 #include "random.h"
 
 #include <windows.h>
-#include <bcrypt.h>
+#include <ntsecapi.h>
 
 bool random_bytes(unsigned char* out, int size) {
-    // The system's preferred generator, as CryptGenRandom's successor.
-    return size >= 0 && BCryptGenRandom(nullptr, out, (ULONG)size, BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
+    // RtlGenRandom, the system's generator behind CryptGenRandom, from
+    // advapi32, which every program here imports already.
+    return size >= 0 && RtlGenRandom(out, (ULONG)size);
 }

@@ -1,8 +1,9 @@
 # Writes OUTPUT, a C++ file of the bytes of every file under PAGE_FOLDER,
-# as page.h declares them: run by the build whenever a page file changes.
+# as HEADER (page.h, included by its full path) declares them: run by the
+# build whenever a page file changes.
 file(GLOB_RECURSE names RELATIVE ${PAGE_FOLDER} ${PAGE_FOLDER}/*)
 list(SORT names)
-set(text "// Made by serve/embed_page.cmake from serve/page/: not to be edited.\n#include \"page.h\"\n\nnamespace {\n")
+set(text "// Made by serve/embed_page.cmake from serve/page/: not to be edited.\n#include \"${HEADER}\"\n\nnamespace {\n")
 set(table "")
 set(i 0)
 foreach(name ${names})

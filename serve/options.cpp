@@ -40,6 +40,9 @@ bool take_option(Command* c, int code, const char* arg, void* data) {
         o->port = (int)n;
         return true;
     case OPTION_BIND: {
+        // The one name taken: it is this machine's loopback everywhere.
+        if (std::strcmp(arg, "localhost") == 0)
+            arg = DEFAULT_BIND;
         NetAddress address;
         if (!parse_net_address(arg, 0, &address)) {
             refuse_value(c, "a numeric address such as 127.0.0.1 or ::1");
@@ -86,25 +89,29 @@ void parse_serve_options(int argc, char** argv, ServeOptions* o) {
 void print_serve_usage(FILE* out) {
     std::fprintf(out,
                  "usage: borvex-serve [options] [DUMP]\n"
-                 "Serves a web page that draws every cell of a state dump's frames, and follows the\n"
-                 "dump as the simulation writes it, through its restarts. Without DUMP it reads the\n"
-                 "dump the viewer would open: %s, or else %s.\n"
-                 "Once listening it prints one line, the address to open: http://HOST:PORT/?token=TOKEN.\n"
+                 "Serves a web page that draws every cell of a state dump's frames, and follows\n"
+                 "the dump as the simulation writes it, through its restarts. Without DUMP it\n"
+                 "reads the dump the viewer would open: %s, or else\n"
+                 "%s.\n"
+                 "Once listening it prints one line, the address to open:\n"
+                 "http://HOST:PORT/?token=TOKEN\n"
                  "\n"
                  "  --port N          listen on port N (default %d; 0 takes a free port)\n"
-                 "  --bind ADDRESS    listen on this numeric address (default %s, this machine alone)\n"
+                 "  --bind ADDRESS    a numeric address, or localhost (default %s)\n"
                  "  --no-token        let anyone who reaches the port read the dump (no token)\n"
                  "  --cache-mb N      keep at most N megabytes of frames in memory (default %lld)\n"
                  "  --open            open the page in the default browser once listening\n"
-                 "  --no-index        leave the frame index alone (the places of the frames read are not kept)\n"
-                 "  --max-cells N     skip, as a problem, a frame of more than N cells (default %lld)\n"
+                 "  --no-index        leave the frame index alone (the places read are not kept)\n"
+                 "  --max-cells N     skip, as a problem, a frame of more than N cells\n"
+                 "                    (default %lld)\n"
                  "  --help            print this text\n"
                  "\n"
                  "Limits: %d connections (%d from one address), request headers of %d KiB,\n"
                  "no request bodies, %d s idle; GET and HEAD only.\n"
                  "\n"
-                 "Exit status: 0 when stopped by Ctrl-C or SIGTERM, 1 when serving could not go on,\n"
-                 "2 when the command line is wrong or the address and port cannot be listened on.\n",
+                 "Exit status: 0 when stopped by Ctrl-C or SIGTERM, 1 when serving could not go\n"
+                 "on, 2 when the command line is wrong or the address and port cannot be\n"
+                 "listened on.\n",
                  PLATFORM_WORDS.dump_variable, fixed_dump_path(), DEFAULT_PORT, DEFAULT_BIND, DEFAULT_CACHE_MB,
                  DEFAULT_CELL_LIMIT, CONNECTION_LIMIT, CONNECTIONS_PER_ADDRESS, HEADER_MEMORY_KIB, IDLE_SECONDS);
 }

@@ -1,11 +1,9 @@
 #include "run.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 
 #include <borvex/diagnostics.h>
-#include <borvex/console.h>
 #include "json.h"
 
 namespace {
@@ -71,7 +69,11 @@ bool frame_taken(void* data, const WalkFrame* f) {
     {
         std::lock_guard<std::mutex> hold(r->making);
         long long bytes = frame_bytes(f->columns->count);
-        if (cache_reserve(&r->cache, bytes, true)) {
+        // A request may have read it already, once its place was noted above.
+        CachedFrame* there = cache_find(&r->cache, run, f->position);
+        if (there)
+            cache_release(&r->cache, there);
+        else if (cache_reserve(&r->cache, bytes, true)) {
             CachedFrame* made = frame_make(&r->cache, f->columns, run, f->position, f->number);
             if (made) {
                 cache_keep(&r->cache, made);

@@ -26,12 +26,14 @@ bool white(char c) {
 // Every token of `text` and its place.
 std::vector<Place> token_places(const std::string& text) {
     std::vector<Place> out;
-    long long line = 1, line_start = 0;
-    for (size_t i = 0; i < text.size(); i++) {
+    // A byte order mark is no token, and the first line's columns count from after it.
+    bool mark = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    long long line = 1, line_start = mark ? 3 : 0;
+    for (size_t i = mark ? 3 : 0; i < text.size(); i++) {
         if (text[i] == '\n') {
             line++;
             line_start = (long long)i + 1;
-        } else if (!white(text[i]) && (i == 0 || white(text[i - 1]))) {
+        } else if (!white(text[i]) && (i == (mark ? 3u : 0u) || white(text[i - 1]))) {
             out.push_back({(long long)i, line, (long long)i - line_start + 1});
         }
     }
@@ -130,6 +132,7 @@ const Layout LAYOUTS[] = {
     {"crlf_and_tabs", "0 2\r\n\t1 2 3 0.5 1 0 0\r\n  4\t5 6 0.25 0 1 0\r\n\r\n1 1\r\n   7 8 9 1 1 1 1\r\n"},
     {"all_on_one_line", "0 3 1 2 3 0.5 1 0 0 4 5 6 0.25 0 1 0 7 8 9 1 1 1 1 1 1 10 11 12 2 0 0 1"},
     {"records_across_lines", "0 2\n1 2 3\n0.5 1 0 0 4\n5 6 0.25 0 1\n0\n\n5 0\n6 1\n\n\n  1 1 1 1 1 1 1\n"},
+    {"after_a_byte_order_mark", "\xEF\xBB\xBF" "0 1 1 2 3 4 5 6 7\n1 1\n 8 9 10 11 12 13 14\n"},
     {"blank_lines_and_an_empty_frame", "\n\n0 0\n\n1 2\n\n1 2 3 4 5 6 7\n\n\n8 9 10 11 12 13 14\n"},
 };
 

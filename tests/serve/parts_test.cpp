@@ -1,6 +1,6 @@
-// The server's parts on their own: the token and its comparison in
-// constant time, the Host names taken, and the frame cache's bounds, the
-// order it lets frames go in, and the bytes it sends.
+// The server's parts on their own: its command line, the token and its
+// comparison in constant time, the Host names taken, and the frame cache's
+// bounds, the order it lets frames go in, and the bytes it sends.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,8 +9,60 @@
 
 #include "serve/access.h"
 #include "serve/cache.h"
+#include "serve/options.h"
 
 namespace {
+
+// The options of `words` (after the program's name) read.
+ServeOptions options_of(std::vector<const char*> words) {
+    words.insert(words.begin(), "borvex-serve");
+    ServeOptions o;
+    parse_serve_options((int)words.size(), (char**)words.data(), &o);
+    return o;
+}
+
+TEST(Options, DefaultsAndEachOption) {
+    ServeOptions o = options_of({});
+    EXPECT_EQ(o.error[0], '\0');
+    EXPECT_EQ(o.port, 8765);
+    EXPECT_STREQ(o.bind, "127.0.0.1");
+    EXPECT_EQ(o.cache_mb, 512);
+    EXPECT_EQ(o.cell_limit, DEFAULT_CELL_LIMIT);
+    EXPECT_FALSE(o.no_token || o.no_index || o.open || o.help);
+    EXPECT_EQ(o.dump, nullptr);
+    o = options_of({"--port", "0", "--bind=::1", "--no-token", "--cache-mb", "7", "--no-index", "--open",
+                    "--max-cells", "12", "run.txt"});
+    EXPECT_EQ(o.error[0], '\0') << o.error;
+    EXPECT_EQ(o.port, 0);
+    EXPECT_STREQ(o.bind, "::1");
+    EXPECT_TRUE(o.no_token && o.no_index && o.open);
+    EXPECT_EQ(o.cache_mb, 7);
+    EXPECT_EQ(o.cell_limit, 12);
+    EXPECT_STREQ(o.dump, "run.txt");
+    EXPECT_STREQ(options_of({"--bind", "localhost"}).bind, "127.0.0.1");
+    EXPECT_TRUE(options_of({"-h"}).help);
+}
+
+TEST(Options, RefusalsInTheProgramsWords) {
+    struct Case {
+        std::vector<const char*> words;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"--port", "65536"}, "--port wants a port from 0 to 65535, not '65536'"},
+        {{"--port", "-1"}, "--port wants a port from 0 to 65535, not '-1'"},
+        {{"--port"}, "--port wants a value"},
+        {{"--bind", "example.org"}, "--bind wants a numeric address such as 127.0.0.1 or ::1, not 'example.org'"},
+        {{"--bind", "[127.0.0.1]"}, "--bind wants a numeric address such as 127.0.0.1 or ::1, not '[127.0.0.1]'"},
+        {{"--cache-mb", "0"}, "--cache-mb wants a whole number of megabytes from 1, not '0'"},
+        {{"--max-cells", "0"}, "--max-cells wants a whole number of cells from 1, not '0'"},
+        {{"--frames", "2"}, "unknown option --frames"},
+        {{"--force"}, "unknown option --force"},
+        {{"a.txt", "b.txt"}, "one dump at a time: b.txt is one too many"},
+    };
+    for (const Case& c : cases)
+        EXPECT_STREQ(options_of(c.words).error, c.error) << c.words[0];
+}
 
 TEST(Token, FortyEightHexDigitsAfreshEachTime) {
     char a[TOKEN_TEXT], b[TOKEN_TEXT];
