@@ -11,7 +11,9 @@
 // starts, in a cache folder of the benchmark's own (XDG_CACHE_HOME), so that
 // every server finds it saved. Servers listen on BORVEX_BENCH_PORT (default
 // 18900) and the nine ports after it, one a round, so that a port left in
-// TIME_WAIT never stalls the next server.
+// TIME_WAIT never stalls the next server. The reader's read and the whole
+// server run on one core (READ_CORE), the requests' threads on another, so
+// that the machine's other work weighs on both sides alike.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,6 +27,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <string>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -42,6 +45,8 @@ const int CELLS = 1000000;       // cells a frame
 const long long ASKED = 2;       // the frame asked for: neither the first nor the newest
 const int CACHED_ROUNDS = 20;    // answers timed once the server holds the frame
 const int PORTS = 10;            // ports taken in turn from the first one
+const int READ_CORE = 2;         // the reader's thread and the whole server run on this core
+const int CLIENT_CORE = 3;       // the requests' threads on this one
 // The server reads every frame as it follows the dump and keeps the newest
 // that fit its cache: with room for one frame of CELLS (28 MB) alone, frame
 // ASKED is no longer held when the first request for it comes.
@@ -50,6 +55,24 @@ const char* const ONE_FRAME_MB = "40";
 std::string dir, dump_file;
 int first_port = 18900;
 int round_number = 0;
+
+// Keeps the calling thread (and a process it then becomes) on one core, so
+// that the machine's other work falls on the reader and the server alike.
+void pin_to(int core) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(core, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
+
+// Lets the calling thread run on every core again.
+void unpin() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c = 0; c < CPU_SETSIZE; c++)
+        CPU_SET(c, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
 
 double seconds_since(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
@@ -110,6 +133,7 @@ void warm_page_cache() {
 // frame read into fresh columns with walk_read_at. Only the read is timed;
 // false when the frame read is not the one written.
 bool reader_read(double* read_s, double* open_s) {
+    pin_to(READ_CORE);
     auto t0 = std::chrono::steady_clock::now();
     Walk w;
     walk_init(&w, "bench_serve", dump_file.c_str());
@@ -126,6 +150,7 @@ bool reader_read(double* read_s, double* open_s) {
         ok = std::memcmp(&expected.xyz[12 * k], &w.columns.x[k], 4) == 0 &&
              std::memcmp(&expected.radius[4 * k], &w.columns.radius[k], 4) == 0;
     walk_close(&w);
+    unpin();
     return ok;
 }
 
@@ -197,9 +222,10 @@ struct Server {
     std::string token;
 };
 
-// Starts borvex-serve, with `cache_mb` as --cache-mb unless null, and reads
-// the one line it prints once it listens; false when it never did.
-bool start_server(Server* s, const char* cache_mb) {
+// Starts borvex-serve, with `cache_mb` as --cache-mb unless null, on
+// READ_CORE alone when `pinned`, and reads the one line it prints once it
+// listens; false when it never did.
+bool start_server(Server* s, const char* cache_mb, bool pinned) {
     s->port = first_port + round_number++ % PORTS;
     int out[2];
     if (pipe(out) != 0)
@@ -208,6 +234,8 @@ bool start_server(Server* s, const char* cache_mb) {
     std::string port = std::to_string(s->port);
     s->pid = fork();
     if (s->pid == 0) {
+        if (pinned)
+            pin_to(READ_CORE);
         dup2(out[1], 1);
         close(out[0]);
         close(out[1]);
@@ -269,6 +297,7 @@ double fetch_frame(const Server* s, bool check, double* head_s = nullptr) {
     std::thread threads[3];
     for (int i = 0; i < 3; i++)
         threads[i] = std::thread([&, i] {
+            pin_to(CLIENT_CORE);
             ok[i] = http_get(s->port, "/api/v1/frames/" + std::to_string(ASKED) + "/" + names[i], s->token, &answers[i]);
         });
     for (std::thread& th : threads)
@@ -310,7 +339,7 @@ void first_frame(benchmark::State& state, bool cold) {
         reader_s += read, open_s += opened;
         Server s;
         auto t = std::chrono::steady_clock::now();
-        if (!start_server(&s, ONE_FRAME_MB) || !wait_frames(&s)) {
+        if (!start_server(&s, ONE_FRAME_MB, true) || !wait_frames(&s)) {
             stop_server(&s);
             state.SkipWithError("borvex-serve did not start, or never had the dump's frames");
             return;
@@ -349,7 +378,7 @@ void first_frame_page_cache_cold(benchmark::State& state) {
 void cached_frame(benchmark::State& state) {
     warm_page_cache();
     Server s;
-    if (!start_server(&s, nullptr) || !wait_frames(&s) || fetch_frame(&s, true) < 0) {
+    if (!start_server(&s, nullptr, false) || !wait_frames(&s) || fetch_frame(&s, true) < 0) {
         stop_server(&s);
         state.SkipWithError("borvex-serve did not answer the frame");
         return;
