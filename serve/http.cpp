@@ -151,7 +151,8 @@ bool http_start(HttpServer* h, Server* server, const NetAddress* address, char* 
     h->port = 0;
     start_words[0] = '\0';
     starting = true;
-    unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO |
+    // ITC: stopping wakes every connection's thread at once, rather than at its next look.
+    unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_USE_ITC |
                      MHD_USE_ERROR_LOG | (address->ipv6 ? MHD_USE_IPv6 : 0);
     errno = 0;
     h->daemon = MHD_start_daemon(flags, (unsigned short)address->port, nullptr, nullptr, answer, h,
