@@ -126,8 +126,6 @@ function compile(gl, kind, text) {
     const s = gl.createShader(kind);
     gl.shaderSource(s, text);
     gl.compileShader(s);
-    if (!gl.getShaderParameter(s, gl.COMPILE_STATUS))
-        throw new Error(gl.getShaderInfoLog(s));
     return s;
 }
 
@@ -137,21 +135,20 @@ export function open_drawing(canvas) {
                                             powerPreference: 'high-performance'});
     if (!gl)
         return null;
+    // The program is compiled and linked while the first frame is fetched:
+    // nothing asks how that went (which would wait for it) before the first draw.
     const program = gl.createProgram();
-    gl.attachShader(program, compile(gl, gl.VERTEX_SHADER, VERTEX));
-    gl.attachShader(program, compile(gl, gl.FRAGMENT_SHADER, FRAGMENT));
+    const shaders = [compile(gl, gl.VERTEX_SHADER, VERTEX), compile(gl, gl.FRAGMENT_SHADER, FRAGMENT)];
+    for (const s of shaders)
+        gl.attachShader(program, s);
     gl.linkProgram(program);
-    if (!gl.getProgramParameter(program, gl.LINK_STATUS))
-        throw new Error(gl.getProgramInfoLog(program));
-    const where = {};
-    for (const name of ['centres', 'radii', 'colours', 'width_shift', 'pose', 'origin', 'scale', 'lens', 'near', 'picked',
-                        'viewport', 'depth_terms', 'light', 'lighting'])
-        where[name] = gl.getUniformLocation(program, name);
     const max_size = gl.getParameter(gl.MAX_TEXTURE_SIZE);
     const width = Math.min(MOST_WIDTH, 1 << Math.floor(Math.log2(max_size)));
     const d = {
-        gl, program, where,
+        gl, program, shaders,
+        where: null,                        // the uniforms' locations, once the program is known to be linked
         vao: gl.createVertexArray(),
+        elements: gl.createBuffer(),        // the indices of the cells a culled draw shows
         width, width_shift: Math.log2(width),
         rows: 0,                            // rows the textures have room for
         textures: [gl.createTexture(), gl.createTexture(), gl.createTexture()],
@@ -159,20 +156,45 @@ export function open_drawing(canvas) {
         picked: -1,                         // the cell marked as picked, from 0, or -1
         // The most cells the textures can hold, and the page's own bound.
         most_cells: Math.min(MOST_CELLS, width * max_size),
+        software: software_renderer(gl),   // the GL draws on the CPU: fragments are dear
     };
     for (const t of d.textures) {
         gl.bindTexture(gl.TEXTURE_2D, t);
         gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);
         gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);
     }
-    gl.useProgram(program);
-    gl.uniform1i(where.centres, 0);
-    gl.uniform1i(where.radii, 1);
-    gl.uniform1i(where.colours, 2);
     gl.enable(gl.DEPTH_TEST);
     gl.depthFunc(gl.LESS);
     gl.clearColor(...BACKGROUND);
     return d;
+}
+
+// The program, linked, with its uniforms' locations; an Error with the GL's
+// words when it would not compile or link.
+function ready(d) {
+    if (d.where)
+        return;
+    const gl = d.gl;
+    if (!gl.getProgramParameter(d.program, gl.LINK_STATUS)) {
+        const words = d.shaders.map(s => gl.getShaderInfoLog(s)).join(' ') + ' ' + gl.getProgramInfoLog(d.program);
+        throw new Error(`WebGL2 refused the page's shaders: ${words.trim()}`);
+    }
+    const where = {};
+    for (const name of ['centres', 'radii', 'colours', 'width_shift', 'pose', 'origin', 'scale', 'lens', 'near', 'picked',
+                        'viewport', 'depth_terms', 'light', 'lighting'])
+        where[name] = gl.getUniformLocation(d.program, name);
+    gl.useProgram(d.program);
+    gl.uniform1i(where.centres, 0);
+    gl.uniform1i(where.radii, 1);
+    gl.uniform1i(where.colours, 2);
+    d.where = where;
+}
+
+// Whether the GL is one that draws on the CPU (SwiftShader, Mesa's llvmpipe).
+function software_renderer(gl) {
+    const info = gl.getExtension('WEBGL_debug_renderer_info');
+    const name = String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER));
+    return /swiftshader|llvmpipe|softpipe|software/i.test(name);
 }
 
 // The texture formats of xyz, radius and rgb.
@@ -233,13 +255,16 @@ export function clear_cells(d) {
     d.count = 0;
 }
 
-// Draws the uploaded cells through `camera` onto the whole canvas.
-export function draw_cells(d, camera) {
-    const gl = d.gl, canvas = gl.canvas, w = d.where;
+// Draws the uploaded cells through `camera` onto the whole canvas: all of
+// them, or those whose element indices are the first `shown` of `list` (cull.js).
+export function draw_cells(d, camera, list, shown) {
+    const gl = d.gl, canvas = gl.canvas;
     gl.viewport(0, 0, canvas.width, canvas.height);
     gl.clear(gl.COLOR_BUFFER_BIT | gl.DEPTH_BUFFER_BIT);
     if (d.count <= 0)
         return;
+    ready(d);
+    const w = d.where;
     const p = perspective(canvas.width / canvas.height);
     gl.useProgram(d.program);
     gl.bindVertexArray(d.vao);
@@ -259,6 +284,14 @@ export function draw_cells(d, camera) {
     gl.uniform3f(w.light, ...LIGHT_POSITION);
     gl.uniform4f(w.lighting, (MODEL_AMBIENT + LIGHT_AMBIENT), LIGHT_DIFFUSE * MATERIAL_DIFFUSE,
                  LIGHT_SPECULAR * MATERIAL_SPECULAR, SHININESS);
+    if (list) {
+        // gl_VertexID is then the index drawn: the vertex shader finds the same cells.
+        gl.bindBuffer(gl.ELEMENT_ARRAY_BUFFER, d.elements);
+        gl.bufferData(gl.ELEMENT_ARRAY_BUFFER, list.subarray(0, shown), gl.STREAM_DRAW);
+        if (shown > 0)
+            gl.drawElements(gl.TRIANGLES, shown, gl.UNSIGNED_INT, 0);
+        return;
+    }
     for (let first = 0; first < d.count; first += CELLS_PER_DRAW)
         gl.drawArrays(gl.TRIANGLES, first * 6, Math.min(CELLS_PER_DRAW, d.count - first) * 6);
 }

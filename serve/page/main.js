@@ -11,8 +11,9 @@ import {API, ApiError, get_json, get_cells} from './api.js';
 import {open_drawing, begin_upload, upload_rows, end_upload, rows_of, clear_cells, mark_cell, draw_cells,
         wait_for_pixels} from './draw.js';
 import {start_camera, fit_camera, bounding_sphere, sphere_in_view, orbit, pan, zoom, fly, turn, flying,
-        pixel_ray} from './camera.js';
+        pixel_ray, perspective} from './camera.js';
 import {pick_cell} from './pick.js';
+import {cull_room, visible_cells, MOST_CULLED} from './cull.js';
 import {NEAR_PLANE, SPEED_STEP, TURN_STEP, DRAG_RATE, REDRAWS_PER_SECOND} from './look.js';
 
 const PLAY_GAP_MS = 100;          // least time between frames while playing
@@ -48,6 +49,8 @@ const page = {
     last_flight: 0,               // time of the latest flight step, ms
     play_timer: 0,
     run_sync: null,               // a pending look at /run
+    cull: cull_room(),
+    culling: new URL(location.href).searchParams.get('cull') !== 'no',   // ?cull=no draws every cell (cull.js), for comparison
 };
 
 // ---- what the page says
@@ -116,7 +119,14 @@ function redraw_now() {
     if (!page.drawing)
         return;
     fit_canvas();
-    draw_cells(page.drawing, page.camera);
+    const f = page.shown, d = page.drawing, c = $('view');
+    if (page.culling && d.software && f && f.cells === d.count && f.cells <= MOST_CULLED) {
+        const shown = visible_cells(page.cull, f.xyz, f.radius, f.cells, page.camera, perspective(c.width / c.height),
+                                    c.width, c.height);
+        draw_cells(d, page.camera, page.cull.list, shown);
+    } else {
+        draw_cells(d, page.camera);
+    }
 }
 
 // A redraw at the next animation frame; flight goes on from there while the camera has a velocity.
@@ -175,7 +185,7 @@ function allowed(p, step) {
 // `now` (the user asked), and otherwise finishes first, so that following a
 // fast run still draws frames.
 function ask_frame(position, now) {
-    if (!position)
+    if (!position || !page.drawing)
         return;
     page.want = position;
     tell_slider();
@@ -355,8 +365,10 @@ function play_step() {
 
 // ---- the run: its start, its events
 
-async function sync_run() {
-    const info = await get_json('/run');
+// Takes in the run's state: `asked`, the answer of a GET of /run already
+// on its way, or a new one.
+async function sync_run(asked) {
+    const info = await (asked || get_json('/run'));
     const restart = page.run !== 0 && info.run !== page.run;
     if (restart)
         new_run(info.run);
@@ -654,10 +666,15 @@ async function start() {
     body.dataset.run = '0';
     tell_buttons();
     tell_frame();
+    // The run's state is asked for first, so that it comes while the GL sets up.
+    listen();
+    const run = get_json('/run'), problems = get_json('/problems');
+    run.catch(() => {});
+    problems.catch(() => {});
     try {
         page.drawing = open_drawing($('view'));
     } catch (e) {
-        say(`WebGL2 refused the page's shaders: ${e.message}`, 'error');
+        say(`WebGL2 refused the page: ${e.message}`, 'error');
         return;
     }
     if (!page.drawing) {
@@ -674,10 +691,9 @@ async function start() {
     controls();
     fit_canvas();
     redraw_now();
-    listen();
     try {
-        const [, problems] = await Promise.all([sync_run(), get_json('/problems')]);
-        for (const line of problems.problems || [])
+        await sync_run(run);
+        for (const line of (await problems).problems || [])
             add_problem(line);
     } catch (e) {
         failed_run(e);
