@@ -17,11 +17,11 @@ canvas size. For each, in turn, in a fresh browser with a fresh profile:
   made counts as one redraw shown; renders (clears of the canvas's own
   framebuffer) are counted beside it.
 
+For each, too, the browser's memory once the picture is shown: the sum of
+every Chromium process's PSS and RSS (/proc/PID/smaps_rollup), and
+performance.measureUserAgentSpecificMemory() where the page may call it.
 Then, for the scale figure, our page alone on a frame of 10^6 cells: the
-same time until shown, its redraws while orbiting, and the browser's memory
-once drawn: the sum of every Chromium process's PSS and RSS
-(/proc/PID/smaps_rollup), and performance.measureUserAgentSpecificMemory()
-where the page may call it.
+same time until shown, its memory and its redraws while orbiting.
 
 Chromium is driven by python3-selenium and /usr/bin/chromedriver, headless,
 WebGL2 through SwiftShader. borvex-serve listens on --port (default 18910)
@@ -222,7 +222,10 @@ def time_shown(driver, url, ours, timeout):
 
 def page_times(driver):
     return driver.execute_script(
-        "const b = window.__bench; return {first_draw_ms: b.first_draw, drawn_ms: b.drawn_at,"
+        "const b = window.__bench; const n = performance.getEntriesByType('navigation')[0];"
+        " const fetched = performance.getEntriesByType('resource').reduce((m, e) => Math.max(m, e.responseEnd), 0);"
+        " return {dom_loaded_ms: n ? n.domContentLoadedEventEnd : -1, fetched_ms: fetched,"
+        " first_draw_ms: b.first_draw, drawn_ms: b.drawn_at,"
         " heap_MB: performance.memory ? performance.memory.usedJSHeapSize / 1e6 : -1}")
 
 
@@ -298,7 +301,7 @@ def measure_memory_api(driver):
         "performance.measureUserAgentSpecificMemory().then((m) => done(m.bytes / 1e6), (e) => done(String(e)));")
 
 
-def one_page(name, url, ours, args, work, memory=False):
+def one_page(name, url, ours, args, work):
     profile = tempfile.mkdtemp(prefix="profile-", dir=work)
     driver = browser(args.width, args.height, profile)
     try:
@@ -313,7 +316,7 @@ def one_page(name, url, ours, args, work, memory=False):
         if args.keep:
             with open(os.path.join(work, name + ".png"), "wb") as f:
                 f.write(png)
-        if shown is not None and memory:
+        if shown is not None:
             result.update(chromium_memory(driver))
             result["measureUserAgentSpecificMemory_MB"] = measure_memory_api(driver)
         if shown is not None and args.orbit > 0:
@@ -332,14 +335,15 @@ def show(result):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--serve", required=True, help="the borvex-serve program")
-    parser.add_argument("--cells", type=int, default=100000)
-    parser.add_argument("--scale-cells", type=int, default=1000000, help="0: no scale run")
-    parser.add_argument("--width", type=int, default=1024)
-    parser.add_argument("--height", type=int, default=768)
+    parser.add_argument("--cells", type=int, default=100000, help="cells of the frame both pages show")
+    parser.add_argument("--scale-cells", type=int, default=1000000, help="cells of the scale run's frame; 0: no scale run")
+    parser.add_argument("--width", type=int, default=1024, help="the canvas's width, CSS pixels = device pixels")
+    parser.add_argument("--height", type=int, default=768, help="and its height")
     parser.add_argument("--rounds", type=int, default=3, help="each page, in turn")
     parser.add_argument("--orbit", type=float, default=5.0, help="seconds of orbiting")
-    parser.add_argument("--timeout", type=float, default=120.0)
-    parser.add_argument("--port", type=int, default=int(os.environ.get("BORVEX_BENCH_PAGE_PORT", "18910")))
+    parser.add_argument("--timeout", type=float, default=120.0, help="seconds a page may take to show its picture")
+    parser.add_argument("--port", type=int, default=int(os.environ.get("BORVEX_BENCH_PAGE_PORT", "18910")),
+                        help="borvex-serve's port; the 3Dmol.js page's is the next one")
     parser.add_argument("--keep", action="store_true", help="keep the work folder and the last screenshots")
     parser.add_argument("--only", choices=["ours", "3dmol"], help="one page only")
     args = parser.parse_args()
@@ -380,7 +384,7 @@ def main():
             print("\nsummary, %d cells, %dx%d, %d rounds in turn:" % (args.cells, args.width, args.height, args.rounds))
             medians = {}
             for name in results:
-                for key in ["shown_s", "redraws_per_s", "renders_per_s"]:
+                for key in ["shown_s", "redraws_per_s", "renders_per_s", "pss_MB"]:
                     values = [r[key] for r in results[name] if r.get(key) is not None]
                     if values:
                         medians[(name, key)] = statistics.median(values)
@@ -403,7 +407,7 @@ def main():
             try:
                 serve.wait_frames()
                 print("\nscale: %d cells, our page alone" % args.scale_cells)
-                r = one_page("ours_scale", serve.url, True, args, work, memory=True)
+                r = one_page("ours_scale", serve.url, True, args, work)
                 show(r)
             finally:
                 serve.stop()

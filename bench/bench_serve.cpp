@@ -11,7 +11,9 @@
 // starts, in a cache folder of the benchmark's own (XDG_CACHE_HOME), so that
 // every server finds it saved. Servers listen on BORVEX_BENCH_PORT (default
 // 18900) and the nine ports after it, one a round, so that a port left in
-// TIME_WAIT never stalls the next server.
+// TIME_WAIT never stalls the next server. The reader's read and the whole
+// server run on one core (READ_CORE), the requests' threads on another, so
+// that the machine's other work weighs on both sides alike.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,6 +27,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <string>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -42,6 +45,8 @@ const int CELLS = 1000000;       // cells a frame
 const long long ASKED = 2;       // the frame asked for: neither the first nor the newest
 const int CACHED_ROUNDS = 20;    // answers timed once the server holds the frame
 const int PORTS = 10;            // ports taken in turn from the first one
+const int READ_CORE = 2;         // the reader's thread and the whole server run on this core
+const int CLIENT_CORE = 3;       // the requests' threads on this one
 // The server reads every frame as it follows the dump and keeps the newest
 // that fit its cache: with room for one frame of CELLS (28 MB) alone, frame
 // ASKED is no longer held when the first request for it comes.
@@ -50,6 +55,24 @@ const char* const ONE_FRAME_MB = "40";
 std::string dir, dump_file;
 int first_port = 18900;
 int round_number = 0;
+
+// Keeps the calling thread (and a process it then becomes) on one core, so
+// that the machine's other work falls on the reader and the server alike.
+void pin_to(int core) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(core, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
+
+// Lets the calling thread run on every core again.
+void unpin() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c = 0; c < CPU_SETSIZE; c++)
+        CPU_SET(c, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
 
 double seconds_since(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
@@ -110,6 +133,7 @@ void warm_page_cache() {
 // frame read into fresh columns with walk_read_at. Only the read is timed;
 // false when the frame read is not the one written.
 bool reader_read(double* read_s, double* open_s) {
+    pin_to(READ_CORE);
     auto t0 = std::chrono::steady_clock::now();
     Walk w;
     walk_init(&w, "bench_serve", dump_file.c_str());
@@ -126,6 +150,7 @@ bool reader_read(double* read_s, double* open_s) {
         ok = std::memcmp(&expected.xyz[12 * k], &w.columns.x[k], 4) == 0 &&
              std::memcmp(&expected.radius[4 * k], &w.columns.radius[k], 4) == 0;
     walk_close(&w);
+    unpin();
     return ok;
 }
 
@@ -133,6 +158,7 @@ bool reader_read(double* read_s, double* open_s) {
 struct Answer {
     int status = 0;
     std::string body;
+    std::chrono::steady_clock::time_point head;  // when its status line and headers had come
 };
 
 bool http_get(int port, const std::string& path, const std::string& token, Answer* a) {
@@ -168,6 +194,7 @@ bool http_get(int port, const std::string& path, const std::string& token, Answe
             head_end = got.find("\r\n\r\n");
             if (head_end == std::string::npos)
                 continue;
+            a->head = std::chrono::steady_clock::now();
             std::sscanf(got.c_str(), "HTTP/1.%*d %d", &a->status);
             std::string head = got.substr(0, head_end);
             for (char& c : head)
@@ -195,9 +222,10 @@ struct Server {
     std::string token;
 };
 
-// Starts borvex-serve, with `cache_mb` as --cache-mb unless null, and reads
-// the one line it prints once it listens; false when it never did.
-bool start_server(Server* s, const char* cache_mb) {
+// Starts borvex-serve, with `cache_mb` as --cache-mb unless null, on
+// READ_CORE alone when `pinned`, and reads the one line it prints once it
+// listens; false when it never did.
+bool start_server(Server* s, const char* cache_mb, bool pinned) {
     s->port = first_port + round_number++ % PORTS;
     int out[2];
     if (pipe(out) != 0)
@@ -206,6 +234,8 @@ bool start_server(Server* s, const char* cache_mb) {
     std::string port = std::to_string(s->port);
     s->pid = fork();
     if (s->pid == 0) {
+        if (pinned)
+            pin_to(READ_CORE);
         dup2(out[1], 1);
         close(out[0]);
         close(out[1]);
@@ -256,8 +286,9 @@ bool wait_frames(const Server* s) {
 
 // The frame's three answers fetched at once, one connection each, as the
 // page fetches them; the seconds until the last has come, or a negative
-// time when any is not the frame's bytes.
-double fetch_frame(const Server* s, bool check) {
+// time when any is not the frame's bytes; and, in `head_s` when given,
+// until the first answer's headers had come (the frame read and made ready).
+double fetch_frame(const Server* s, bool check, double* head_s = nullptr) {
     const char* names[3] = {"xyz", "radius", "rgb"};
     const std::string* want[3] = {&expected.xyz, &expected.radius, &expected.rgb};
     Answer answers[3];
@@ -266,6 +297,7 @@ double fetch_frame(const Server* s, bool check) {
     std::thread threads[3];
     for (int i = 0; i < 3; i++)
         threads[i] = std::thread([&, i] {
+            pin_to(CLIENT_CORE);
             ok[i] = http_get(s->port, "/api/v1/frames/" + std::to_string(ASKED) + "/" + names[i], s->token, &answers[i]);
         });
     for (std::thread& th : threads)
@@ -274,6 +306,10 @@ double fetch_frame(const Server* s, bool check) {
     for (int i = 0; i < 3; i++)
         if (!ok[i] || answers[i].status != 200 || (check && answers[i].body != *want[i]))
             return -1;
+    if (head_s) {
+        auto first = std::min({answers[0].head, answers[1].head, answers[2].head});
+        *head_s = std::chrono::duration<double>(first - t).count();
+    }
     return seconds;
 }
 
@@ -289,7 +325,7 @@ double fetch_one(const Server* s, const char* name, size_t bytes) {
 // The first request to a fresh server against the reader's read, in turn;
 // `cold` drops the dump from the page cache before each of them.
 void first_frame(benchmark::State& state, bool cold) {
-    double reader_s = 0, open_s = 0, serve_s = 0, start_s = 0;
+    double reader_s = 0, open_s = 0, serve_s = 0, start_s = 0, head_s = 0;
     if (!cold)
         warm_page_cache();
     for (auto _ : state) {
@@ -303,7 +339,7 @@ void first_frame(benchmark::State& state, bool cold) {
         reader_s += read, open_s += opened;
         Server s;
         auto t = std::chrono::steady_clock::now();
-        if (!start_server(&s, ONE_FRAME_MB) || !wait_frames(&s)) {
+        if (!start_server(&s, ONE_FRAME_MB, true) || !wait_frames(&s)) {
             stop_server(&s);
             state.SkipWithError("borvex-serve did not start, or never had the dump's frames");
             return;
@@ -311,19 +347,21 @@ void first_frame(benchmark::State& state, bool cold) {
         start_s += seconds_since(t);
         if (cold)
             drop_page_cache();
-        double seconds = fetch_frame(&s, true);
+        double head = 0;
+        double seconds = fetch_frame(&s, true, &head);
         stop_server(&s);
         if (seconds < 0) {
             state.SkipWithError("borvex-serve's first answers were not the frame's bytes");
             return;
         }
-        serve_s += seconds;
+        serve_s += seconds, head_s += head;
         state.SetIterationTime(seconds);
     }
     double n = (double)state.iterations();
     state.counters["reader_ms"] = 1e3 * reader_s / n;
     state.counters["reader_open_ms"] = 1e3 * open_s / n;
     state.counters["serve_first_ms"] = 1e3 * serve_s / n;
+    state.counters["serve_first_head_ms"] = 1e3 * head_s / n;
     state.counters["serve_over_reader"] = serve_s / reader_s;
     state.counters["serve_ready_ms"] = 1e3 * start_s / n;
 }
@@ -340,7 +378,7 @@ void first_frame_page_cache_cold(benchmark::State& state) {
 void cached_frame(benchmark::State& state) {
     warm_page_cache();
     Server s;
-    if (!start_server(&s, nullptr) || !wait_frames(&s) || fetch_frame(&s, true) < 0) {
+    if (!start_server(&s, nullptr, false) || !wait_frames(&s) || fetch_frame(&s, true) < 0) {
         stop_server(&s);
         state.SkipWithError("borvex-serve did not answer the frame");
         return;
