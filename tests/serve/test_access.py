@@ -24,20 +24,19 @@ class Access(serving.Scratch):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="borvex-serve-access-")
+        cls.addClassCleanup(shutil.rmtree, cls.folder, True)
         cls.dump = os.path.join(cls.folder, "secret.dump")
         with open(cls.dump, "wb") as f:
             f.write(DumpText().add(FRAME).data())
-        cls.server = serving.Server(cls.dump).start()
+        cls.server = serving.Server(cls.dump)
+        cls.addClassCleanup(cls.server.kill)
+        cls.server.start()
         cls.server.wait_frames(1)
         cls.xyz = FRAME.xyz_bytes()
 
     @classmethod
     def tearDownClass(cls):
-        try:
-            cls.server.stop()
-        finally:
-            cls.server.kill()
-            shutil.rmtree(cls.folder, True)
+        cls.server.stop()
 
     def assert_refused(self, answer, status):
         self.assertEqual(answer.status, status, answer)

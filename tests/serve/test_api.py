@@ -65,19 +65,18 @@ class Api(serving.Scratch):
     def setUpClass(cls):
         cls.text = dump_text()
         cls.folder = tempfile.mkdtemp(prefix="borvex-serve-api-")
+        cls.addClassCleanup(shutil.rmtree, cls.folder, True)
         cls.dump = os.path.join(cls.folder, "known.dump")
         with open(cls.dump, "wb") as f:
             f.write(cls.text.data())
-        cls.server = serving.Server(cls.dump).start()
+        cls.server = serving.Server(cls.dump)
+        cls.addClassCleanup(cls.server.kill)
+        cls.server.start()
         cls.server.wait_frames(4)
 
     @classmethod
     def tearDownClass(cls):
-        try:
-            cls.server.stop()
-        finally:
-            cls.server.kill()
-            shutil.rmtree(cls.folder, True)
+        cls.server.stop()
 
     def test_run(self):
         run = self.server.get_json("/api/v1/run")

@@ -73,6 +73,7 @@ class Browser(serving.Scratch):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="borvex-serve-browser-")
+        cls.addClassCleanup(shutil.rmtree, cls.folder, True)
         options = webdriver.ChromeOptions()
         options.binary_location = CHROMIUM
         for argument in ("--headless=new", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
@@ -87,17 +88,13 @@ class Browser(serving.Scratch):
         options.add_experimental_option("prefs", {"download.default_directory": cls.downloads,
                                                   "download.prompt_for_download": False})
         cls.driver = webdriver.Chrome(service=Service(DRIVER), options=options)
+        cls.addClassCleanup(cls.driver.quit)
         cls.driver.set_script_timeout(serving.WAIT)
         # The viewport exactly SIZE, whatever the window's frame takes.
         cls.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
             "width": SIZE[0], "height": SIZE[1], "deviceScaleFactor": 1, "mobile": False})
         cls.driver.execute_cdp_cmd("Browser.setDownloadBehavior", {
             "behavior": "allow", "downloadPath": cls.downloads})
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.driver.quit()
-        shutil.rmtree(cls.folder, True)
 
     def setUp(self):
         super().setUp()

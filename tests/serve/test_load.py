@@ -34,6 +34,7 @@ class Load(serving.Scratch):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="borvex-serve-load-")
+        cls.addClassCleanup(shutil.rmtree, cls.folder, True)
         cls.dump = os.path.join(cls.folder, "large.dump")
         cls.arrays = {}
         with open(cls.dump, "w") as f:
@@ -41,17 +42,15 @@ class Load(serving.Scratch):
                 text, xyz, radius, rgb = serving.large_frame_text(position, CELLS, position)
                 f.write(text)
                 cls.arrays[position] = {"xyz": xyz, "radius": radius, "rgb": rgb}
-        cls.server = serving.Server(cls.dump, "--cache-mb", str(CACHE_MB)).start()
+        cls.server = serving.Server(cls.dump, "--cache-mb", str(CACHE_MB))
+        cls.addClassCleanup(cls.server.kill)
+        cls.server.start()
         cls.server.wait_frames(2)
 
     @classmethod
     def tearDownClass(cls):
-        try:
-            # The dump as it was, after everything (checked by the stop).
-            cls.server.stop()
-        finally:
-            cls.server.kill()
-            shutil.rmtree(cls.folder, True)
+        # The dump as it was, after everything (checked by the stop).
+        cls.server.stop()
 
     def assert_still_answering(self):
         answer = self.server.get("/api/v1/frames/1/radius")
