@@ -1,6 +1,7 @@
 // A network address written as numbers, made into what the system's
 // sockets take, for the server to listen on. Sockets themselves are the
-// HTTP library's; only the address is the system's.
+// HTTP library's; only the address is the system's, and the one call that
+// ends a connection the library holds, for a client too slow to finish.
 #pragma once
 
 const int ADDRESS_BYTES = 128;  // room for any socket address (sockaddr_storage)
@@ -18,3 +19,7 @@ struct NetAddress {
 // Reads `text`, an IPv4 address (127.0.0.1) or an IPv6 one (::1, with or
 // without brackets), and `port` into `out`; false when it is neither.
 bool parse_net_address(const char* text, int port, NetAddress* out);
+
+// Ends both directions of the connected socket `socket` (the library's
+// own): its thread's wait returns and the library closes it.
+void end_connection(long long socket);

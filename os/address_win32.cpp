@@ -53,3 +53,7 @@ bool parse_net_address(const char* text, int port, NetAddress* out) {
     }
     return false;
 }
+
+void end_connection(long long socket) {
+    shutdown((SOCKET)socket, SD_BOTH);
+}

@@ -3,6 +3,7 @@
 #include <microhttpd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -98,6 +99,65 @@ void events_ended(void* data) {
     delete (EventStream*)data;
 }
 
+double now_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The library's inactivity timeout leaves a client alone that sends a byte
+// of its request now and then, which could hold every connection: the
+// watch ends any whose request head is not whole within REQUEST_SECONDS.
+WatchedConnection* watched(MHD_Connection* c) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info ? (WatchedConnection*)info->socket_context : nullptr;
+}
+
+void connection_noted(void* data, MHD_Connection* c, void** context, MHD_ConnectionNotificationCode what) {
+    HeadWatch* w = ((HttpServer*)data)->watch;
+    std::lock_guard<std::mutex> hold(w->lock);
+    if (what == MHD_CONNECTION_NOTIFY_STARTED) {
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+        for (WatchedConnection& slot : w->slots) {
+            if (!slot.connection) {
+                slot = WatchedConnection{c, info ? (long long)info->connect_fd : -1, now_seconds(), false};
+                *context = &slot;
+                return;
+            }
+        }
+        *context = nullptr;  // more than the limit: the library refuses it
+    } else if (*context) {
+        ((WatchedConnection*)*context)->connection = nullptr;
+    }
+}
+
+void request_ended(void* data, MHD_Connection* c, void**, MHD_RequestTerminationCode) {
+    HttpServer* h = (HttpServer*)data;
+    std::lock_guard<std::mutex> hold(h->watch->lock);
+    if (WatchedConnection* slot = watched(c)) {
+        slot->since = now_seconds();
+        slot->heard = false;
+    }
+}
+
+void request_heard(HttpServer* h, MHD_Connection* c) {
+    std::lock_guard<std::mutex> hold(h->watch->lock);
+    if (WatchedConnection* slot = watched(c))
+        slot->heard = true;
+}
+
+void watch_heads(HeadWatch* w) {
+    std::unique_lock<std::mutex> hold(w->lock);
+    while (!w->stopping) {
+        double now = now_seconds();
+        for (WatchedConnection& slot : w->slots) {
+            if (slot.connection && !slot.heard && slot.socket >= 0 && now - slot.since > REQUEST_SECONDS) {
+                end_connection(slot.socket);
+                slot.since = now + 1e9;  // once: the library closes it soon
+            }
+        }
+        w->wake.wait_for(hold, std::chrono::milliseconds(500));
+    }
+}
+
 const char* header(MHD_Connection* c, const char* name) {
     return MHD_lookup_connection_value(c, MHD_HEADER_KIND, name);
 }
@@ -114,8 +174,11 @@ MHD_Result answer(void* data, MHD_Connection* connection, const char* url, const
                     header(connection, MHD_HTTP_HEADER_TRANSFER_ENCODING) || *upload_size > 0;
     if (!*request && !has_body) {
         *request = &headers_read;
+        request_heard(h, connection);
         return MHD_YES;
     }
+    if (!*request)
+        request_heard(h, connection);
     Server* s = h->server;
     Answer a = Answer();
     if (!h->ready) {
@@ -179,6 +242,10 @@ bool http_start(HttpServer* h, Server* server, const NetAddress* address, char* 
     h->ready = false;
     h->port = 0;
     start_words[0] = '\0';
+    h->watch = new HeadWatch();
+    h->watch->stopping = false;
+    for (WatchedConnection& slot : h->watch->slots)
+        slot.connection = nullptr;
     starting = true;
     // ITC: stopping wakes every connection's thread at once, rather than at its next look.
     unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_USE_ITC |
@@ -191,6 +258,8 @@ bool http_start(HttpServer* h, Server* server, const NetAddress* address, char* 
                                  MHD_OPTION_CONNECTION_MEMORY_LIMIT, (size_t)HEADER_MEMORY_KIB * 1024,
                                  MHD_OPTION_CONNECTION_TIMEOUT, (unsigned)IDLE_SECONDS,
                                  MHD_OPTION_UNESCAPE_CALLBACK, unescape, nullptr,
+                                 MHD_OPTION_NOTIFY_CONNECTION, connection_noted, h,
+                                 MHD_OPTION_NOTIFY_COMPLETED, request_ended, h,
                                  MHD_OPTION_EXTERNAL_LOGGER, library_said, nullptr,
                                  MHD_OPTION_END);
     int error = errno;
@@ -198,8 +267,11 @@ bool http_start(HttpServer* h, Server* server, const NetAddress* address, char* 
     if (!h->daemon) {
         // The system's words first ("Address already in use"), else the library's.
         std::snprintf(why, why_size, "%s", error ? error_text(error) : start_words[0] ? start_words : "refused");
+        delete h->watch;
+        h->watch = nullptr;
         return false;
     }
+    h->watch->thread = std::thread(watch_heads, h->watch);
     const MHD_DaemonInfo* info = MHD_get_daemon_info(h->daemon, MHD_DAEMON_INFO_BIND_PORT);
     h->port = info ? info->port : 0;
     return true;
@@ -209,4 +281,14 @@ void http_stop(HttpServer* h) {
     if (h->daemon)
         MHD_stop_daemon(h->daemon);
     h->daemon = nullptr;
+    if (h->watch) {
+        {
+            std::lock_guard<std::mutex> hold(h->watch->lock);
+            h->watch->stopping = true;
+        }
+        h->watch->wake.notify_all();
+        h->watch->thread.join();
+        delete h->watch;
+        h->watch = nullptr;
+    }
 }

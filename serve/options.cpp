@@ -107,11 +107,12 @@ void print_serve_usage(FILE* out) {
                  "  --help            print this text\n"
                  "\n"
                  "Limits: %d connections (%d from one address), request headers of %d KiB,\n"
-                 "no request bodies, %d s idle; GET and HEAD only.\n"
+                 "no request bodies, %d s idle, %d s for a request's headers; GET and HEAD only.\n"
                  "\n"
                  "Exit status: 0 when stopped by Ctrl-C or SIGTERM, 1 when serving could not go\n"
                  "on, 2 when the command line is wrong or the address and port cannot be\n"
                  "listened on.\n",
                  PLATFORM_WORDS.dump_variable, fixed_dump_path(), DEFAULT_PORT, DEFAULT_BIND, DEFAULT_CACHE_MB,
-                 DEFAULT_CELL_LIMIT, CONNECTION_LIMIT, CONNECTIONS_PER_ADDRESS, HEADER_MEMORY_KIB, IDLE_SECONDS);
+                 DEFAULT_CELL_LIMIT, CONNECTION_LIMIT, CONNECTIONS_PER_ADDRESS, HEADER_MEMORY_KIB, IDLE_SECONDS,
+                 REQUEST_SECONDS);
 }

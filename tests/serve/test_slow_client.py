@@ -1,7 +1,8 @@
 """borvex-serve and clients that hold a connection without finishing a
 request: one that sends nothing and ones that send a byte at a time, slowly,
-are dropped once the idle time its manual page gives has passed, while
-others are served and an event stream that waits with nothing to tell is
+are dropped once the idle time its manual page gives has passed, and so are
+ones that trickle a byte more often than that but never finish, once the
+time a request's head is given has passed; meanwhile others are served and an event stream that waits with nothing to tell is
 kept open by its keep-alive comments.
 
 usage: BORVEX_SERVE=PROGRAM python3 test_slow_client.py"""
@@ -16,8 +17,11 @@ import serving  # noqa: E402
 from serving import Cell, DumpText, Frame  # noqa: E402
 
 IDLE_SECONDS = 20      # a connection idle this long is dropped (docs/man/borvex-serve.1)
+REQUEST_SECONDS = 20   # a request's head must be whole this long after the connection began
 KEEP_ALIVE_SECONDS = 5  # an event stream hears at least this often
 SLOW_CLIENTS = 8
+TRICKLING_CLIENTS = 3  # a byte every 2 s, well inside the idle time, for as long as they are let
+GIVE_UP_SECONDS = 60   # a trickling client still connected after this was never dropped
 FRAME = Frame(1, [Cell(k, 2 * k, 3 * k, 0.5, 1, 0, k) for k in range(10)])
 
 
@@ -58,7 +62,35 @@ class SlowClient(serving.Scratch):
                 with lock:
                     outcomes[k] = (outcome, time.monotonic() - first, said)
 
+            def trickle(k):
+                """Sends a byte every 2 s of a request that never ends."""
+                sock = server.connect(timeout=2.0)
+                first = time.monotonic()
+                said = b""
+                outcome = "still open"
+                endless = b"GET /api/v1/run HTTP/1.1\r\nHost: " + server.host_header().encode() + b"\r\nX-Long: "
+                try:
+                    sent = 0
+                    while time.monotonic() - first < GIVE_UP_SECONDS:
+                        sock.sendall(endless[sent:sent + 1] if sent < len(endless) else b"a")
+                        sent += 1
+                        try:
+                            more = sock.recv(4096)  # the 2 s wait before the next byte
+                        except TimeoutError:
+                            continue
+                        if not more:
+                            outcome = "closed"
+                            break
+                        said += more
+                except ConnectionError:
+                    outcome = "reset"
+                finally:
+                    sock.close()
+                with lock:
+                    outcomes["trickle %d" % k] = (outcome, time.monotonic() - first, said)
+
             threads = [threading.Thread(target=slow, args=(k,)) for k in range(SLOW_CLIENTS)]
+            threads += [threading.Thread(target=trickle, args=(k,)) for k in range(TRICKLING_CLIENTS)]
             for thread in threads:
                 thread.start()
             # Meanwhile the others are served, again and again.
@@ -72,11 +104,11 @@ class SlowClient(serving.Scratch):
             for thread in threads:
                 thread.join()
             self.assertGreater(served, 0)
-            for k, (outcome, seconds, said) in sorted(outcomes.items()):
+            for k, (outcome, seconds, said) in sorted(outcomes.items(), key=str):
                 with self.subTest(client=k):
                     self.assertIn(outcome, ("closed", "reset"), (outcome, seconds))
-                    # Not before its idle time (the first byte started it).
-                    self.assertGreaterEqual(seconds, IDLE_SECONDS * 0.9, outcome)
+                    # Not before its idle time, or its head's time (the connection started it).
+                    self.assertGreaterEqual(seconds, min(IDLE_SECONDS, REQUEST_SECONDS) * 0.9, outcome)
                     # A status, if any, says it timed out or the request was bad: no data.
                     if said:
                         self.assertRegex(said, rb"\AHTTP/1\.[01] (408|400) ")
