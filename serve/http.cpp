@@ -82,7 +82,7 @@ ssize_t send_events(void* data, uint64_t, char* out, size_t max) {
         e->pending.clear();
         e->sent = 0;
         EventWait heard = events_next(&e->server->run, &e->cursor, KEEP_ALIVE_SECONDS * 1000, &e->pending);
-        if (heard == EVENT_ENDED)
+        if (heard == EVENT_ENDED || heard == EVENT_BEHIND)
             return MHD_CONTENT_READER_END_OF_STREAM;
         if (heard == EVENT_QUIET)
             e->pending = ": keep-alive\n\n";

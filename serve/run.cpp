@@ -351,9 +351,10 @@ EventWait events_next(FollowedRun* r, EventCursor* cursor, int wait_ms, std::str
         if (r->stopping)
             return EVENT_ENDED;
         if (cursor->next < r->next_serial && !r->events.empty()) {
-            // A stream too far behind goes on from the oldest event kept.
+            // A stream that would skip events unsaid is ended instead: its
+            // client, told nothing false, reconnects and reads the run again.
             if (cursor->next < r->events.front().serial)
-                cursor->next = r->events.front().serial;
+                return EVENT_BEHIND;
             const RunEvent& e = r->events[(size_t)(cursor->next - r->events.front().serial)];
             *text = e.text;
             cursor->next++;

@@ -19,7 +19,7 @@
 #include <borvex/walk.h>
 #include "cache.h"
 
-const int EVENTS_KEPT = 256;        // events kept for streams behind the newest; one further behind misses some
+const int EVENTS_KEPT = 256;        // events kept for streams behind the newest; a stream further behind is ended
 const int PROBLEMS_KEPT = 1000;     // problem lines kept for GET /api/v1/problems, the latest
 
 // One position of the run, as the follower read it.
@@ -118,6 +118,7 @@ enum EventWait {
     EVENT_READY,   // the next event's text is in `text`
     EVENT_QUIET,   // nothing for `wait_ms`: time for a keep-alive
     EVENT_ENDED,   // the run is stopping
+    EVENT_BEHIND,  // the stream fell behind the events kept: it ends, and its client reads the run again
 };
 
 // Waits up to `wait_ms`, sleeping, for the event after the cursor.

@@ -375,6 +375,32 @@ TEST_F(Api, TheEventsTellAFrameWrittenAfterTheStreamBegan) {
     EXPECT_EQ(events_next(&server->run, &cursor, 20000, &text), EVENT_ENDED);
 }
 
+TEST_F(Api, AStreamFallenBehindTheEventsKeptIsEnded) {
+    EventCursor slow, late;
+    events_begin(&server->run, &slow);
+    {
+        std::lock_guard<std::mutex> hold(server->run.lock);
+        for (int k = 0; k < EVENTS_KEPT; k++)
+            tell_event(&server->run, "problem", "{\"line\": \"" + std::to_string(k) + "\"}");
+    }
+    std::string text;
+    // All the events since it began are kept: it hears the first of them.
+    ASSERT_EQ(events_next(&server->run, &slow, 100, &text), EVENT_READY);
+    EXPECT_EQ(text, "event: problem\ndata: {\"line\": \"0\"}\n\n");
+    events_begin(&server->run, &late);
+    {
+        std::lock_guard<std::mutex> hold(server->run.lock);
+        tell_event(&server->run, "problem", "{\"line\": \"last\"}");
+    }
+    // The one after it is kept still, the first was let go: no gap is passed over unsaid.
+    ASSERT_EQ(events_next(&server->run, &slow, 100, &text), EVENT_READY);
+    EXPECT_EQ(text, "event: problem\ndata: {\"line\": \"1\"}\n\n");
+    EventCursor from_start = {slow.next - 2};
+    EXPECT_EQ(events_next(&server->run, &from_start, 100, &text), EVENT_BEHIND);
+    ASSERT_EQ(events_next(&server->run, &late, 100, &text), EVENT_READY);
+    EXPECT_EQ(text, "event: problem\ndata: {\"line\": \"last\"}\n\n");
+}
+
 TEST_F(Api, ARestartStartsTheRunOver) {
     CachedFrame* before = cache_find(&server->run.cache, 1, 4);
     ASSERT_TRUE(before) << "the follower keeps the newest frame";
