@@ -36,6 +36,7 @@ bool same_secret(const char* a, long long a_length, const char* b, long long b_l
 
 void access_init(Access* a, const char* token, bool no_token, const char* url_host, const char* bound, int port) {
     std::memset(a, 0, sizeof *a);
+    std::snprintf(a->cookie, sizeof a->cookie, "%s%d", TOKEN_COOKIE, port);
     a->no_token = no_token;
     if (!no_token)
         std::snprintf(a->token, sizeof a->token, "%s", token);
@@ -122,7 +123,7 @@ bool token_allowed(const Access* a, const Credentials* c) {
         allowed = token_matches(a, t, n) || allowed;
     }
     long long length = 0;
-    const char* cookie = c->cookie ? cookie_value(c->cookie, TOKEN_COOKIE, &length) : nullptr;
+    const char* cookie = c->cookie ? cookie_value(c->cookie, a->cookie, &length) : nullptr;
     if (cookie)
         allowed = token_matches(a, cookie, length) || allowed;
     return allowed;

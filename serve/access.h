@@ -7,13 +7,15 @@ const int TOKEN_BYTES = 24;                  // random bytes in a token: 192 bit
 const int TOKEN_TEXT = 2 * TOKEN_BYTES + 1;  // its hex digits, with the NUL
 const int HOST_TEXT = 320;                   // room for a host name with its port
 const int ALLOWED_HOSTS = 5;                 // names a Host header may give
-const char* const TOKEN_COOKIE = "borvex_token";  // the cookie the page's GET /?token= sets
+const char* const TOKEN_COOKIE = "borvex_token_";  // with the port, the cookie the page's GET /?token= sets:
+                                                   // browsers keep cookies by host, not port, so each server has its own
 
 // What a request must show.
 struct Access {
     bool no_token;                         // --no-token: no token is needed
     char token[TOKEN_TEXT];                // the token, hex, or empty under no_token
     int port;                              // the port listened on
+    char cookie[32];                       // the token's cookie: "borvex_token_PORT"
     char hosts[ALLOWED_HOSTS][HOST_TEXT];  // the Host headers taken, each "NAME:PORT"
     int host_count;
 };
@@ -40,7 +42,7 @@ bool host_allowed(const Access* a, const char* host);
 struct Credentials {
     const char* query_token;    // ?token=T
     const char* authorization;  // the Authorization header: "Bearer T"
-    const char* cookie;         // the Cookie header: "...; borvex_token=T; ..."
+    const char* cookie;         // the Cookie header: "...; borvex_token_PORT=T; ..."
 };
 
 // Whether the request may use the API: no token needed, or a valid one in

@@ -270,7 +270,7 @@ void answer_request(Server* s, const Request* q, Answer* a) {
     const char* token = q->credentials.query_token;
     if (std::strcmp(path, "/") == 0 && token && !s->access.no_token &&
         token_matches(&s->access, token, (long long)std::strlen(token)))
-        a->set_cookie = std::string(TOKEN_COOKIE) + "=" + s->access.token + "; HttpOnly; SameSite=Strict; Path=/";
+        a->set_cookie = std::string(s->access.cookie) + "=" + s->access.token + "; HttpOnly; SameSite=Strict; Path=/";
 }
 
 void answer_done(Server* s, Answer* a) {

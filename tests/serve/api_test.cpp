@@ -227,8 +227,10 @@ TEST_F(Api, PositionsAndCellsThatAreNotThereOrNotCounts) {
 
 TEST_F(Api, TheTokenInAnyOfItsThreePlaces) {
     std::string bearer = std::string("Bearer ") + TOKEN, wrong_bearer = "Bearer 0123456789abcdef0123456789abcdef0123456789abcdee";
-    std::string cookie = std::string("theme=dark; borvex_token=") + TOKEN + "; other=1";
-    std::string other_cookie = std::string("xborvex_token=") + TOKEN;
+    std::string cookie = std::string("theme=dark; borvex_token_8765=") + TOKEN + "; other=1";
+    std::string other_cookie = std::string("xborvex_token_8765=") + TOKEN;
+    // Another port's server on this host, whose cookie the browser sends here too.
+    std::string other_port = std::string("borvex_token_8766=") + TOKEN, no_port = std::string("borvex_token=") + TOKEN;
     struct Case {
         const char* name;
         const char* query;
@@ -248,7 +250,9 @@ TEST_F(Api, TheTokenInAnyOfItsThreePlaces) {
         {"wrong bearer", nullptr, wrong_bearer.c_str(), nullptr, 401},
         {"token without Bearer", nullptr, TOKEN, nullptr, 401},
         {"basic", nullptr, "Basic dXNlcjpwYXNz", nullptr, 401},
-        {"wrong cookie", nullptr, nullptr, "borvex_token=0123", 401},
+        {"wrong cookie", nullptr, nullptr, "borvex_token_8765=0123", 401},
+        {"another port's cookie", nullptr, nullptr, other_port.c_str(), 401},
+        {"a cookie named for no port", nullptr, nullptr, no_port.c_str(), 401},
         {"another cookie's value", nullptr, nullptr, other_cookie.c_str(), 401},
         {"wrong beside right", "nope", bearer.c_str(), nullptr, 200},
     };
@@ -350,7 +354,7 @@ TEST_F(Api, ThePageSetsTheCookieOnlyForAValidToken) {
     for (const Case& c : cases) {
         Answer a = get(c.path, c.token);
         EXPECT_EQ(a.status, 200) << c.path;
-        EXPECT_EQ(a.set_cookie, c.cookie ? std::string("borvex_token=") + TOKEN + "; HttpOnly; SameSite=Strict; Path=/"
+        EXPECT_EQ(a.set_cookie, c.cookie ? std::string("borvex_token_8765=") + TOKEN + "; HttpOnly; SameSite=Strict; Path=/"
                                          : std::string())
             << c.path << " " << (c.token ? c.token : "(none)");
         answer_done(server, &a);

@@ -333,6 +333,10 @@ class Server:
         address = self.host[1:-1] if self.host.startswith("[") else "127.0.0.1"
         return socket.create_connection((address, self.port), timeout=timeout)
 
+    def cookie_name(self):
+        """The cookie that carries its token: one a port, as browsers keep cookies by host alone."""
+        return "borvex_token_%d" % self.port
+
     def host_header(self):
         return "127.0.0.1:%d" % self.port
 
@@ -357,7 +361,7 @@ class Server:
         if place == "bearer":
             lines.append("Authorization: Bearer " + value)
         if place == "cookie":
-            lines.append("Cookie: borvex_token=" + value)
+            lines.append("Cookie: %s=%s" % (self.cookie_name(), value))
         for name, text in (headers or {}).items():
             lines.append("%s: %s" % (name, text))
         if body is not None:

@@ -97,22 +97,25 @@ class Access(serving.Scratch):
             with self.subTest(header=header):
                 answer = self.server.get("/api/v1/run", token=None, headers={"Authorization": header})
                 self.assert_refused(answer, 401)
-        for cookie in ("other=" + token, "borvex_token_x=" + token, "xborvex_token=" + token):
+        name = self.server.cookie_name()
+        for cookie in ("other=" + token, "borvex_token_x=" + token, "x%s=%s" % (name, token), "borvex_token=" + token,
+                       "borvex_token_%d=%s" % (self.server.port + 1, token)):
             with self.subTest(cookie=cookie):
                 answer = self.server.get("/api/v1/run", token=None, headers={"Cookie": cookie})
                 self.assert_refused(answer, 401)
         # The token among other cookies is found.
-        answer = self.server.get("/api/v1/run", token=None, headers={"Cookie": "a=1; borvex_token=%s; b=2" % token})
+        answer = self.server.get("/api/v1/run", token=None, headers={"Cookie": "a=1; %s=%s; b=2" % (name, token)})
         self.assertEqual(answer.status, 200, answer)
 
     def test_page_sets_the_cookie(self):
         answer = self.server.get("/", token="query")
         self.assertEqual(answer.status, 200, answer)
         self.assertTrue(answer.header("content-type").startswith("text/html"), answer)
-        cookies = [c for c in answer.header_all("set-cookie") if c.startswith("borvex_token=")]
+        name = self.server.cookie_name()
+        cookies = [c for c in answer.header_all("set-cookie") if c.startswith(name + "=")]
         self.assertEqual(len(cookies), 1, answer.headers)
         parts = [p.strip() for p in cookies[0].split(";")]
-        self.assertEqual(parts[0], "borvex_token=" + self.server.token)
+        self.assertEqual(parts[0], name + "=" + self.server.token)
         self.assertIn("HttpOnly", parts)
         self.assertIn("SameSite=Strict", parts)
         self.assertIn("Path=/", parts)
@@ -128,8 +131,9 @@ class Access(serving.Scratch):
                 self.assertEqual(answer.status, 200, answer)
                 self.assertTrue(answer.header("content-type").startswith("text/html"))
                 # No cookie holds a token (one that clears it may be sent).
-                set_tokens = [c.split(";")[0] for c in answer.header_all("set-cookie") if c.startswith("borvex_token=")]
-                self.assertEqual([c for c in set_tokens if c != "borvex_token="], [], answer.headers)
+                name = self.server.cookie_name()
+                set_tokens = [c.split(";")[0] for c in answer.header_all("set-cookie") if c.startswith("borvex_token")]
+                self.assertEqual([c for c in set_tokens if c != name + "="], [], answer.headers)
                 self.assertNotIn(self.server.token.encode(), answer.body)
         # The page's own files, as the page names them, need no token either.
         page = self.server.get("/", token=None).body.decode("utf-8")
