@@ -494,6 +494,24 @@ class EventStream:
                 return event[1]
             self.passed.append(event)
 
+    def frames_until(self, position, seconds=WAIT):
+        """The positions of the frame events up to `position`, or up to the
+        stream's end when the server ends it first."""
+        end = time.monotonic() + seconds
+        told = []
+        while not told or told[-1] != position:
+            try:
+                name, data = self.events.get(timeout=0.1)
+            except queue.Empty:
+                if self.closed.is_set() and self.events.empty():
+                    break
+                if time.monotonic() > end:
+                    raise AssertionError("no frame %d within %d s, nor the stream's end" % (position, seconds))
+                continue
+            if name == "frame":
+                told.append(json.loads(data)["position"])
+        return told
+
     def close(self):
         try:
             self.sock.shutdown(socket.SHUT_RDWR)

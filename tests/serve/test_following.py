@@ -105,7 +105,8 @@ class Following(serving.Scratch):
 
     def test_bursts(self):
         # A stream within the events the server keeps hears of every frame;
-        # one further behind may miss some, but hears in order up to the newest.
+        # one further behind hears them in order, with no gap, until the
+        # server ends it rather than pass over events unsaid.
         small, large = 200, 600
         burst = frames(1, [2] * (1 + small + large), 0.5)
         self.write("live.dump", text_of(burst[:1]))
@@ -122,13 +123,19 @@ class Following(serving.Scratch):
         self.append(text_of(burst[1 + small:]))
         newest = 1 + small + large
         for stream in streams:
-            told = [stream.next_of("frame")["position"]]
-            while told[-1] < newest:
-                told.append(stream.next_of("frame")["position"])
-            self.assertEqual(told, sorted(set(told)))
-            self.assertGreater(told[0], 1 + small)
+            told = stream.frames_until(newest)
+            self.assertEqual(told, list(range(2 + small, 2 + small + len(told))))
+            if not told or told[-1] != newest:
+                self.assertTrue(stream.closed.is_set(), told[-3:])
+        # A stream begun now hears the next frame; the run says the newest.
+        late = server.events()
+        self.addCleanup(late.close)
+        extra = frames(newest + 1, [2], 0.5)
+        self.append(text_of(extra))
+        self.assertEqual(late.next_of("frame")["position"], newest + 1)
+        newest += 1
         self.assertEqual(server.get_json("/api/v1/run")["frames"], newest)
-        self.assert_frame(server, newest, burst[-1], 1)
+        self.assert_frame(server, newest, extra[0], 1)
         server.stop()
 
     def test_refused_frame(self):
