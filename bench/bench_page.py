@@ -29,6 +29,7 @@ and the static server for the 3Dmol.js page on the port after it.
 """
 import argparse
 import base64
+import functools
 import http.server
 import io
 import json
@@ -145,10 +146,12 @@ class Serve:
 class Static:
     """The 3Dmol.js page, its library and the frame's three answers, from a folder of our own."""
 
+    class Quiet(http.server.SimpleHTTPRequestHandler):
+        def log_message(self, *args):
+            pass  # a line a request would bury the figures
+
     def __init__(self, folder, port):
-        handler = lambda *a, **k: http.server.SimpleHTTPRequestHandler(*a, directory=folder, **k)
-        handler.log_message = lambda *a: None
-        http.server.SimpleHTTPRequestHandler.log_message = lambda *a: None
+        handler = functools.partial(Static.Quiet, directory=folder)
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
