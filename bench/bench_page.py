@@ -29,6 +29,7 @@ and the static server for the 3Dmol.js page on the port after it.
 """
 import argparse
 import base64
+import functools
 import http.server
 import io
 import json
@@ -145,10 +146,12 @@ class Serve:
 class Static:
     """The 3Dmol.js page, its library and the frame's three answers, from a folder of our own."""
 
+    class Quiet(http.server.SimpleHTTPRequestHandler):
+        def log_message(self, *args):
+            pass  # a line a request would bury the figures
+
     def __init__(self, folder, port):
-        handler = lambda *a, **k: http.server.SimpleHTTPRequestHandler(*a, directory=folder, **k)
-        handler.log_message = lambda *a: None
-        http.server.SimpleHTTPRequestHandler.log_message = lambda *a: None
+        handler = functools.partial(Static.Quiet, directory=folder)
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
@@ -327,6 +330,32 @@ def one_page(name, url, ours, args, work):
         shutil.rmtree(profile, ignore_errors=True)
 
 
+def profile_page(serve, args, work):
+    """Our page's main thread from the navigation until shown, by V8's sampling profiler: self time by function."""
+    profile = tempfile.mkdtemp(prefix="profile-", dir=work)
+    driver = browser(args.width, args.height, profile)
+    try:
+        # A page of the same origin first, so that the navigation keeps the renderer and its profiler.
+        driver.get(serve.base + "/page/style.css")
+        driver.execute_cdp_cmd("Profiler.enable", {})
+        driver.execute_cdp_cmd("Profiler.setSamplingInterval", {"interval": 200})
+        driver.execute_cdp_cmd("Profiler.start", {})
+        shown, _, _, _ = time_shown(driver, serve.url, True, args.timeout)
+        taken = driver.execute_cdp_cmd("Profiler.stop", {})["profile"]
+        print("profile of our page, %d cells: shown at %.3f s" % (args.cells, shown or -1))
+        nodes = {n["id"]: n["callFrame"] for n in taken["nodes"]}
+        spent = {}
+        for node, us in zip(taken["samples"], taken["timeDeltas"]):
+            f = nodes[node]
+            where = "%s %s:%d" % (f["functionName"] or "(anonymous)", f["url"].rsplit("/", 1)[-1], f["lineNumber"] + 1)
+            spent[where] = spent.get(where, 0) + us
+        for where, us in sorted(spent.items(), key=lambda e: -e[1])[:20]:
+            print("  %8.1f ms  %s" % (us / 1e3, where))
+    finally:
+        driver.quit()
+        shutil.rmtree(profile, ignore_errors=True)
+
+
 def show(result):
     print("  " + ", ".join("%s %s" % (k, ("%.3f" % v) if isinstance(v, float) else v) for k, v in result.items()),
           flush=True)
@@ -346,6 +375,8 @@ def main():
                         help="borvex-serve's port; the 3Dmol.js page's is the next one")
     parser.add_argument("--keep", action="store_true", help="keep the work folder and the last screenshots")
     parser.add_argument("--only", choices=["ours", "3dmol"], help="one page only")
+    parser.add_argument("--profile", action="store_true",
+                        help="first, our page's main thread until shown, by V8's sampling profiler")
     args = parser.parse_args()
 
     library = os.path.join(HERE, "web", "node_modules", "3dmol", "build", "3Dmol-min.js")
@@ -372,6 +403,8 @@ def main():
             shutil.copy(os.path.join(HERE, "web", "3dmol.html"), site)
             static = Static(site, args.port + 1)
             print("%d cells, one frame; borvex-serve at %s, 3Dmol.js at %s" % (args.cells, serve.base, static.url))
+            if args.profile:
+                profile_page(serve, args, work)
             pages = [("ours", serve.url, True), ("3dmol", static.url, False)]
             results = {"ours": [], "3dmol": []}
             for k in range(args.rounds):

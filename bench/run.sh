@@ -41,7 +41,7 @@ for area in "${areas[@]}"; do
     # into bench/web only) in Debian's headless Chromium.
     serve) cmake --build "$BUILD" -j "$(nproc)" --target borvex-serve bench_serve
       "$BUILD/bench/bench_serve" $flags
-      need_packages chromium chromium-driver python3-selenium python3-pil python3-numpy
+      need_packages $BENCH_PACKAGES
       command -v npm >/dev/null || need_packages npm
       [ -f "$ROOT/bench/web/node_modules/3dmol/build/3Dmol-min.js" ] ||
         (cd "$ROOT/bench/web" && npm ci --no-audit --no-fund)

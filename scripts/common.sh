@@ -14,6 +14,9 @@ BUILD_PACKAGES="cmake g++ make libfast-float-dev freeglut3-dev libglu1-mesa-dev 
 # man pages' words; chromium, its driver and selenium the web server's page
 # in a real browser).
 TEST_PACKAGES="googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps clang libclang-rt-dev valgrind dpkg-dev file lintian desktop-file-utils nlohmann-json3-dev ffmpeg zstd python3-pytest python3-numpy python3-pandas python3-matplotlib python3-vtk9 python3-ase slurm-wlm munge groff-base chromium chromium-driver python3-selenium"
+# And the page benchmark's (bench/run.sh serve): Debian's Chromium driven
+# headless through chromedriver and Selenium, its screenshots read with PIL.
+BENCH_PACKAGES="chromium chromium-driver python3-selenium python3-pil"
 
 # Installs those of the given packages that are not installed yet.
 need_packages() {
