@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,11 @@ struct Layout {
     const char* name;
     std::string text;
 };
+
+// A layout is listed by its name, not its bytes.
+void PrintTo(const Layout& l, std::ostream* os) {
+    *os << l.name;
+}
 
 // Many records, each on its line, so that the file's blocks end inside them.
 std::string long_frame(int records) {
