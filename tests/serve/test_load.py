@@ -164,7 +164,10 @@ class Load(serving.Scratch):
                 with self.server.connect(timeout=serving.WAIT) as sock:
                     try:
                         sock.sendall(data)
-                        sock.shutdown(socket.SHUT_WR)
+                        try:
+                            sock.shutdown(socket.SHUT_WR)
+                        except OSError:
+                            pass  # the server refused what came and closed first
                         answer = serving.read_response(sock)
                         if answer.status == 100:
                             answer = serving.read_response(sock)
