@@ -99,14 +99,22 @@ int lookup_status(FrameLookup found) {
     return 500;
 }
 
-void answer_cell(Server* s, Answer* a, long long position, long long cell) {
+// The frame at `position`, held for the answer; null, the refusal answered, when there is none.
+CachedFrame* held_frame(Server* s, Answer* a, long long position) {
     CachedFrame* f = nullptr;
     std::string why;
     FrameLookup found = run_frame(&s->run, position, &f, &why);
     if (found != FRAME_FOUND) {
         answer_error(a, lookup_status(found), why.c_str());
-        return;
+        return nullptr;
     }
+    return f;
+}
+
+void answer_cell(Server* s, Answer* a, long long position, long long cell) {
+    CachedFrame* f = held_frame(s, a, position);
+    if (!f)
+        return;
     long long count = f->count;
     if (cell > count) {
         cache_release(&s->run.cache, f);
@@ -121,7 +129,8 @@ void answer_cell(Server* s, Answer* a, long long position, long long cell) {
     int colour[3] = {f->rgb[3 * i], f->rgb[3 * i + 1], f->rgb[3 * i + 2]};
     cache_release(&s->run.cache, f);
     TextPlace place;
-    found = run_cell_place(&s->run, position, cell, &place, &why);
+    std::string why;
+    FrameLookup found = run_cell_place(&s->run, position, cell, &place, &why);
     if (found != FRAME_FOUND) {
         answer_error(a, lookup_status(found), why.c_str());
         return;
@@ -176,13 +185,9 @@ void answer_frames(Server* s, Answer* a, const char* rest) {
         answer_error(a, 404, "no such request");
         return;
     }
-    CachedFrame* f = nullptr;
-    std::string why;
-    FrameLookup found = run_frame(&s->run, position, &f, &why);
-    if (found != FRAME_FOUND) {
-        answer_error(a, lookup_status(found), why.c_str());
+    CachedFrame* f = held_frame(s, a, position);
+    if (!f)
         return;
-    }
     a->status = 200;
     a->type = "application/octet-stream";
     a->frame = f;
