@@ -250,6 +250,12 @@ bool open_offscreen(Offscreen* o, int width, int height, char* why, int why_size
     return true;
 }
 
+void set_background(Offscreen* o, const unsigned char rgb[3]) {
+    for (int k = 0; k < 3; k++)
+        o->background[k] = rgb[k] / 255.0f;
+    glClearColor(o->background[0], o->background[1], o->background[2], 0.0f);
+}
+
 double impostors_below(long long count) {
     return count > TABLE_ROWS ? MESH_FROM_PIXELS : 0.0;
 }
@@ -282,9 +288,14 @@ bool render_cells(Offscreen* o, const CellRows* rows, float spin, const FrameVie
     if (view->start) {
         glTranslatef(0.0f, 0.0f, CLUSTER_STEP);
         glTranslatef(0.0f, 0.0f, CLUSTER_STEP);
+        if (view->tilt != 0.0f)
+            glRotatef(view->tilt, 1.0f, 0.0f, 0.0f);
         glRotatef(spin, 0.0f, 1.0f, 0.0f);
     } else {
         glTranslatef(0.0f, 0.0f, -view->distance);
+        // About the cluster's centre, so that it stays in view; the light was placed before it.
+        if (view->tilt != 0.0f)
+            glRotatef(view->tilt, 1.0f, 0.0f, 0.0f);
         glRotatef(spin, 0.0f, 1.0f, 0.0f);
         glTranslatef(-s * view->centre[0], -s * view->centre[1], -s * view->centre[2]);
     }

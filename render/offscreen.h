@@ -26,6 +26,7 @@ struct Offscreen {
     float* staging;                // CPU side of either buffer, grown with the frame
     long long staging_floats;
     PlanRoom plan;                 // which cells are drawn how, grown with the frame
+    float background[3];           // the colour the image is cleared to, with an alpha of 0
 };
 
 // Creates the context and its image of `width` by `height`, with the
@@ -37,8 +38,12 @@ bool open_offscreen(Offscreen* o, int width, int height, char* why, int why_size
 // could show whole, drawn as the viewer draws it.
 double impostors_below(long long count);
 
+// Clears the image to `rgb` from now on, alpha 0, in place of black; each
+// context a drawing opens takes it as it opens.
+void set_background(Offscreen* o, const unsigned char rgb[3]);
+
 // Draws `rows` through `view` with the cluster turned by `spin` degrees, in
-// `o`, and waits until the image is done; cells less than `impostor_below`
+// `o` (then tilted by view->tilt about the cluster's centre), and waits until the image is done; cells less than `impostor_below`
 // pixels in radius on screen are drawn as impostors, the rest as the mesh.
 // False when there was no memory for the frame.
 bool render_cells(Offscreen* o, const CellRows* rows, float spin, const FrameView* view, double impostor_below);

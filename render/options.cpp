@@ -23,7 +23,8 @@ bool ends_with(const char* text, const char* end) {
 }
 
 enum OptionCode { OPTION_SIZE, OPTION_SPIN, OPTION_SPIN_STEP, OPTION_OUT, OPTION_MOVIE, OPTION_FPS, OPTION_RESUME,
-                  OPTION_JOBS, OPTION_ALL_CELLS, OPTION_FIT, OPTION_HELP };
+                  OPTION_JOBS, OPTION_ALL_CELLS, OPTION_FIT, OPTION_TILT, OPTION_CLIP, OPTION_BACKGROUND, OPTION_LABEL,
+                  OPTION_LABEL_COLOUR, OPTION_HELP };
 
 // The renderer's own; --frames, --every, --force, --max-cells and --no-index are the walk's.
 const OptionEntry RENDER_OPTIONS[] = {
@@ -37,6 +38,11 @@ const OptionEntry RENDER_OPTIONS[] = {
     {"jobs", 0, true, OPTION_JOBS},
     {"all-cells", 0, false, OPTION_ALL_CELLS},
     {"fit", 0, false, OPTION_FIT},
+    {"tilt", 0, true, OPTION_TILT},
+    {"clip", 0, true, OPTION_CLIP},
+    {"background", 0, true, OPTION_BACKGROUND},
+    {"label", 0, true, OPTION_LABEL},
+    {"label-colour", 0, true, OPTION_LABEL_COLOUR},
     {"help", 'h', false, OPTION_HELP},
 };
 
@@ -90,6 +96,36 @@ bool take_option(Command* c, int code, const char* arg, void* data) {
         std::snprintf(text, sizeof text, "a whole number from 1 to %d", MAX_JOBS);
         refuse_value(c, text);
         return false;
+    case OPTION_TILT:
+        if (parse_number(arg, 360e6, &o->tilt))
+            return true;
+        refuse_value(c, "an angle in degrees");
+        return false;
+    case OPTION_CLIP:
+        if (o->clip_count == MAX_CLIPS) {
+            std::snprintf(text, sizeof text, "at most %d planes", MAX_CLIPS);
+            refuse_value_why(c, text);
+            return false;
+        }
+        if (parse_plane(arg, &o->clips[o->clip_count])) {
+            o->clip_count++;
+            return true;
+        }
+        refuse_value(c, "a plane in the dump's coordinates, as z>0 or 0.5x-2z<1");
+        return false;
+    case OPTION_BACKGROUND:
+    case OPTION_LABEL_COLOUR:
+        if (parse_colour(arg, code == OPTION_BACKGROUND, code == OPTION_BACKGROUND ? &o->background : &o->label_colour))
+            return true;
+        refuse_value(c, code == OPTION_BACKGROUND ? "black, white, #rrggbb or none" : "black, white or #rrggbb");
+        return false;
+    case OPTION_LABEL:
+        if (!check_label(arg, text, sizeof text)) {
+            refuse_value_why(c, text);
+            return false;
+        }
+        o->label = arg;
+        return true;
     case OPTION_RESUME: o->resume = true; return true;
     case OPTION_ALL_CELLS: o->all_cells = true; return true;
     case OPTION_FIT: o->fit = true; return true;
@@ -109,6 +145,7 @@ void parse_render_options(int argc, char** argv, RenderOptions* o) {
     o->fps = DEFAULT_FPS;
     o->jobs = 1;
     o->cell_limit = DEFAULT_CELL_LIMIT;
+    o->label_colour = {{255, 255, 255}, false};
     SharedOptions shared = {&o->frames, &o->cell_limit, &o->no_index, &o->force};
     const OptionTable tables[] = {
         {RENDER_OPTIONS, (int)(sizeof RENDER_OPTIONS / sizeof RENDER_OPTIONS[0]), OPTIONS_ALL, take_option, o},
@@ -128,6 +165,12 @@ void parse_render_options(int argc, char** argv, RenderOptions* o) {
     }
     if (o->resume && o->force) {
         std::snprintf(o->error, sizeof o->error, "--resume keeps whole files and --force overwrites them: one or the other");
+        return;
+    }
+    // The movie's colour format keeps no alpha.
+    if (o->background.none && o->movie) {
+        std::snprintf(o->error, sizeof o->error,
+                      "--background none makes PNGs with an alpha channel, which a movie has not: not with --movie");
         return;
     }
     // The movie's colour format halves the colour planes both ways.
@@ -166,6 +209,17 @@ void print_render_usage(FILE* out) {
                  "  --all-cells       draw every cell of a frame, not only the first %d the viewer shows\n"
                  "  --fit             place the camera so that the whole frame is in view (default: the\n"
                  "                    viewer's start view, which a large run overflows)\n"
+                 "  --tilt DEG        turn the camera about the horizontal through the cluster's centre,\n"
+                 "                    which stays in view: positive looks from above, 90 straight down\n"
+                 "                    the dump's y axis (default 0)\n"
+                 "  --clip PLANE      leave out the cells whose centre lies beyond a plane in the dump's\n"
+                 "                    coordinates: z>0, x+y<2.5, 0.5x-2z>1; up to %d, each cutting\n"
+                 "  --background C    black (default), white, #rrggbb, or none: PNGs with an alpha\n"
+                 "                    channel, transparent away from the cells (not with --movie)\n"
+                 "  --label FORMAT    text in the top-left corner of each picture; {position}, {number}\n"
+                 "                    (the header's frame number) and {cells} are the frame's, {{ and }}\n"
+                 "                    braces\n"
+                 "  --label-colour C  the label's colour: white (default), black or #rrggbb\n"
                  "  --max-cells N     with --all-cells, skip as a problem a frame of more than N cells\n"
                  "                    (default %lld)\n"
                  "  --no-index        leave the dump's frame index alone: --frames and --every then\n"
@@ -175,5 +229,5 @@ void print_render_usage(FILE* out) {
                  "Exit status: 0 when every frame asked for was written, 1 when frames were skipped\n"
                  "or cut short or the dump stopped early, 2 when the command line is wrong or the\n"
                  "dump or the output cannot be used.\n",
-                 PLATFORM_WORDS.dump_variable, DEFAULT_PATTERN, DEFAULT_FPS, TABLE_ROWS, DEFAULT_CELL_LIMIT);
+                 PLATFORM_WORDS.dump_variable, DEFAULT_PATTERN, DEFAULT_FPS, TABLE_ROWS, MAX_CLIPS, DEFAULT_CELL_LIMIT);
 }

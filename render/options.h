@@ -13,6 +13,7 @@
 #include <borvex/names.h>
 #include <borvex/selection.h>
 #include <borvex/spin.h>
+#include "picture.h"
 
 const int DEFAULT_SIDE = 800;      // the viewer's window, pixels
 const int MAX_SIDE = 8192;         // largest image side, pixels
@@ -40,6 +41,12 @@ struct RenderOptions {
     bool all_cells;            // draw every cell of a frame, not only the rows the viewer shows
     bool fit;                  // place the camera so that the whole frame is in view
     long long cell_limit;      // the most cells a frame read whole may have (--all-cells)
+    double tilt;               // degrees the camera turns about the horizontal through the cluster's centre; positive looks from above
+    ClipPlane clips[MAX_CLIPS];  // the cells whose centre lies beyond any are left out
+    int clip_count;
+    PictureColour background;  // black, a colour, or none: an alpha channel, transparent away from the cells
+    const char* label;         // the label's format, or null for none
+    PictureColour label_colour;  // white unless given
     bool no_index;             // leave the dump's frame index alone
     bool help;                 // --help
     char error[256];           // why the command line is refused, or empty

@@ -54,7 +54,7 @@ void keep_png_bytes(png_structp png, png_bytep data, png_size_t length) {
 void flush_nothing(png_structp) {}
 
 // Encodes the image into `bytes`; false with libpng's reason in `failure`.
-bool encode_png(const unsigned char* rgba, int width, int height, PngBytes* bytes, PngFailure* failure) {
+bool encode_png(const unsigned char* rgba, int width, int height, bool alpha, PngBytes* bytes, PngFailure* failure) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, failure, on_png_error, on_png_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     bool ok = png && info;
@@ -64,11 +64,12 @@ bool encode_png(const unsigned char* rgba, int width, int height, PngBytes* byte
         // filtering lose little room and save most of the time.
         png_set_compression_level(png, 1);
         png_set_filter(png, 0, PNG_FILTER_NONE);
-        png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                     PNG_FILTER_TYPE_DEFAULT);
+        png_set_IHDR(png, info, width, height, 8, alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_write_info(png, info);
-        // The alpha byte of each pixel is left out as the rows are written.
-        png_set_filler(png, 0, PNG_FILLER_AFTER);
+        // The alpha byte of each pixel is left out as the rows are written, unless kept.
+        if (!alpha)
+            png_set_filler(png, 0, PNG_FILLER_AFTER);
         for (int y = 0; y < height; y++)
             png_write_row(png, (png_const_bytep)(rgba + (size_t)y * width * 4));
         png_write_end(png, nullptr);
@@ -137,11 +138,11 @@ int remove_stale_temporaries(const char* pattern) {
 }
 
 bool write_png(const char* path, const unsigned char* rgba, int width, int height, bool force, bool* exists, char* why,
-               int why_size) {
+               int why_size, bool alpha) {
     *exists = false;
     PngBytes bytes = {};
     PngFailure failure = {};
-    if (!encode_png(rgba, width, height, &bytes, &failure)) {
+    if (!encode_png(rgba, width, height, alpha, &bytes, &failure)) {
         std::snprintf(why, why_size, "cannot write %s: %s", path, failure.text[0] ? failure.text : "libpng failed");
         std::free(bytes.data);
         return false;

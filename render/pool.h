@@ -10,6 +10,7 @@
 #include <borvex/draw.h>
 #include <borvex/names.h>
 #include "options.h"
+#include "picture.h"
 
 const int WHY_SIZE = 512;         // room for one problem's message
 const int IN_FLIGHT_PER_JOB = 2;  // frames handed to a process ahead of its results
@@ -21,6 +22,7 @@ struct Task {
     float spin;                  // degrees
     bool write_file;             // write `name` as a PNG
     char name[NAME_MAX_BYTES];
+    char label[LABEL_MAX_BYTES]; // the text drawn in the picture's corner, or empty for none
     CellRows cells;              // the rows to draw, owned by the side that hands the task out
 };
 

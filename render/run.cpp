@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,7 @@ struct Run {
     unsigned char* image;        // a result's image, for the movie
     Walk walk;                   // the dump and its frames: skipped ones and those --resume kept counted there
     Task task;                   // the frame handed out
+    ClipColumns clipped;         // the cells of the frame in hand that --clip leaves
     Result result;               // what became of a frame
     char name[NAME_MAX_BYTES];   // a file name being looked at
     bool told_oversize;          // a frame drawn as the viewer shows it, its first rows only, was told
@@ -56,11 +58,16 @@ const unsigned char* draw_task(Run* run, const Task* t, Result* r) {
     r->why[0] = '\0';
     const RenderOptions* o = run->options;
     FrameView view = o->fit ? fit_view(&t->cells, o->width, o->height) : start_view();
+    // The fit's sphere is the same however the camera turns about its centre.
+    view.tilt = (float)std::fmod(o->tilt, 360.0);
     if (!render_cells(&run->offscreen, &t->cells, t->spin, &view, impostors_below(t->cells.count))) {
         r->ok = false;
         std::snprintf(r->why, sizeof r->why, "no memory to draw the frame at position %lld", t->position);
         return offscreen_pixels(&run->offscreen);
     }
+    // The label goes on the image as read back, the same whatever drew it.
+    if (t->label[0])
+        draw_label(run->offscreen.pixels, o->width, o->height, t->label, o->label_colour.rgb);
     const unsigned char* image = offscreen_pixels(&run->offscreen);
     bool exists;
     if (t->write_file && walk_names_dump(&run->walk, t->name, r->why, sizeof r->why))
@@ -68,8 +75,17 @@ const unsigned char* draw_task(Run* run, const Task* t, Result* r) {
     else if (t->write_file)
         // A broken picture that --resume found is drawn again over it.
         r->ok = write_png(t->name, image, run->options->width, run->options->height,
-                          run->options->force || run->options->resume, &exists, r->why, sizeof r->why);
+                          run->options->force || run->options->resume, &exists, r->why, sizeof r->why, o->background.none);
     return image;
+}
+
+// Opens the context this process draws in, cleared to the background asked for.
+bool open_drawing(Run* run, char* why, int why_size) {
+    const RenderOptions* o = run->options;
+    if (!open_offscreen(&run->offscreen, o->width, o->height, why, why_size))
+        return false;
+    set_background(&run->offscreen, o->background.rgb);
+    return true;
 }
 
 // What a rendering process does, on its own copy of the run.
@@ -83,7 +99,7 @@ bool open_worker(void* context, char* why, int why_size) {
         std::snprintf(threads, sizeof threads, "%d", share > 1 ? share : 1);
         setenv("LP_NUM_THREADS", threads, 1);
     }
-    return open_offscreen(&run->offscreen, run->options->width, run->options->height, why, why_size);
+    return open_drawing(run, why, why_size);
 }
 
 const unsigned char* draw_worker(void* context, const Task* task, Result* result) {
@@ -234,6 +250,18 @@ bool frame_taken(void* data, const WalkFrame* frame) {
     task->position = position;
     task->spin = (float)spin_at(o, position);
     task->cells = frame->columns ? column_rows(frame->columns) : table_rows(frame->table, frame->table_count);
+    // Cut before --fit sees the rows, into columns of the run's own: the walk's stay as they were read.
+    if (o->clip_count > 0 && !clip_rows(&task->cells, o->clips, o->clip_count, &run->clipped, &task->cells)) {
+        char line[WHY_SIZE];
+        std::snprintf(line, sizeof line, "no memory to cut the frame at position %lld", position);
+        tell(run, line);
+        run->failed = true;
+        return false;
+    }
+    task->label[0] = '\0';
+    if (o->label)
+        format_label(o->label, position, frame->number, report->declared_count > 0 ? report->declared_count : 0,
+                     task->label, sizeof task->label);
     task->write_file = !run->movie || o->pattern_given;
     if (task->write_file && !format_name(task->name, sizeof task->name, o->pattern, position)) {
         tell(run, "a file name is too long");
@@ -267,7 +295,7 @@ bool get_ready(Run* run, char* why, int why_size) {
             std::snprintf(why, why_size, "cannot start %d rendering processes: %s", o->jobs, std::strerror(errno));
             return false;
         }
-    } else if (!open_offscreen(&run->offscreen, o->width, o->height, why, why_size)) {
+    } else if (!open_drawing(run, why, why_size)) {
         return false;
     }
     if (!run->movie)
@@ -313,6 +341,7 @@ void print_summary(const Run* run, double elapsed) {
 void finish(Run* run) {
     stop_workers(run);
     close_offscreen(&run->offscreen);
+    free_clip_columns(&run->clipped);
     walk_close(&run->walk);
 }
 

@@ -7,7 +7,7 @@
 #include <borvex/lens.h>
 
 FrameView start_view() {
-    FrameView v = {SCENE_SCALE, {0.0f, 0.0f, 0.0f}, START_DISTANCE, true};
+    FrameView v = {SCENE_SCALE, {0.0f, 0.0f, 0.0f}, START_DISTANCE, true, 0.0f};
     return v;
 }
 
@@ -42,7 +42,7 @@ void bounding_sphere(const CellRows* rows, float centre[3], float* radius) {
 FrameView fit_view(const CellRows* rows, int width, int height) {
     float centre[3], radius;
     bounding_sphere(rows, centre, &radius);
-    FrameView v = {SCENE_SCALE, {centre[0], centre[1], centre[2]}, START_DISTANCE, false};
+    FrameView v = {SCENE_SCALE, {centre[0], centre[1], centre[2]}, START_DISTANCE, false, 0.0f};
     if (radius <= 0.0f)
         return v;
     // The narrower half-angle of view; the sphere touches its sides at the distance chosen.
@@ -66,6 +66,7 @@ namespace {
 struct Projector {
     const FrameView* view;
     double cosine, sine, focal;  // focal: pixels per scene unit at unit distance
+    double tilt_cosine, tilt_sine;  // the view's tilt, taken once too
     double half_width, half_height;
 };
 
@@ -74,6 +75,12 @@ void project(const Projector* p, const CellRows* c, long long i, double* sx, dou
     double x = v->scale * (c->x[i] - v->centre[0]), y = v->scale * (c->y[i] - v->centre[1]);
     double z = v->scale * (c->z[i] - v->centre[2]);
     double ex = p->cosine * x + p->sine * z, ez = -p->sine * x + p->cosine * z - v->distance;
+    // The tilt turns the spun cluster about the horizontal through its centre; none leaves the sums as they were.
+    if (v->tilt != 0.0f) {
+        double turned = -p->sine * x + p->cosine * z;
+        ez = p->tilt_sine * y + p->tilt_cosine * turned - v->distance;
+        y = p->tilt_cosine * y - p->tilt_sine * turned;
+    }
     *depth = -ez;
     double d = *depth > 1e-9 ? *depth : 1e-9;
     *sx = p->half_width + p->focal * ex / d;
@@ -143,7 +150,8 @@ bool plan_frame(const FrameView* view, float spin, int width, int height, double
     if (!grow(room, count > 0 ? count : 1, width, height))
         return false;
     double a = spin * M_PI / 180.0;
-    Projector p = {view, std::cos(a), std::sin(a), pixels_per_unit(height), width / 2.0, height / 2.0};
+    double t = view->tilt * M_PI / 180.0;
+    Projector p = {view, std::cos(a), std::sin(a), pixels_per_unit(height), std::cos(t), std::sin(t), width / 2.0, height / 2.0};
     // Meshes from the front of the list; the impostors follow them once sorted.
     plan->mesh = room->cells;
     long long candidates = 0;

@@ -18,6 +18,7 @@ struct FrameView {
     float centre[3];  // simulation units; the cluster turns about the vertical through it
     float distance;   // scene units from the eye
     bool start;       // the viewer's own start view, drawn with its own transforms
+    float tilt;       // degrees the camera turns about the horizontal through `centre`, after the spin; 0 for none
 };
 
 // The viewer's view as a run starts: the cluster's origin 100 scene units away.
@@ -67,7 +68,7 @@ struct PlanRoom {
 };
 
 // Sorts the rows of a frame into `plan`, seen through `view` turned by
-// `spin` in an image of `width` by `height`: cells less than
+// `spin` (and its tilt) in an image of `width` by `height`: cells less than
 // `impostor_below` pixels in radius whose centre is in the image are
 // impostors, unless nearer impostors hide them whole; the rest are meshes,
 // but for those wholly off the image. False when there is no memory.

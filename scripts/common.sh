@@ -5,7 +5,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Debian packages the programs need to build and run (the renderer: OSMesa
 # and libpng; the reader of gzip'd and zstd'd dumps: zlib and libzstd; the
 # Python module: Python's headers, pybind11 and numpy).
-BUILD_PACKAGES="cmake g++ make libfast-float-dev freeglut3-dev libglu1-mesa-dev libgl-dev libgl1-mesa-dri libglx-mesa0 libosmesa6-dev libpng-dev zlib1g-dev libzstd-dev python3-dev pybind11-dev python3-pybind11 python3-numpy libmicrohttpd-dev"
+BUILD_PACKAGES="cmake g++ make libfast-float-dev freeglut3-dev libglu1-mesa-dev libgl-dev libgl1-mesa-dri libglx-mesa0 libosmesa6-dev libpng-dev libstb-dev zlib1g-dev libzstd-dev python3-dev pybind11-dev python3-pybind11 python3-numpy libmicrohttpd-dev"
 # And the ones the test suite, the fuzzer, the benchmarks and packaging need
 # (zstd, the tool, compresses dumps as a user does; pytest, pandas and
 # matplotlib test the Python module and its page's example; VTK's and ASE's
