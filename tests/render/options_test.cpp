@@ -20,8 +20,10 @@ RenderOptions parse(std::vector<std::string> args) {
     RenderOptions o;
     parse_render_options((int)args.size(), argv.data(), &o);
     // The pointers into `args` die here; keep only what the tests look at.
-    static std::string dump, pattern, movie;
+    static std::string dump, pattern, movie, label;
     dump = o.dump ? o.dump : "";
+    label = o.label ? o.label : "";
+    o.label = o.label ? label.c_str() : nullptr;
     pattern = o.pattern ? o.pattern : "";
     movie = o.movie ? o.movie : "";
     o.dump = o.dump ? dump.c_str() : nullptr;
@@ -151,6 +153,17 @@ TEST(RenderOptions, RefusalsSayWhatIsWrong) {
         {{"--movie", "run.mp4", "--out", "f-%d.png", "--resume"}, "not with --movie"},
         {{"--resume", "--force"}, "--resume keeps whole files and --force overwrites them: one or the other"},
         {{"--bogus"}, "unknown option --bogus"},
+        {{"--tilt", "nan"}, "--tilt wants an angle in degrees, not 'nan'"},
+        {{"--tilt", "1e9"}, "--tilt wants an angle in degrees, not '1e9'"},
+        {{"--clip", "w>0"}, "--clip wants a plane in the dump's coordinates, as z>0 or 0.5x-2z<1, not 'w>0'"},
+        {{"--clip", "x>0", "--clip", "x>1", "--clip", "x>2", "--clip", "x>3", "--clip", "x>4", "--clip", "x>5",
+          "--clip", "x>6", "--clip", "x>7", "--clip", "x>8"},
+         "--clip 'x>8': at most 8 planes"},
+        {{"--background", "fuchsiax"}, "--background wants black, white, #rrggbb or none, not 'fuchsiax'"},
+        {{"--label-colour", "none"}, "--label-colour wants black, white or #rrggbb, not 'none'"},
+        {{"--label", "{bogus}"}, "--label '{bogus}': unknown field {bogus}"},
+        {{"--background", "none", "--movie", "run.mp4"}, "--background none makes PNGs with an alpha channel"},
+        {{"--movie", "run.mp4", "--out", "f-%d.png", "--background", "none"}, "not with --movie"},
         {{"--frames"}, "--frames wants a value"},
         {{"a", "b"}, "one dump at a time: b"},
     };
@@ -159,6 +172,45 @@ TEST(RenderOptions, RefusalsSayWhatIsWrong) {
         EXPECT_NE(std::string(o.error).find(c.said), std::string::npos)
             << c.args[0] << ": said \"" << o.error << "\", wanted \"" << c.said << "\"";
     }
+}
+
+TEST(RenderOptions, PictureOptionsLandInTheirFields) {
+    RenderOptions o = parse({});
+    EXPECT_EQ(o.tilt, 0.0);
+    EXPECT_EQ(o.clip_count, 0);
+    EXPECT_FALSE(o.background.none);
+    EXPECT_EQ(o.background.rgb[0] + o.background.rgb[1] + o.background.rgb[2], 0) << "black";
+    EXPECT_EQ(o.label, nullptr);
+    EXPECT_EQ(o.label_colour.rgb[0] + o.label_colour.rgb[1] + o.label_colour.rgb[2], 3 * 255) << "white";
+    o = parse({"--tilt", "-37.5", "--clip", "z>0", "--clip", "x+y<2", "--background", "#102030", "--label",
+               "t {number}", "--label-colour", "#ff0080", "dump"});
+    EXPECT_STREQ(o.error, "");
+    EXPECT_DOUBLE_EQ(o.tilt, -37.5);
+    ASSERT_EQ(o.clip_count, 2);
+    // z>0, then x+y<2 as -x-y>-2.
+    EXPECT_EQ(o.clips[0].normal[2], 1.0);
+    EXPECT_EQ(o.clips[0].limit, 0.0);
+    EXPECT_EQ(o.clips[1].normal[0], -1.0);
+    EXPECT_EQ(o.clips[1].normal[1], -1.0);
+    EXPECT_EQ(o.clips[1].limit, -2.0);
+    EXPECT_EQ(o.background.rgb[0], 0x10);
+    EXPECT_EQ(o.background.rgb[2], 0x30);
+    EXPECT_STREQ(o.label, "t {number}");
+    EXPECT_EQ(o.label_colour.rgb[0], 0xff);
+    EXPECT_EQ(o.label_colour.rgb[1], 0x00);
+    EXPECT_EQ(o.label_colour.rgb[2], 0x80);
+    o = parse({"--background", "none", "--tilt=90", "--out", "f-%d.png"});
+    EXPECT_STREQ(o.error, "");
+    EXPECT_TRUE(o.background.none);
+    EXPECT_DOUBLE_EQ(o.tilt, 90.0);
+    // Eight planes are taken.
+    std::vector<std::string> eight;
+    for (int k = 0; k < MAX_CLIPS; k++)
+        eight.insert(eight.end(), {"--clip", "y>" + std::to_string(k)});
+    o = parse(eight);
+    EXPECT_STREQ(o.error, "");
+    EXPECT_EQ(o.clip_count, MAX_CLIPS);
+    EXPECT_EQ(o.clips[MAX_CLIPS - 1].limit, MAX_CLIPS - 1.0);
 }
 
 TEST(RenderOptions, SpinByPosition) {
