@@ -109,6 +109,76 @@ TEST(Plan, HiddenAndOffImageCellsAreLeftOutAndTheRestSorted) {
     free_plan_room(&room);
 }
 
+TEST(Plan, TiltTurnsTheCellsAboutTheClustersCentre) {
+    // Five cells in a row along z, one behind the other from the start view,
+    // the two at its ends larger; one below, off the image there.
+    Cells c;
+    for (int i = 0; i < 5; i++)
+        c.add(0, 0, 0.4f - 0.2f * i, i == 0 || i == 4 ? 0.05f : 0.03f, 1, 0, 0);
+    c.add(0.2f, -1.5f, 0, 0.05f, 0, 1, 0);
+    CellRows rows = c.rows();
+    PlanRoom room = {};
+    FramePlan plan;
+    struct Case {
+        float tilt;
+        bool fit;
+        long long drawn, hidden;
+        long long nearest;  // the impostor drawn first
+    } cases[] = {
+        // Only the front of the row is seen, the cell below is off the image.
+        {0.0f, false, 1, 5, 0},
+        // From above, the row runs down the image and the cell below is behind it all, beside it.
+        {90.0f, false, 6, 0, 0},
+        // From below, the cell below is the nearest.
+        {-90.0f, false, 6, 0, 5},
+        // Turned half a turn, the row is seen from its other end.
+        {180.0f, false, 1, 5, 4},
+        // The fitted view turns about the frame's own centre.
+        {90.0f, true, 6, 0, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.tilt);
+        FrameView view = k.fit ? fit_view(&rows, 400, 400) : start_view();
+        view.tilt = k.tilt;
+        ASSERT_TRUE(plan_frame(&view, 0.0f, 400, 400, 1000.0, &rows, &room, &plan));
+        EXPECT_EQ(plan.meshes, 0);
+        EXPECT_EQ(plan.impostors, k.drawn);
+        EXPECT_EQ(plan.hidden, k.hidden);
+        ASSERT_GT(plan.impostors, 0);
+        EXPECT_EQ(plan.impostor[0], k.nearest);
+    }
+    free_plan_room(&room);
+}
+
+TEST(Impostors, TiltedAsTheMeshIs) {
+    // The plan's turn and GL's agree: impostors where the mesh is, under a tilt.
+    const int side = 400;
+    Cells cells = random_cells(104, 5);
+    CellRows rows = cells.rows();
+    FrameView views[] = {start_view(), fit_view(&rows, side, side)};
+    for (FrameView view : views) {
+        view.tilt = 60.0f;
+        std::vector<unsigned char> mesh = draw(cells, side, side, 30.0f, view, 0.0);
+        std::vector<unsigned char> dots = draw(cells, side, side, 30.0f, view, HUGE_VAL);
+        view.tilt = 0.0f;
+        std::vector<unsigned char> level = draw(cells, side, side, 30.0f, view, 0.0);
+        int close = 0, lit = 0, moved = 0;
+        for (size_t k = 0; k < (size_t)side * side; k++) {
+            int worst = 0;
+            for (int c = 0; c < 3; c++)
+                worst = std::max(worst, std::abs(mesh[4 * k + c] - dots[4 * k + c]));
+            lit += mesh[4 * k] + mesh[4 * k + 1] + mesh[4 * k + 2] > 0;
+            close += worst <= 2;
+            moved += (mesh[4 * k] + mesh[4 * k + 1] + mesh[4 * k + 2] > 0) !=
+                     (level[4 * k] + level[4 * k + 1] + level[4 * k + 2] > 0);
+        }
+        EXPECT_GT(lit, 1000);
+        EXPECT_GT(close, side * side - lit / 10);
+        // The tilt shows: the cells' outlines are elsewhere.
+        EXPECT_GT(moved, lit / 4);
+    }
+}
+
 TEST(Fit, BoundingSphereOfCellsAndTheirRadii) {
     struct Case {
         std::vector<std::array<float, 4>> cells;
