@@ -6,7 +6,9 @@
 # stand-in that writes down the dump it was given and ends, since a window
 # would wait for its user. Then what the README says the lines make must be
 # there: a dump of 300 frames, given to the viewer; fig-250.png, 1920 by
-# 1080; run/frames.pvd, listing the 300 frames.
+# 1080; the four pictures for a paper, 480 by 270, with the pixels of
+# their copies in docs/ (when ffmpeg is there to read them); run/frames.pvd,
+# listing the 300 frames.
 #
 # usage: readme_first_run.sh README BUILD_DIR [python]
 set -u
@@ -53,6 +55,15 @@ top=$work/top
 frames=$(grep -c '^[0-9]* [0-9]*$' "$top/dump.txt" 2>/dev/null)
 [ "$frames" = 300 ] || { say "dump.txt holds ${frames:-no} frames, not 300"; status=1; }
 file "$top/fig-250.png" 2>/dev/null | grep -q 'PNG image data, 1920 x 1080' || { say "fig-250.png is not a 1920 by 1080 picture"; status=1; }
+# The pictures the README shows beside its lines are theirs.
+pixels() { ffmpeg -v error -i "$1" -f rawvideo -pix_fmt rgba - | md5sum; }
+for picture in label-300.png cut-300.png white-300.png above-300.png; do
+  file "$top/$picture" 2>/dev/null | grep -q 'PNG image data, 480 x 270' || { say "$picture is not a 480 by 270 picture"; status=1; continue; }
+  if command -v ffmpeg >/dev/null; then
+    [ "$(pixels "$top/$picture")" = "$(pixels "$(dirname "$readme")/docs/$picture")" ] ||
+      { say "$picture is not the picture docs/$picture shows"; status=1; }
+  fi
+done
 [ "$(grep -c '<DataSet ' "$top/run/frames.pvd" 2>/dev/null)" = 300 ] || { say "run/frames.pvd does not list 300 frames"; status=1; }
 
 if [ "$python" = python ]; then
