@@ -38,13 +38,15 @@ bool open_offscreen(Offscreen* o, int width, int height, char* why, int why_size
 // could show whole, drawn as the viewer draws it.
 double impostors_below(long long count);
 
-// Clears the image to `rgb` from now on, alpha 0, in place of black; each
-// context a drawing opens takes it as it opens.
+// Clears the image to `rgb` from the next frame on, alpha 0, in place of
+// black: glClearColor on the context, kept in `background` for any other
+// context that draws the same image, to take as it opens.
 void set_background(Offscreen* o, const unsigned char rgb[3]);
 
-// Draws `rows` through `view` with the cluster turned by `spin` degrees, in
-// `o` (then tilted by view->tilt about the cluster's centre), and waits until the image is done; cells less than `impostor_below`
-// pixels in radius on screen are drawn as impostors, the rest as the mesh.
+// Draws `rows` through `view` with the cluster turned by `spin` degrees,
+// then tilted by the view's tilt about its centre, in `o`, and waits until
+// the image is done; cells less than `impostor_below` pixels in radius on
+// screen are drawn as impostors, the rest as the mesh.
 // False when there was no memory for the frame.
 bool render_cells(Offscreen* o, const CellRows* rows, float spin, const FrameView* view, double impostor_below);
 

@@ -6,8 +6,8 @@
 const char* const PNG_TEMPORARY_END = TEMPORARY_END;  // a picture being written is ".NAME.HOST.PID-N.tmp" beside NAME
 
 // Writes the RGBA image of `width` by `height`, rows from the top, to
-// `path` as 8-bit RGB, or RGBA with `alpha`: under a temporary name in the same folder, renamed
-// to `path` once whole. Refuses a file that exists unless `force`. False
+// `path` as 8-bit RGB, or RGBA with `alpha`: under a temporary name in the
+// same folder, renamed to `path` once whole. Refuses a file that exists unless `force`. False
 // with the reason in `why`; `*exists` tells whether it was a refusal.
 bool write_png(const char* path, const unsigned char* rgba, int width, int height, bool force, bool* exists, char* why,
                int why_size, bool alpha = false);
