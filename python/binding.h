@@ -51,6 +51,10 @@ FrameRefusal refusal_of(const FrameReport* r, long long position, const std::str
 // Warns of a refused frame skipped, or of a restart, as the user's code's warning.
 void warn(const std::string& text);
 
+// Warns, as the other programs tell it, when the frame at `position` that
+// `r` took has a negative count and so no cells.
+void warn_negative_count(const FrameReport* r, long long position, const std::string& path);
+
 // Whether `errors` asks to pass refused frames; ValueError for a mode there is not.
 bool skip_mode(const std::string& errors);
 

@@ -138,7 +138,9 @@ struct Dump {
         if (taken && !memory)
             throw std::bad_alloc();
         if (taken) {
+            // The arrays are the frame's before a warning raised as an error can leave them.
             *frame = make_frame(&arrays, position, report.frame_number, 1);
+            warn_negative_count(&report, position, path);
             return READ_FRAME;
         }
         if (report.outcome == FRAME_BAD_TOKEN) {
@@ -247,6 +249,7 @@ struct Dump {
         if (o == FRAME_TAKEN) {
             if (!s->memory)
                 throw std::bad_alloc();
+            warn_negative_count(&s->report, s->position, path);
             *frame = make_frame(&s->arrays, s->position, s->report.frame_number, 1);
             return true;
         }
@@ -430,6 +433,16 @@ DumpIterator iterate(py::object self) {
     return DumpIterator(self, &d);
 }
 
+// "<borvex.Dump path='run.txt' frames=300>": the frames counted to the
+// dump's end, or as far as the index knows while another thread reads it.
+std::string describe_dump(Dump& d) {
+    std::string path = py::repr(py::str(d.path));
+    if (!d.open)
+        return "<borvex.Dump path=" + path + " closed>";
+    long long frames = d.busy ? d.walk.index.count : frame_count(d);
+    return "<borvex.Dump path=" + path + " frames=" + std::to_string(frames) + ">";
+}
+
 // Closes the dump unless another thread is reading it.
 void close_dump(Dump& d) {
     if (d.busy)
@@ -456,6 +469,7 @@ void init_dump(py::module_& m) {
         .def("__iter__", &iterate, "Every whole frame, in order.")
         .def("close", &close_dump, "Closes the dump, keeping its frame index in the cache; frames already read stay.")
         .def_property_readonly("closed", [](const Dump& d) { return !d.open; }, "Whether the dump is closed.")
+        .def("__repr__", &describe_dump, "The dump's path and its whole frames so far, in one line.")
         .def("__enter__", [](py::object self) { return self; }, "The dump itself.")
         .def("__exit__", [](Dump& d, py::args) {
             d.close();

@@ -40,6 +40,11 @@ void warn(const std::string& text) {
         throw py::error_already_set();
 }
 
+void warn_negative_count(const FrameReport* r, long long position, const std::string& path) {
+    if (r->outcome == FRAME_TAKEN && r->declared_count < 0)
+        warn(refusal_of(r, position, path, "read as a frame of no cells").text);
+}
+
 bool skip_mode(const std::string& errors) {
     if (errors == "raise")
         return false;
