@@ -28,7 +28,8 @@ void window_error(const char* format, va_list args) {
     std::vsnprintf(what, sizeof what, format, args);
     if (std::strstr(what, "display"))
         std::fprintf(stderr, "borvex: %s: the viewer needs a display: run it in an X session, or for a trial "
-                             "without one as xvfb-run -a borvex\n", what);
+                             "without one as xvfb-run -a borvex, which needs xvfb and xauth installed "
+                             "(Debian: apt-get install xvfb xauth)\n", what);
     else
         std::fprintf(stderr, "borvex: %s\n", what);
     std::exit(1);
