@@ -47,7 +47,7 @@ void start_pacing() {
 
 void paced_redraw() {
     sleep_seconds(pace_wait(&pacing, wall_seconds()));
-    pace_redraw_begins(&pacing, wall_seconds(), pacing.mode == PACE_MEASURING ? cpu_seconds() : 0);
+    pace_redraw_begins(&pacing, wall_seconds(), pace_needs_cpu(&pacing) ? cpu_seconds() : 0);
     display();
 }
 
