@@ -111,6 +111,15 @@ int decode_step(Decoder* d, char* out, int size, long long* made) {
         return 0;
     }
     if (d->kind == ENCODING_GZIP) {
+        // Tapes and some archivers pad a gzip file with zero bytes after its
+        // last member; gzip reads past them, and so does the dump.
+        if (d->between_members) {
+            while (d->input_used < d->input_filled && d->input[d->input_used] == 0)
+                d->input_used++;
+            if (d->input_used == d->input_filled)
+                return 0;
+            d->between_members = false;
+        }
         z_stream* z = (z_stream*)d->zlib;
         z->next_in = d->input + d->input_used;
         z->avail_in = (uInt)(d->input_filled - d->input_used);
@@ -120,8 +129,10 @@ int decode_step(Decoder* d, char* out, int size, long long* made) {
         d->input_used = d->input_filled - (int)z->avail_in;
         *made = size - (long long)z->avail_out;
         // `cat a.gz b.gz` is one dump: the next member follows.
-        if (rc == Z_STREAM_END)
+        if (rc == Z_STREAM_END) {
+            d->between_members = true;
             return inflateReset(z) == Z_OK ? 0 : GZIP_ERROR;
+        }
         if (rc == Z_MEM_ERROR)
             return ENOMEM;
         if (rc != Z_OK && rc != Z_BUF_ERROR)
@@ -251,6 +262,7 @@ void decoder_stop(Decoder* d) {
     }
     d->kind = ENCODING_PLAIN;
     d->input_used = d->input_filled = 0;
+    d->between_members = false;
     d->input_read = 0;
     d->fingerprint_length = 0;
     d->error = 0;

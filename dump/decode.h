@@ -32,6 +32,7 @@ struct Decoder {
     int fingerprint_length;    // bytes of it held
     int error;                 // a refusal met after some text was made, told at the next read; else 0
     void* zlib;                // zlib's z_stream, while a gzip stream is started
+    bool between_members;      // a gzip member has ended and no byte of another is read: zero bytes here are padding
     void* zstd;                // zstd's ZSTD_DStream, made with the first zstd stream
 };
 

@@ -322,6 +322,13 @@ bool index_reach(FrameIndex* index, DumpReader* reader, long long position, Fram
     bool added = false;
     bool whole = true;
     while (index->count < target) {
+        if (index->interrupted && *index->interrupted) {
+            std::memset(stop, 0, sizeof *stop);
+            stop->outcome = FRAME_READ_ERROR;
+            stop->error_number = EINTR;
+            whole = false;
+            break;
+        }
         dump_pass_frame(reader, stop, NO_BUDGET);
         if (stop->outcome != FRAME_PASSED) {
             whole = false;

@@ -6,6 +6,8 @@
 // keeps one.
 #pragma once
 
+#include <csignal>
+
 #include "dump.h"
 
 const int FINGERPRINT_BYTES = 32;  // bytes before a place kept to notice a rewritten file, by the index and the reader
@@ -30,6 +32,7 @@ struct FrameIndex {
     char cache_path[DUMP_PATH_MAX];  // the index's file, or empty when it is kept in memory only
     bool changed;             // frames were indexed since it was loaded: worth saving
     long long passed;         // frames index_reach has passed since the index was made or loaded
+    const volatile std::sig_atomic_t* interrupted;  // or null: once it is non-zero, index_reach passes no more frames
 };
 
 // An empty index, kept nowhere.
@@ -54,6 +57,8 @@ bool index_load(FrameIndex* index, const char* path, DumpReader* reader);
 // that read stopped. A dump read only onwards (compressed, a pipe) is not
 // read past the frame asked for, which the next read finds whole or not; a
 // place behind its reader is a read error (ESPIPE), and one past its end FRAME_AT_END.
+// Passing stopped by `interrupted` is a read error too (EINTR), the frames
+// passed so far indexed.
 bool index_reach(FrameIndex* index, DumpReader* reader, long long position, FrameReport* stop);
 
 // Notes that the frame at `position` starts at `report->frame` with number

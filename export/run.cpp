@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <borvex/console.h>
 #include <borvex/diagnostics.h>
 #include <borvex/dump.h>
 #include <borvex/names.h>
@@ -177,6 +178,9 @@ int run_export(const ExportOptions* o) {
     e->options = o;
     e->path = o->dump ? o->dump : dump_path();
     e->to_stdout = std::strcmp(o->out, "-") == 0;
+    // CSV and XYZ go to standard output byte for byte, as to a file.
+    if (e->to_stdout)
+        binary_stdout();
     // Standard input cannot be opened again: it is read to its end, followed or not.
     e->follow = o->follow && std::strcmp(e->path, "-") != 0;
     e->clean = true;

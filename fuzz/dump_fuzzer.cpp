@@ -397,8 +397,9 @@ bool same_frames(const Sweep& a, const Sweep& b) {
 const size_t MAX_TEXT = 1 << 22;  // decompressed bytes the check below looks at
 
 // The text gzip members or zstd frames hold, decoded here with the
-// libraries' plain calls; false when they refuse it, it ends inside a
-// member, or it is longer than MAX_TEXT.
+// libraries' plain calls, zero bytes after a gzip member passed as gzip
+// passes them; false when they refuse it, it ends inside a member, or it
+// is longer than MAX_TEXT.
 bool decompress(const uint8_t* data, size_t size, std::vector<uint8_t>* text) {
     text->assign(MAX_TEXT, 0);
     size_t made = 0;
@@ -415,6 +416,9 @@ bool decompress(const uint8_t* data, size_t size, std::vector<uint8_t>* text) {
             z.avail_out = (uInt)(MAX_TEXT - made);
             rc = inflate(&z, Z_NO_FLUSH);
             made = MAX_TEXT - z.avail_out;
+            // Zero bytes after a member are padding, as gzip reads them.
+            while (rc == Z_STREAM_END && z.avail_in > 0 && *z.next_in == 0)
+                z.next_in++, z.avail_in--;
             if (rc == Z_STREAM_END && z.avail_in > 0) {
                 inflateReset(&z);
                 continue;

@@ -13,3 +13,8 @@ void console_utf8_begin();
 
 // Whether the stream is a terminal (for progress bars).
 bool is_terminal(int fd);
+
+// Makes standard output carry the bytes written to it as they are, for data
+// written there as to a file: on Windows it would turn each "\n" into
+// "\r\n"; nothing elsewhere.
+void binary_stdout();

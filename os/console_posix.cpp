@@ -13,3 +13,5 @@ void console_utf8_begin() {}
 bool is_terminal(int fd) {
     return isatty(fd) != 0;
 }
+
+void binary_stdout() {}

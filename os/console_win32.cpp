@@ -1,7 +1,9 @@
 #include "console.h"
 
+#include <fcntl.h>
 #include <io.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -61,4 +63,9 @@ void console_utf8_begin() {
 
 bool is_terminal(int fd) {
     return _isatty(fd) != 0;
+}
+
+void binary_stdout() {
+    std::fflush(stdout);
+    _setmode(_fileno(stdout), _O_BINARY);
 }

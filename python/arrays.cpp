@@ -62,7 +62,7 @@ namespace {
 
 // Reads slots[0, count) with a walk of its own, which keeps no index: the
 // slots' starts come from the index of the dump's own walk.
-void read_run(const char* path, FrameSlot* slots, long long count) {
+void read_run(const char* path, FrameSlot* slots, long long count, const volatile std::sig_atomic_t* stop) {
     Walk w;
     walk_init(&w, "borvex", path);
     w.never_blocks = true;
@@ -74,10 +74,10 @@ void read_run(const char* path, FrameSlot* slots, long long count) {
         FrameSlot* s = &slots[i];
         arrays_init(&s->arrays);
         s->memory = true;
-        if (!opened) {
+        if (!opened || *stop) {
             std::memset(&s->report, 0, sizeof s->report);
             s->report.outcome = FRAME_READ_ERROR;
-            s->report.error_number = error;
+            s->report.error_number = opened ? EINTR : error;
             continue;
         }
         if (walk_read_from(&w, &s->start, s->position, WALK_COLUMNS, &s->report))
@@ -90,7 +90,8 @@ void read_run(const char* path, FrameSlot* slots, long long count) {
 
 }  // namespace
 
-void read_frames(const char* path, FrameSlot* slots, long long count, int threads) {
+void read_frames(const char* path, FrameSlot* slots, long long count, int threads,
+                 const volatile std::sig_atomic_t* stop) {
     if (threads < 1)
         threads = 1;
     if (threads > count)
@@ -100,9 +101,9 @@ void read_frames(const char* path, FrameSlot* slots, long long count, int thread
     for (int t = 0; t < threads; t++) {
         long long to = count * (t + 1) / threads;
         if (t == threads - 1)
-            read_run(path, slots + from, to - from);
+            read_run(path, slots + from, to - from, stop);
         else
-            workers.emplace_back(read_run, path, slots + from, to - from);
+            workers.emplace_back(read_run, path, slots + from, to - from, stop);
         from = to;
     }
     for (std::thread& w : workers)

@@ -3,6 +3,8 @@
 // the reader's columns. Plain C++, no Python, so tests and the module share it.
 #pragma once
 
+#include <csignal>
+
 #include <borvex/dump.h>
 
 // One frame's cells, each buffer from malloc and owned by the holder until
@@ -38,5 +40,7 @@ struct FrameSlot {
 // Reads the frames of `slots` (their positions and starts set) from the
 // dump at `path`, in `threads` threads of one frame walk each, a run of
 // neighbouring slots per thread. A slot whose dump could not be opened or
-// reached gets FRAME_READ_ERROR with the system's errno.
-void read_frames(const char* path, FrameSlot* slots, long long count, int threads);
+// reached gets FRAME_READ_ERROR with the system's errno; once `stop` is
+// non-zero, the slots not read yet get it with EINTR.
+void read_frames(const char* path, FrameSlot* slots, long long count, int threads,
+                 const volatile std::sig_atomic_t* stop);

@@ -7,6 +7,8 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <csignal>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -50,6 +52,18 @@ FrameRefusal refusal_of(const FrameReport* r, long long position, const std::str
 
 // Warns of a refused frame skipped, or of a restart, as the user's code's warning.
 void warn(const std::string& text);
+
+// Warns, as the other programs tell it, when the frame at `position` that
+// `r` took has a negative count and so no cells.
+void warn_negative_count(const FrameReport* r, long long position, const std::string& path);
+
+// Runs `work` without the GIL on a thread of its own while this thread
+// looks for Ctrl-C every INTERRUPT_LOOK_MS: on Ctrl-C it sets `*stop`, which
+// the work's reading heeds, waits for the work to end and raises
+// KeyboardInterrupt. A call from a thread other than the main one, where
+// Python takes no signals, simply waits.
+const int INTERRUPT_LOOK_MS = 20;
+void run_interruptible(volatile std::sig_atomic_t* stop, const std::function<void()>& work);
 
 // Whether `errors` asks to pass refused frames; ValueError for a mode there is not.
 bool skip_mode(const std::string& errors);

@@ -61,6 +61,7 @@ struct Dump {
     long long at = 0;           // the position of the frame the reader is at the start of; 0 when not known
     long long frames_read = 0;  // frames parsed into columns, for tests
     bool busy = false;
+    volatile std::sig_atomic_t interrupt = 0;  // set on Ctrl-C: the reading under way ends
 
     Dump(const std::string& p, const std::string& errors) : path(p) {
         skip = skip_mode(errors);
@@ -70,6 +71,7 @@ struct Dump {
         walk.never_blocks = true;
         walk.always_index = true;
         walk.calls.line = [](void*, const char*) {};
+        walk.interrupted = &interrupt;
         if (!walk_open(&walk)) {
             int error = walk.open_error;
             walk_close(&walk);
@@ -99,10 +101,16 @@ struct Dump {
         if (at == position && position >= 1)
             return true;
         long long passed = walk.index.passed;
-        bool ok;
-        {
+        bool ok = false;
+        at = 0;
+        // A frame the index holds in a plain file is a seek away; passing
+        // frames to find one, or reading a compressed dump again, may take
+        // long, and Ctrl-C ends it.
+        if (position <= walk.index.count && reads_anywhere()) {
             py::gil_scoped_release free_gil;
             ok = walk_reach(&walk, position, stop);
+        } else {
+            run_interruptible(&interrupt, [&] { ok = walk_reach(&walk, position, stop); });
         }
         at = ok ? position : 0;
         if (walk.index.passed != passed)
@@ -138,7 +146,9 @@ struct Dump {
         if (taken && !memory)
             throw std::bad_alloc();
         if (taken) {
+            // The arrays are the frame's before a warning raised as an error can leave them.
             *frame = make_frame(&arrays, position, report.frame_number, 1);
+            warn_negative_count(&report, position, path);
             return READ_FRAME;
         }
         if (report.outcome == FRAME_BAD_TOKEN) {
@@ -212,10 +222,7 @@ struct Dump {
         long long n = (long long)slots->size();
         for (FrameSlot& s : *slots)
             s.start = walk.index.entries[s.position - 1].start;
-        {
-            py::gil_scoped_release free_gil;
-            read_frames(path.c_str(), slots->data(), n, threads_for(n));
-        }
+        run_interruptible(&interrupt, [&] { read_frames(path.c_str(), slots->data(), n, threads_for(n), &interrupt); });
         frames_read += n;
     }
 
@@ -247,6 +254,7 @@ struct Dump {
         if (o == FRAME_TAKEN) {
             if (!s->memory)
                 throw std::bad_alloc();
+            warn_negative_count(&s->report, s->position, path);
             *frame = make_frame(&s->arrays, s->position, s->report.frame_number, 1);
             return true;
         }
@@ -318,11 +326,8 @@ struct DumpIterator {
         FrameReport stop;
         if (planned.list.empty() || planned.list[0].position != position) {
             long long passed = dump->walk.index.passed;
-            bool ok;
-            {
-                py::gil_scoped_release free_gil;
-                ok = dump->plan(position, position + batch - 1, &planned, &stop);
-            }
+            bool ok = false;
+            run_interruptible(&dump->interrupt, [&] { ok = dump->plan(position, position + batch - 1, &planned, &stop); });
             if (dump->walk.index.passed != passed)
                 walk_save_index(&dump->walk);
             if (!ok)
@@ -337,13 +342,13 @@ struct DumpIterator {
         long long from = current.list.back().position + 1;
         adjust_batch(current);
         long long passed = dump->walk.index.passed;
-        bool ok;
-        {
-            py::gil_scoped_release free_gil;
-            std::thread reading(read_frames, dump->path.c_str(), current.list.data(), n, Dump::threads_for(n));
+        bool ok = false;
+        run_interruptible(&dump->interrupt, [&] {
+            std::thread reading(read_frames, dump->path.c_str(), current.list.data(), n, Dump::threads_for(n),
+                                &dump->interrupt);
             ok = dump->plan(from, from + batch - 1, &planned, &stop);
             reading.join();
-        }
+        });
         dump->frames_read += n;
         ahead = std::move(current);
         if (dump->walk.index.passed != passed)
@@ -430,6 +435,16 @@ DumpIterator iterate(py::object self) {
     return DumpIterator(self, &d);
 }
 
+// "<borvex.Dump path='run.txt' frames=300>": the frames counted to the
+// dump's end, or as far as the index knows while another thread reads it.
+std::string describe_dump(Dump& d) {
+    std::string path = py::repr(py::str(d.path));
+    if (!d.open)
+        return "<borvex.Dump path=" + path + " closed>";
+    long long frames = d.busy ? d.walk.index.count : frame_count(d);
+    return "<borvex.Dump path=" + path + " frames=" + std::to_string(frames) + ">";
+}
+
 // Closes the dump unless another thread is reading it.
 void close_dump(Dump& d) {
     if (d.busy)
@@ -456,6 +471,7 @@ void init_dump(py::module_& m) {
         .def("__iter__", &iterate, "Every whole frame, in order.")
         .def("close", &close_dump, "Closes the dump, keeping its frame index in the cache; frames already read stay.")
         .def_property_readonly("closed", [](const Dump& d) { return !d.open; }, "Whether the dump is closed.")
+        .def("__repr__", &describe_dump, "The dump's path and its whole frames so far, in one line.")
         .def("__enter__", [](py::object self) { return self; }, "The dump itself.")
         .def("__exit__", [](Dump& d, py::args) {
             d.close();

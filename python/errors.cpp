@@ -3,6 +3,10 @@
 #include "binding.h"
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <borvex/diagnostics.h>
 
@@ -40,10 +44,50 @@ void warn(const std::string& text) {
         throw py::error_already_set();
 }
 
+void warn_negative_count(const FrameReport* r, long long position, const std::string& path) {
+    if (r->outcome == FRAME_TAKEN && r->declared_count < 0)
+        warn(refusal_of(r, position, path, "read as a frame of no cells").text);
+}
+
 bool skip_mode(const std::string& errors) {
     if (errors == "raise")
         return false;
     if (errors == "skip")
         return true;
     throw py::value_error("errors must be \"raise\" or \"skip\", not \"" + errors + "\"");
+}
+
+void run_interruptible(volatile std::sig_atomic_t* stop, const std::function<void()>& work) {
+    *stop = 0;
+    bool signalled = false;
+    {
+        py::gil_scoped_release free_gil;
+        std::mutex m;
+        std::condition_variable ended;
+        bool done = false;
+        std::thread worker([&] {
+            work();
+            std::lock_guard<std::mutex> hold(m);
+            done = true;
+            ended.notify_one();
+        });
+        std::unique_lock<std::mutex> hold(m);
+        while (!ended.wait_for(hold, std::chrono::milliseconds(INTERRUPT_LOOK_MS), [&] { return done; })) {
+            if (signalled)
+                continue;
+            hold.unlock();
+            {
+                py::gil_scoped_acquire gil;
+                signalled = PyErr_CheckSignals() != 0;
+            }
+            if (signalled)
+                *stop = 1;
+            hold.lock();
+        }
+        hold.unlock();
+        worker.join();
+    }
+    *stop = 0;
+    if (signalled)
+        throw py::error_already_set();
 }

@@ -3,6 +3,7 @@
 #include "binding.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 
 #include <borvex/diagnostics.h>
@@ -38,7 +39,7 @@ struct Follower {
     volatile std::sig_atomic_t stop = 0;  // set by a call: the walk ends after the frame in hand
     Heard heard;                   // what the last stretch of the walk came to
 
-    Follower(const std::string& p, const std::string& errors) : path(p) {
+    Follower(const std::string& p, const std::string& errors, bool newest) : path(p) {
         skip = skip_mode(errors);
         arrays_init(&heard.arrays);
         walk_init(&walk, "borvex", path.c_str());
@@ -59,6 +60,38 @@ struct Follower {
         // A dump not there yet is waited for.
         walk_open(&walk);
         open = true;
+        if (newest && walk.opened)
+            start_at_newest();
+    }
+
+    // Moves the walk to the start of the newest whole frame, found through
+    // the frame index as a dump opened for reading finds its last frame; a
+    // dump that is not a file, or holds no whole frame yet, is read from its start.
+    void start_at_newest() {
+        FileStatus st;
+        dump_status(walk.reader, &st);
+        if (!st.regular)
+            return;
+        Walk finder;
+        walk_init(&finder, "borvex", path.c_str());
+        finder.never_blocks = true;
+        finder.always_index = true;
+        finder.calls.line = [](void*, const char*) {};
+        FrameReport report;
+        long long newest = 0;
+        TextPlace start = {};
+        {
+            py::gil_scoped_release free_gil;
+            if (walk_open(&finder)) {
+                walk_reach(&finder, LLONG_MAX, &report);
+                newest = finder.index.count;
+                if (newest > 0)
+                    start = finder.index.entries[newest - 1].start;
+            }
+            walk_close(&finder);
+            if (newest > 0 && dump_seek(walk.reader, &start))
+                walk.position = newest - 1;
+        }
     }
 
     ~Follower() { close(); }
@@ -156,6 +189,7 @@ struct Follower {
             if (heard.frame) {
                 if (!heard.memory)
                     throw std::bad_alloc();
+                warn_negative_count(&heard.report, walk.position, path);
                 Frame f = make_frame(&heard.arrays, walk.position, heard.report.frame_number, walk.run);
                 return py::cast(std::move(f));
             }
@@ -180,8 +214,9 @@ struct Follower {
 
 void init_follower(py::module_& m) {
     py::class_<Follower>(m, "Follower", "A dump followed as the simulation writes it; borvex.follow's engine.")
-        .def(py::init<const std::string&, const std::string&>(), py::arg("path"), py::arg("errors") = "raise",
-             "Follows the dump at `path`, which need not exist yet.")
+        .def(py::init<const std::string&, const std::string&, bool>(), py::arg("path"), py::arg("errors") = "raise",
+             py::arg("newest") = false,
+             "Follows the dump at `path`, which need not exist yet; from its newest whole frame when `newest`.")
         .def("step", &Follower::step, py::arg("poll"),
              "The next whole frame, waiting `poll` seconds between looks; or, as a string, the line telling a restart.")
         .def("close", &Follower::close, "Stops following and closes the dump.");

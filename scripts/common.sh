@@ -13,7 +13,7 @@ BUILD_PACKAGES="cmake g++ make libfast-float-dev freeglut3-dev libglu1-mesa-dev 
 # single-node Slurm that the renderer's cluster recipe is tested on; groff the
 # man pages' words; chromium, its driver and selenium the web server's page
 # in a real browser).
-TEST_PACKAGES="googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps clang libclang-rt-dev valgrind dpkg-dev file lintian desktop-file-utils nlohmann-json3-dev ffmpeg zstd python3-pytest python3-numpy python3-pandas python3-matplotlib python3-vtk9 python3-ase slurm-wlm munge groff-base chromium chromium-driver python3-selenium"
+TEST_PACKAGES="googletest libgtest-dev libbenchmark-dev xvfb xauth xdotool x11-apps clang libclang-rt-dev valgrind dpkg-dev file lintian desktop-file-utils nlohmann-json3-dev ffmpeg zstd python3-pytest python3-numpy python3-pandas python3-matplotlib python3-vtk9 python3-ase slurm-wlm munge groff-base chromium chromium-driver python3-selenium python3-venv python3-pip python3-setuptools"
 # And the page benchmark's (bench/run.sh serve): Debian's Chromium driven
 # headless through chromedriver and Selenium, its screenshots read with PIL.
 BENCH_PACKAGES="chromium chromium-driver python3-selenium python3-pil"

@@ -52,16 +52,43 @@ double pace_wait(const Pacing* p, double now) {
     return wait < FRAME_SECONDS ? wait : FRAME_SECONDS;
 }
 
+namespace {
+
+// A measurement begins at this redraw.
+void begin_measurement(Pacing* p, double now, double cpu) {
+    p->measure_wall = now;
+    p->measure_cpu = cpu;
+    p->measured = 0;
+}
+
+}  // namespace
+
+bool pace_needs_cpu(const Pacing* p) {
+    // Paced by the swap, a measurement may begin again at any redraw.
+    return p->mode == PACE_MEASURING || p->mode == PACE_BY_SWAP;
+}
+
 void pace_redraw_begins(Pacing* p, double now, double cpu) {
-    if (p->mode == PACE_MEASURING) {
-        if (p->redraws == PACE_WARMUP_REDRAWS) {
-            p->measure_wall = now;
-            p->measure_cpu = cpu;
-        } else if (p->redraws == PACE_WARMUP_REDRAWS + PACE_MEASURED_REDRAWS) {
-            bool waits = swap_waits_for_display(now - p->measure_wall, cpu - p->measure_cpu, PACE_MEASURED_REDRAWS);
-            p->mode = waits ? PACE_BY_SWAP : PACE_BY_SLEEP;
+    if (p->mode == PACE_MEASURING && p->redraws == PACE_WARMUP_REDRAWS) {
+        begin_measurement(p, now, cpu);
+    } else if (p->mode == PACE_MEASURING && p->redraws > PACE_WARMUP_REDRAWS && p->measured == PACE_MEASURED_REDRAWS) {
+        double wall = now - p->measure_wall;
+        if (!swap_waits_for_display(wall, cpu - p->measure_cpu, PACE_MEASURED_REDRAWS)) {
+            p->mode = PACE_BY_SLEEP;
+        } else if (++p->confirmations == PACE_CONFIRMATIONS) {
+            p->mode = PACE_BY_SWAP;
+            p->swap_period = wall / PACE_MEASURED_REDRAWS;
         }
+        begin_measurement(p, now, cpu);
+    } else if (p->mode == PACE_BY_SWAP && p->measured == PACE_MEASURED_REDRAWS) {
+        // A swap that waits allows no quicker pace than it was measured at.
+        if ((now - p->measure_wall) / PACE_MEASURED_REDRAWS < PACE_TOO_FAST * p->swap_period) {
+            p->mode = PACE_MEASURING;
+            p->confirmations = 0;
+        }
+        begin_measurement(p, now, cpu);
     }
+    p->measured++;
     p->redraws++;
     p->last_start = now;
 }

@@ -28,7 +28,8 @@ void window_error(const char* format, va_list args) {
     std::vsnprintf(what, sizeof what, format, args);
     if (std::strstr(what, "display"))
         std::fprintf(stderr, "borvex: %s: the viewer needs a display: run it in an X session, or for a trial "
-                             "without one as xvfb-run -a borvex\n", what);
+                             "without one as xvfb-run -a borvex, which needs xvfb and xauth installed "
+                             "(Debian: apt-get install xvfb xauth)\n", what);
     else
         std::fprintf(stderr, "borvex: %s\n", what);
     std::exit(1);
@@ -46,7 +47,7 @@ void start_pacing() {
 
 void paced_redraw() {
     sleep_seconds(pace_wait(&pacing, wall_seconds()));
-    pace_redraw_begins(&pacing, wall_seconds(), pacing.mode == PACE_MEASURING ? cpu_seconds() : 0);
+    pace_redraw_begins(&pacing, wall_seconds(), pace_needs_cpu(&pacing) ? cpu_seconds() : 0);
     display();
 }
 

@@ -318,7 +318,10 @@ bool walk_reach(Walk* w, long long position, FrameReport* report) {
         if (from->offset < dump_position(w->reader))
             dump_seek(w->reader, from);
     }
+    // Only this passing is cut short by the walk's flag: a walk's own read_step ends after the frame in hand.
+    w->index.interrupted = w->interrupted;
     bool reached = index_reach(&w->index, w->reader, position, report);
+    w->index.interrupted = nullptr;
     w->position = reached ? position - 1 : w->index.count;
     return reached;
 }

@@ -79,7 +79,7 @@ struct Walk {
     bool follow;                 // set: the data's end is a pause; a restart reads the new run from its start
     WalkRead read;               // set: how frames are read when calls.choose is null
     WalkCalls calls;             // set: the program's answers
-    const volatile std::sig_atomic_t* interrupted;  // set, or null: when it becomes non-zero the walk ends after the frame in hand
+    const volatile std::sig_atomic_t* interrupted;  // set, or null: when it becomes non-zero the walk ends after the frame in hand, and walk_reach passes no more frames
     bool own_problems;           // set: the program tells refused, unfinished and unreadable frames itself; the walk does not
     bool wait_next_run;          // set, followed: where reading cannot go on, or the dump is gone, wait for its next run
     int follow_pause_ms;         // set: between two looks at a followed dump, WALK_FOLLOW_PAUSE_MS; 0 when calls.waiting waits

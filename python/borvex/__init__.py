@@ -42,16 +42,17 @@ def open(path, errors="raise"):
     return Dump(_os.fspath(path), errors)
 
 
-def follow(path, poll=0.1, errors="raise"):
+def follow(path, poll=0.1, errors="raise", newest=False):
     """Yields the frames of the dump at `path` as the simulation writes them, through restarts.
 
-    Never yields a frame still being written. Each restart (the dump
+    Never yields a frame still being written. With newest=True it starts
+    at the newest whole frame of the dump as it is found, not the first. Each restart (the dump
     replaced, truncated or rewritten) is told with a warning, and the
     frames after it have run one higher. Between looks at the dump it
     waits `poll` seconds without holding the GIL. It ends when the
     generator is closed; Ctrl-C stops it.
     """
-    follower = Follower(_os.fspath(path), errors)
+    follower = Follower(_os.fspath(path), errors, newest)
     try:
         while True:
             item = follower.step(poll)
@@ -76,3 +77,33 @@ def _to_pandas(self):
 
 Frame.to_pandas = _to_pandas
 del _to_pandas
+
+
+def _dump_to_pandas(self):
+    """Every whole frame's cells in one DataFrame: columns position, number, x, y, z, radius, red, green, blue.
+
+    A cell's row names its frame by the frame's position (from 1) and its
+    header's number, so that `df.groupby("position")` gives the frames back.
+    """
+    import numpy
+    import pandas
+
+    frames = list(self)
+    counts = [len(f) for f in frames]
+
+    def joined(column, empty):
+        return numpy.concatenate([column(f) for f in frames]) if frames else empty
+
+    xyz = joined(lambda f: f.xyz, numpy.empty((0, 3), numpy.float32))
+    rgb = joined(lambda f: f.rgb, numpy.empty((0, 3), numpy.int32))
+    return pandas.DataFrame({
+        "position": numpy.repeat(numpy.array([f.position for f in frames], numpy.int64), counts),
+        "number": numpy.repeat(numpy.array([f.number for f in frames], numpy.int64), counts),
+        "x": xyz[:, 0], "y": xyz[:, 1], "z": xyz[:, 2],
+        "radius": joined(lambda f: f.radius, numpy.empty(0, numpy.float32)),
+        "red": rgb[:, 0], "green": rgb[:, 1], "blue": rgb[:, 2],
+    })
+
+
+Dump.to_pandas = _dump_to_pandas
+del _dump_to_pandas

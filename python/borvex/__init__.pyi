@@ -77,6 +77,8 @@ class Dump:
     def __getitem__(self, index: slice) -> List[Frame]: ...
     def __iter__(self) -> DumpIterator:
         """Every whole frame, in order."""
+    def to_pandas(self) -> pandas.DataFrame:
+        """Every whole frame's cells in one DataFrame: columns position, number, x, y, z, radius, red, green, blue."""
     def close(self) -> None:
         """Closes the dump, keeping its frame index in the cache."""
     def __enter__(self) -> "Dump": ...
@@ -86,7 +88,7 @@ class Dump:
 class Follower:
     """A dump followed as the simulation writes it; borvex.follow's engine."""
 
-    def __init__(self, path: str, errors: _Errors = ...) -> None: ...
+    def __init__(self, path: str, errors: _Errors = ..., newest: bool = ...) -> None: ...
     def step(self, poll: float) -> Union[Frame, str]:
         """The next whole frame, or the line telling a restart."""
     def close(self) -> None:
@@ -97,5 +99,5 @@ def open(path: _Path, errors: _Errors = ...) -> Dump:
     """Opens the dump at `path` (plain text, .gz or .zst) as a sequence of its whole frames."""
 
 
-def follow(path: _Path, poll: float = ..., errors: _Errors = ...) -> Iterator[Frame]:
+def follow(path: _Path, poll: float = ..., errors: _Errors = ..., newest: bool = ...) -> Iterator[Frame]:
     """Yields the frames of the dump as the simulation writes them, through restarts."""

@@ -422,6 +422,42 @@ TEST(Compressed, CorruptDataIsAReadErrorWithItsReason) {
     }
 }
 
+// Zero bytes after a member, as a tape's block or an archiver pads the file,
+// are passed as gzip passes them: the text is read whole and nothing is
+// refused. A member after them is read on; anything else there is corrupt.
+TEST(Compressed, ZeroPaddingAfterAMemberIsPassed) {
+    std::string text = random_frames(23, 6, 30);
+    TempPath plain;
+    write_file(plain.path, text);
+    const std::vector<Press> want = read_file(plain.path, false);
+    const std::string zeros(512, '\0');
+    // More zeros than the decoder's input holds at once, so that they span several reads.
+    const std::string long_zeros(2 * (256 << 10) + 17, '\0');
+    size_t half = text.size() / 2;
+    struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"a tape block's padding", gzip_text(text) + zeros},
+        {"a single zero byte", gzip_text(text) + std::string(1, '\0')},
+        {"padding longer than a read", gzip_text(text) + long_zeros},
+        {"two members, the file padded", gzip_text(text, {half}) + zeros},
+        {"padding between two members", gzip_text(text.substr(0, half)) + zeros + gzip_text(text.substr(half))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempPath path;
+        write_file(path.path, c.bytes);
+        expect_same_presses(read_file(path.path, true), want);
+    }
+    TempPath bad;
+    write_file(bad.path, gzip_text(text) + zeros + "garbage");
+    std::vector<Press> got = read_file(bad.path, true);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back().report.outcome, FRAME_READ_ERROR);
+    EXPECT_NE(problem_line(got.back(), (long long)got.size()).find("incorrect header check"), std::string::npos);
+}
+
 // A compressed dump that ends mid-stream is a dump that ends: what its text
 // holds so far is read, and the rest, once written, is read on from there.
 TEST(Compressed, DataWrittenInPiecesIsReadAsItArrives) {

@@ -178,3 +178,33 @@ def test_ctrl_c_stops_a_follow_that_waits(tmp_path):
     assert time.monotonic() - began < 2
     assert child.returncode != 0
     assert "KeyboardInterrupt" in err
+
+
+def test_newest_starts_at_the_newest_whole_frame(tmp_path):
+    path = tmp_path / "long.txt"
+    rng = numpy.random.default_rng(4)
+    text = "".join(frame_text(number, random_cells(rng, 3)[0]) for number in (10, 11, 12))
+    # A last frame the simulation is still writing is not the newest whole one.
+    path.write_text(text + "13 2\n1 2 3 4 5 6 7\n")
+    frames = borvex.follow(path, poll=0.01, newest=True)
+    first = next(frames)
+    assert (first.run, first.position, first.number, len(first)) == (1, 3, 12, 3)
+    with open(path, "a") as f:
+        f.write("1 1 1 1 1 1 1\n")
+    second = next(frames)
+    assert (second.position, second.number, len(second)) == (4, 13, 2)
+    frames.close()
+
+
+@pytest.mark.parametrize("text", ["", "1 2\n1 2 3 4 5 6 7\n"])
+def test_newest_of_a_dump_with_no_whole_frame_reads_from_its_start(tmp_path, text):
+    path = tmp_path / "young.txt"
+    path.write_text(text)
+    # The engine itself, so that the dump is looked at before the frame is whole.
+    follower = borvex.Follower(str(path), "raise", True)
+    with open(path, "a") as f:
+        f.write("" if text else "1 2\n1 2 3 4 5 6 7\n")
+        f.write("1 1 1 1 1 1 1\n")
+    f = follower.step(0.01)
+    assert (f.position, f.number, len(f)) == (1, 1, 2)
+    follower.close()

@@ -349,3 +349,62 @@ def test_iterating_many_frames_as_slicing_them(many):
         with pytest.raises(borvex.DumpError) as caught:
             next(frames_of)
         assert caught.value.frame == 50
+
+
+def test_repr_names_the_path_and_the_frames(sample):
+    path = str(sample[0])
+    d = borvex.open(path)
+    assert repr(d) == "<borvex.Dump path=%r frames=4>" % path
+    d.close()
+    assert repr(d) == "<borvex.Dump path=%r closed>" % path
+
+
+def test_dump_to_pandas_holds_every_frames_cells(sample):
+    path, frames = sample
+    table = borvex.open(path).to_pandas()
+    assert list(table.columns) == ["position", "number", "x", "y", "z", "radius", "red", "green", "blue"]
+    # The frames' rows one after the other, each named by its place and number.
+    counts = [len(reals) for _, reals, _ in frames]
+    assert len(table) == sum(counts)
+    want_position = numpy.repeat(numpy.arange(1, len(frames) + 1, dtype=numpy.int64), counts)
+    want_number = numpy.repeat(numpy.array([n for n, _, _ in frames], dtype=numpy.int64), counts)
+    assert same_bits(table["position"].to_numpy(), want_position)
+    assert same_bits(table["number"].to_numpy(), want_number)
+    reals = numpy.concatenate([r for _, r, _ in frames])
+    colours = numpy.concatenate([c for _, _, c in frames])
+    for i, name in enumerate(["x", "y", "z", "radius"]):
+        assert same_bits(table[name].to_numpy(), numpy.ascontiguousarray(reals[:, i]))
+    for i, name in enumerate(["red", "green", "blue"]):
+        assert same_bits(table[name].to_numpy(), numpy.ascontiguousarray(colours[:, i]))
+    # Grouped by position, the frames come back; the empty one has no rows.
+    assert [len(g) for _, g in table.groupby("position")] == [c for c in counts if c]
+
+
+def test_dump_to_pandas_of_no_frames(tmp_path):
+    path = tmp_path / "empty.txt"
+    path.write_text("")
+    table = borvex.open(path).to_pandas()
+    assert len(table) == 0 and table["x"].dtype == numpy.float32 and table["position"].dtype == numpy.int64
+
+
+@pytest.mark.parametrize("how", ["index", "iterate", "follow"])
+def test_a_negative_count_warns_as_the_inspector_says(tmp_path, how):
+    rng = numpy.random.default_rng(8)
+    lines, _, _ = random_cells(rng, 2)
+    # The negative count in the middle, so that a pass over the frames reads it among others.
+    path = tmp_path / "negative.txt"
+    path.write_text(frame_text(1, lines) + "2 -3\n" + frame_text(3, lines))
+    with warnings.catch_warnings(record=True) as said:
+        warnings.simplefilter("always")
+        if how == "index":
+            frames = [borvex.open(path)[1]]
+        elif how == "iterate":
+            frames = list(borvex.open(path))[1:2]
+        else:
+            follower = borvex.follow(path, poll=0.01)
+            frames = [next(follower), next(follower)][1:]
+            follower.close()
+    assert [(f.position, f.number, len(f)) for f in frames] == [(2, 2, 0)]
+    texts = [str(w.message) for w in said]
+    assert texts == [inspector_lines(path)[0] + "; read as a frame of no cells"]
+    assert re.match(re.escape(str(path)) + r":4:3: frame 2 \(number 2\): negative cell count -3$", inspector_lines(path)[0])

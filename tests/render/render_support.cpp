@@ -17,6 +17,7 @@ const char* const FOUR_CELLS =
 #include <fcntl.h>
 #include <fstream>
 #include <pty.h>
+#include <regex>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +28,22 @@ std::string read_text(const std::string& path) {
     s << in.rdbuf();
     return s.str();
 }
+
+namespace {
+
+// Puts each line of `text` into `progress` when it is a line of progress, else into `rest`.
+void split_progress(const std::string& text, std::string* rest, std::string* progress) {
+    static const std::regex line("[a-z-]+: [0-9]+(/[0-9]+)? frames, [0-9]+\\.[0-9] fps(, [0-9]+:[0-9][0-9] left)?\n");
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string one = text.substr(at, end - at);
+        (std::regex_match(one, line) ? progress : rest)->append(one);
+        at = end;
+    }
+}
+
+}  // namespace
 
 RunResult run_program(const std::vector<std::string>& argv, const std::string& directory,
                       const std::vector<std::string>& env) {
@@ -56,7 +73,7 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& d
     close(out);
     close(err);
     result.out = read_text(out_name);
-    result.err = read_text(err_name);
+    split_progress(read_text(err_name), &result.err, &result.progress);
     unlink(out_name);
     unlink(err_name);
     return result;

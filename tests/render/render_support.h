@@ -14,11 +14,14 @@ extern const char* const FOUR_CELLS;
 struct RunResult {
     int status = -1;    // exit status, or -1 when it did not exit normally
     std::string out;    // standard output
-    std::string err;    // standard error
+    std::string err;    // standard error, but for the progress lines
+    std::string progress;  // the lines of progress a run longer than a couple of seconds tells there
 };
 
 // Runs `argv` (argv[0] a path) in `directory` with `env` ("NAME=value")
 // added to the environment and DISPLAY taken away; no shell in between.
+// Its progress lines ("PROGRAM: N[/M] frames, F fps[, M:SS left]"), which a
+// loaded machine may make it print, are kept apart from the rest of stderr.
 RunResult run_program(const std::vector<std::string>& argv, const std::string& directory,
                       const std::vector<std::string>& env = {});
 

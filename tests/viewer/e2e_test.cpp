@@ -180,7 +180,8 @@ TEST(NoDisplay, SaysWhatTheViewerNeeds) {
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
     EXPECT_EQ(said, "borvex: failed to open display ':999': the viewer needs a display: run it in an X session, or "
-                    "for a trial without one as xvfb-run -a borvex\n");
+                    "for a trial without one as xvfb-run -a borvex, which needs xvfb and xauth installed "
+                    "(Debian: apt-get install xvfb xauth)\n");
 }
 
 }  // namespace

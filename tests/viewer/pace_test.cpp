@@ -73,25 +73,75 @@ Pacing run(Pacing p, double interval, double cpu_per_redraw, int redraws) {
     return p;
 }
 
-TEST(Pace, TheMeasurementChoosesAfterItsRedraws) {
-    const int end = PACE_WARMUP_REDRAWS + PACE_MEASURED_REDRAWS;
+// The wall clock and CPU time of a run of redraws, going on from where the last left them.
+struct Clock {
+    double wall = 10.0, cpu = 3.0;
+};
+
+// `n` more redraws of `p`, `interval` apart, each `cpu_per_redraw` of CPU time.
+void more(Pacing* p, Clock* c, double interval, double cpu_per_redraw, int n) {
+    for (int i = 0; i < n; i++) {
+        pace_redraw_begins(p, c->wall, c->cpu);
+        c->wall += interval;
+        c->cpu += cpu_per_redraw;
+    }
+}
+
+TEST(Pace, TheSwapIsTrustedOnlyAfterSeveralMeasurementsFindItWaiting) {
+    const int first = PACE_WARMUP_REDRAWS + PACE_MEASURED_REDRAWS;  // the redraw that ends the first measurement
+    const int trusted = first + (PACE_CONFIRMATIONS - 1) * PACE_MEASURED_REDRAWS;
     Pacing p = pacing_start(false, true);
-    // Still measuring up to and including the redraw that ends the measurement.
-    EXPECT_EQ(run(p, 1 / 60.0, 0.001, end).mode, PACE_MEASURING);
-    EXPECT_EQ(run(p, 1 / 60.0, 0.001, end + 1).mode, PACE_BY_SWAP);
-    EXPECT_EQ(run(p, 1 / 60.0, 0.015, end + 1).mode, PACE_BY_SLEEP) << "busy all the time";
-    EXPECT_EQ(run(p, 0.0005, 0.0001, end + 1).mode, PACE_BY_SLEEP) << "2000 a second";
+    // Still measuring up to and including the redraw that ends the last measurement.
+    EXPECT_EQ(run(p, 1 / 60.0, 0.001, first + 1).mode, PACE_MEASURING) << "one measurement is not enough";
+    EXPECT_EQ(run(p, 1 / 60.0, 0.001, trusted).mode, PACE_MEASURING);
+    Pacing swap = run(p, 1 / 60.0, 0.001, trusted + 1);
+    EXPECT_EQ(swap.mode, PACE_BY_SWAP);
+    EXPECT_NEAR(swap.swap_period, 1 / 60.0, 1e-9);
+    // Any measurement that finds the swap not waiting chooses the sleep, for good.
+    EXPECT_EQ(run(p, 1 / 60.0, 0.015, first + 1).mode, PACE_BY_SLEEP) << "busy all the time";
+    EXPECT_EQ(run(p, 0.0005, 0.0001, first + 1).mode, PACE_BY_SLEEP) << "2000 a second";
+    Pacing q = p;
+    Clock c;
+    more(&q, &c, 1 / 60.0, 0.001, first);
+    more(&q, &c, 0.0005, 0.0005, PACE_MEASURED_REDRAWS + 1);
+    EXPECT_EQ(q.mode, PACE_BY_SLEEP) << "a second measurement that finds no wait";
+    more(&q, &c, 1 / 60.0, 0.0, 10 * PACE_MEASURED_REDRAWS);
+    EXPECT_EQ(q.mode, PACE_BY_SLEEP) << "the sleep stays";
     // Slow warm-up redraws do not count: only the measured ones do.
-    Pacing q = run(p, 0.5, 0.0, PACE_WARMUP_REDRAWS);
-    for (int i = 0; i <= PACE_MEASURED_REDRAWS; i++)
-        pace_redraw_begins(&q, 20.0 + i * 0.0005, 5.0);
-    EXPECT_EQ(q.mode, PACE_BY_SLEEP);
-    // The choice, once made, stays.
-    Pacing r = run(p, 1 / 60.0, 0.001, end + 1);
-    for (int i = 0; i < 100; i++)
-        pace_redraw_begins(&r, 100.0 + i * 0.0001, 50.0 + i * 0.0001);
-    EXPECT_EQ(r.mode, PACE_BY_SWAP);
-    EXPECT_EQ(r.redraws, end + 101);
+    Pacing r = p;
+    Clock d;
+    more(&r, &d, 0.5, 0.0, PACE_WARMUP_REDRAWS);
+    more(&r, &d, 0.0005, 0.0005, PACE_MEASURED_REDRAWS + 1);
+    EXPECT_EQ(r.mode, PACE_BY_SLEEP);
+}
+
+// A process left waiting for a core looks, for a while, like one whose swap
+// waits; once it runs freely its redraws come faster than that "swap" would
+// allow, and the swap is measured again, and found not to wait.
+TEST(Pace, ASwapThatStopsWaitingIsMeasuredAgain) {
+    const int trusted = PACE_WARMUP_REDRAWS + PACE_CONFIRMATIONS * PACE_MEASURED_REDRAWS + 1;
+    Pacing p = pacing_start(false, true);
+    Clock c;
+    more(&p, &c, 1 / 30.0, 0.001, trusted);
+    ASSERT_EQ(p.mode, PACE_BY_SWAP);
+    ASSERT_TRUE(pace_needs_cpu(&p));
+    // Redraws at the swap's own pace, or a little quicker, keep it.
+    more(&p, &c, 1 / 30.0 * 0.9, 0.0005, 3 * PACE_MEASURED_REDRAWS);
+    EXPECT_EQ(p.mode, PACE_BY_SWAP);
+    // Redraws far quicker, each busy the whole time: the software renderer ignoring the interval.
+    // Within the watch's next whole measurement the swap is measured again, and
+    // within the one after, found not to wait.
+    more(&p, &c, 0.002, 0.002, 3 * PACE_MEASURED_REDRAWS);
+    EXPECT_EQ(p.mode, PACE_BY_SLEEP);
+    EXPECT_FALSE(pace_needs_cpu(&p));
+
+    // A real swap measured again on a quicker display is trusted again at its new period.
+    Pacing q = pacing_start(false, true);
+    Clock d;
+    more(&q, &d, 1 / 30.0, 0.001, trusted);
+    more(&q, &d, 1 / 144.0, 0.0001, (PACE_CONFIRMATIONS + 2) * PACE_MEASURED_REDRAWS);
+    EXPECT_EQ(q.mode, PACE_BY_SWAP);
+    EXPECT_NEAR(q.swap_period, 1 / 144.0, 1e-9);
 }
 
 TEST(Pace, TheSleepWaitsOnlyTheRestOfARedrawsShare) {

@@ -1,6 +1,8 @@
 // run_check.h for the Windows build: borvex-check.exe started with
-// CreateProcessW, its output in temporary files, as the tests run it on Linux.
+// CreateProcessW, its output in temporary files, as the tests run it on
+// Linux; and run_program.h, any program so started.
 #include "run_check.h"
+#include "run_program.h"
 
 #include <windows.h>
 #include <psapi.h>
@@ -48,14 +50,16 @@ HANDLE temp_handle() {
                        &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
 }
 
-// What the program wrote, read as text: its CR LF line ends as '\n'.
-std::string read_all(HANDLE h) {
+// What the program wrote: as text, its CR LF line ends as '\n'; else its bytes.
+std::string read_all(HANDLE h, bool text_mode) {
     std::string bytes;
     SetFilePointer(h, 0, nullptr, FILE_BEGIN);
     char buf[4096];
     DWORD n;
     while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0)
         bytes.append(buf, n);
+    if (!text_mode)
+        return bytes;
     std::string text;
     for (size_t i = 0; i < bytes.size(); i++)
         if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n'))
@@ -63,9 +67,10 @@ std::string read_all(HANDLE h) {
     return text;
 }
 
-}  // namespace
-
-CheckRun run_check(const std::vector<std::string>& args, const char* dump_env, int stderr_fd, const char* stdin_file) {
+// `program` run with `args`, as run_check runs borvex-check; its standard
+// output read as text when `text_mode`.
+CheckRun run_windows(const char* program, const std::vector<std::string>& args, const char* dump_env, int stderr_fd,
+                     const char* stdin_file, bool text_mode) {
     HANDLE out = temp_handle(), err = temp_handle();
     // Standard input is a pipe, as from a shell, fed with the file's bytes.
     HANDLE feed_read = nullptr, feed_write = nullptr;
@@ -83,7 +88,7 @@ CheckRun run_check(const std::vector<std::string>& args, const char* dump_env, i
             return CheckRun{-1, "", "CreatePipe failed", 0};
         SetHandleInformation(feed_write, HANDLE_FLAG_INHERIT, 0);
     }
-    std::wstring command = quoted(widen(BORVEX_CHECK));
+    std::wstring command = quoted(widen(program));
     for (const std::string& a : args)
         command += L" " + quoted(widen(a));
 
@@ -126,11 +131,21 @@ CheckRun run_check(const std::vector<std::string>& args, const char* dump_env, i
     if (child_err != err)
         CloseHandle(child_err);
     SetEnvironmentVariableW(L"BORVEX_DUMP", nullptr);
-    run.out = read_all(out);
-    run.err = read_all(err);
+    run.out = read_all(out, text_mode);
+    run.err = read_all(err, true);
     CloseHandle(out);
     CloseHandle(err);
     return run;
+}
+
+}  // namespace
+
+CheckRun run_check(const std::vector<std::string>& args, const char* dump_env, int stderr_fd, const char* stdin_file) {
+    return run_windows(BORVEX_CHECK, args, dump_env, stderr_fd, stdin_file, true);
+}
+
+CheckRun run_program_bytes(const char* program, const std::vector<std::string>& args) {
+    return run_windows(program, args, nullptr, -1, nullptr, false);
 }
 
 TempFile::TempFile(const std::string& text) {

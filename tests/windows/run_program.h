@@ -1,0 +1,11 @@
+// Any Windows program started as run_check starts borvex-check.exe.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "run_check.h"
+
+// Runs `program` with `args` and BORVEX_DUMP unset; its standard output as
+// the bytes it wrote, its standard error as text.
+CheckRun run_program_bytes(const char* program, const std::vector<std::string>& args);
