@@ -196,8 +196,8 @@ void print_render_usage(FILE* out) {
                  "  --frames A-B      positions A to B in the dump, from 1 (also A- and A); default all\n"
                  "  --every N         every Nth position from A (default 1)\n"
                  "  --size WxH        image size in pixels (default 800x800, the viewer's window)\n"
-                 "  --spin DEG        the cluster's angle at position 1 (default 0.4, the viewer's first redraw)\n"
-                 "  --spin-step DEG   degrees more at each later position (default 0; the viewer turns 0.2\n"
+                 "  --spin DEG        the cluster's angle at position 1 (default %g, the viewer's first redraw)\n"
+                 "  --spin-step DEG   degrees more at each later position (default 0; the viewer turns %g\n"
                  "                    per redraw)\n"
                  "  --out PATTERN     file names, one %%d or %%0Nd for the position (default %s)\n"
                  "  --movie FILE.mp4  pipe the frames to ffmpeg (H.264, yuv420p) instead; PNGs too with --out\n"
@@ -228,5 +228,6 @@ void print_render_usage(FILE* out) {
                  "Exit status: 0 when every frame asked for was written, 1 when frames were skipped\n"
                  "or cut short or the dump stopped early, 2 when the command line is wrong or the\n"
                  "dump or the output cannot be used.\n",
-                 PLATFORM_WORDS.dump_variable, DEFAULT_PATTERN, DEFAULT_FPS, TABLE_ROWS, MAX_CLIPS, DEFAULT_CELL_LIMIT);
+                 PLATFORM_WORDS.dump_variable, DEFAULT_SPIN, SPIN_STEP_DEGREES, DEFAULT_PATTERN, DEFAULT_FPS, TABLE_ROWS,
+                 MAX_CLIPS, DEFAULT_CELL_LIMIT);
 }
