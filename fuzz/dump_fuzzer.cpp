@@ -401,8 +401,11 @@ const size_t MAX_TEXT = 1 << 22;  // decompressed bytes the check below looks at
 // passes them; false when they refuse it, it ends inside a member, or it
 // is longer than MAX_TEXT.
 bool decompress(const uint8_t* data, size_t size, std::vector<uint8_t>* text) {
-    text->assign(MAX_TEXT, 0);
+    // One buffer for every run: filling a fresh one of MAX_TEXT bytes for
+    // each input cost more than all the reading that the run checks.
+    static std::vector<uint8_t> room(MAX_TEXT);
     size_t made = 0;
+    bool whole = false;
     if (size >= 2 && data[0] == 0x1f && data[1] == 0x8b) {
         z_stream z;
         std::memset(&z, 0, sizeof z);
@@ -412,7 +415,7 @@ bool decompress(const uint8_t* data, size_t size, std::vector<uint8_t>* text) {
         z.avail_in = (uInt)size;
         int rc = Z_OK;
         while (true) {
-            z.next_out = text->data() + made;
+            z.next_out = room.data() + made;
             z.avail_out = (uInt)(MAX_TEXT - made);
             rc = inflate(&z, Z_NO_FLUSH);
             made = MAX_TEXT - z.avail_out;
@@ -426,23 +429,25 @@ bool decompress(const uint8_t* data, size_t size, std::vector<uint8_t>* text) {
             break;
         }
         inflateEnd(&z);
-        text->resize(made);
-        return rc == Z_STREAM_END && made < MAX_TEXT;
+        whole = rc == Z_STREAM_END;
+    } else {
+        ZSTD_DStream* d = ZSTD_createDStream();
+        ZSTD_inBuffer in = {data, size, 0};
+        size_t rc = 0;
+        while (in.pos < in.size && made < MAX_TEXT) {
+            ZSTD_outBuffer out = {room.data() + made, MAX_TEXT - made, 0};
+            rc = ZSTD_decompressStream(d, &out, &in);
+            made += out.pos;
+            if (ZSTD_isError(rc))
+                break;
+        }
+        ZSTD_freeDStream(d);
+        whole = !ZSTD_isError(rc) && rc == 0;
     }
-    ZSTD_DStream* d = ZSTD_createDStream();
-    ZSTD_inBuffer in = {data, size, 0};
-    size_t rc = 0;
-    while (in.pos < in.size && made < MAX_TEXT) {
-        ZSTD_outBuffer out = {text->data() + made, MAX_TEXT - made, 0};
-        rc = ZSTD_decompressStream(d, &out, &in);
-        made += out.pos;
-        if (ZSTD_isError(rc))
-            break;
-    }
-    ZSTD_freeDStream(d);
-    text->resize(made);
-    return !ZSTD_isError(rc) && rc == 0 && made < MAX_TEXT;
+    text->assign(room.begin(), room.begin() + (long)made);
+    return whole && made < MAX_TEXT;
 }
+
 
 // UTF-16 text after its byte order mark, as glibc's iconv turns it into
 // UTF-8, the mark included; false when iconv refuses it (a lone surrogate,
@@ -476,13 +481,15 @@ void check_compressed(const uint8_t* data, size_t size) {
     check(f && std::fwrite(data, 1, size, f) == size && std::fclose(f) == 0, "cannot write the compressed input");
     std::vector<uint8_t> text;
     bool decoded = utf16 ? utf16_to_utf8(data, size, &text) : decompress(data, size, &text);
-    DumpReader* reader = dump_new();
+    // One reader opens every run's file, as a program opens a dump again:
+    // its buffers, a megabyte and more, are made once, not for each input.
+    static DumpReader* reader = dump_new();
     // UTF-16 is read whether compressed dumps are allowed or not.
     dump_allow_compressed(reader, !utf16 || (size & 1));
     char why[128];
     check(dump_open(reader, path, false, why, sizeof why), "cannot open the compressed input");
     Sweep read = sweep_columns(reader, text.data(), text.size(), DEFAULT_CELL_LIMIT);
-    dump_free(reader);
+    dump_close(reader);
     std::remove(path);
     if (decoded) {
         Sweep plain = sweep_memory(text.data(), text.size(), DEFAULT_CELL_LIMIT);
