@@ -126,7 +126,13 @@ bool grow(PlanRoom* room, long long rows, int width, int height) {
         float* tile_far = (float*)std::realloc(room->tile_far, sizeof(float) * tiles);
         if (tile_far)
             room->tile_far = tile_far;
-        if (!coverage || !tile_far)
+        double* ray_across = (double*)std::realloc(room->ray_across, sizeof(double) * (size_t)width);
+        if (ray_across)
+            room->ray_across = ray_across;
+        double* ray_down = (double*)std::realloc(room->ray_down, sizeof(double) * (size_t)height);
+        if (ray_down)
+            room->ray_down = ray_down;
+        if (!coverage || !tile_far || !ray_across || !ray_down)
             return false;
         room->width = width;
         room->height = height;
@@ -200,6 +206,13 @@ bool plan_frame(const FrameView* view, float spin, int width, int height, double
     float* tile_far = room->tile_far;
     for (int k = 0; k < tiles_across * tiles_down; k++)
         tile_far[k] = HUGE_VALF;
+    // Each pixel column's and row's ray, slopes across and down at unit distance, taken once for the frame.
+    double* ray_across = room->ray_across;
+    double* ray_down = room->ray_down;
+    for (int x = 0; x < width; x++)
+        ray_across[x] = (x + 0.5 - p.half_width) / p.focal;
+    for (int y = 0; y < height; y++)
+        ray_down[y] = -(y + 0.5 - p.half_height) / p.focal;
     long long kept = 0;
     for (long long k = 0; k < candidates; k++) {
         const PlanCell& f = sorted_cells[k];
@@ -220,18 +233,28 @@ bool plan_frame(const FrameView* view, float spin, int width, int height, double
         // Where the ray through a pixel's centre surely meets the sphere, the
         // depth buffer will hold that point's distance or less.
         double ex = (sx - p.half_width) * depth / p.focal, ey = -(sy - p.half_height) * depth / p.focal;
-        for (int y = y0; y <= y1; y++)
+        double centre2 = ex * ex + ey * ey + depth * depth - r * r;
+        // No point of the sphere is nearer than its front, and the margin
+        // below puts every hit beyond it: a pixel covered nearer than the
+        // front keeps its depth, with no root taken. Cells so small for
+        // their distance that rounding could outgrow the margin are not skipped.
+        float skip_below = r > 1e-6 * depth ? front : -HUGE_VALF;
+        for (int y = y0; y <= y1; y++) {
+            double ry = ray_down[y], ry2 = ry * ry, ry_ey = ry * ey;
+            float* row = &cover[(size_t)y * width];
             for (int x = x0; x <= x1; x++) {
-                double rx = (x + 0.5 - p.half_width) / p.focal, ry = -(y + 0.5 - p.half_height) / p.focal;
-                double a = rx * rx + ry * ry + 1.0, b = rx * ex + ry * ey + depth;
-                double disc = b * b - a * (ex * ex + ey * ey + depth * depth - r * r);
+                if (row[x] <= skip_below)
+                    continue;
+                double rx = ray_across[x];
+                double a = rx * rx + ry2 + 1.0, b = rx * ex + ry_ey + depth;
+                double disc = b * b - a * centre2;
                 if (disc < 0.01 * a * r * r)
                     continue;
                 float hit = (float)((b - std::sqrt(disc)) / a * (1.0 + 1e-4));
-                float* at = &cover[(size_t)y * width + x];
-                if (hit < *at)
-                    *at = hit;
+                if (hit < row[x])
+                    row[x] = hit;
             }
+        }
         for (int ty = y0 / TILE; ty <= y1 / TILE; ty++)
             for (int tx = x0 / TILE; tx <= x1 / TILE; tx++) {
                 float farthest = 0.0f;
@@ -259,5 +282,7 @@ void free_plan_room(PlanRoom* room) {
     std::free(room->sorted);
     std::free(room->coverage);
     std::free(room->tile_far);
+    std::free(room->ray_across);
+    std::free(room->ray_down);
     *room = PlanRoom{};
 }
