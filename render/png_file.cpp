@@ -1,7 +1,5 @@
 #include "png_file.h"
 
-#include <png.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,74 +8,9 @@
 #include <borvex/names.h>
 #include <borvex/folders.h>
 #include <borvex/process.h>
+#include "png_encode.h"
 
 namespace {
-
-// libpng reports errors through a long jump; the message is kept for the caller.
-struct PngFailure {
-    char text[200];
-};
-
-// A picture's bytes as libpng makes them, kept until written whole.
-struct PngBytes {
-    unsigned char* data;
-    size_t size, room;
-    bool short_of_memory;
-};
-
-void on_png_error(png_structp png, png_const_charp message) {
-    PngFailure* f = (PngFailure*)png_get_error_ptr(png);
-    std::snprintf(f->text, sizeof f->text, "%s", message);
-    png_longjmp(png, 1);
-}
-
-void on_png_warning(png_structp, png_const_charp) {}
-
-void keep_png_bytes(png_structp png, png_bytep data, png_size_t length) {
-    PngBytes* b = (PngBytes*)png_get_io_ptr(png);
-    if (b->size + length > b->room) {
-        size_t room = b->room ? b->room : 1 << 16;
-        while (room < b->size + length)
-            room *= 2;
-        unsigned char* grown = (unsigned char*)std::realloc(b->data, room);
-        if (!grown) {
-            b->short_of_memory = true;
-            png_error(png, "no memory for the picture");
-        }
-        b->data = grown;
-        b->room = room;
-    }
-    std::memcpy(b->data + b->size, data, length);
-    b->size += length;
-}
-
-void flush_nothing(png_structp) {}
-
-// Encodes the image into `bytes`; false with libpng's reason in `failure`.
-bool encode_png(const unsigned char* rgba, int width, int height, PngBytes* bytes, PngFailure* failure) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, failure, on_png_error, on_png_warning);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    bool ok = png && info;
-    if (ok && setjmp(png_jmpbuf(png)) == 0) {
-        png_set_write_fn(png, bytes, keep_png_bytes, flush_nothing);
-        // Frames are mostly black background: the fastest level and no
-        // filtering lose little room and save most of the time.
-        png_set_compression_level(png, 1);
-        png_set_filter(png, 0, PNG_FILTER_NONE);
-        png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                     PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        // The alpha byte of each pixel is left out as the rows are written.
-        png_set_filler(png, 0, PNG_FILLER_AFTER);
-        for (int y = 0; y < height; y++)
-            png_write_row(png, (png_const_bytep)(rgba + (size_t)y * width * 4));
-        png_write_end(png, nullptr);
-    } else {
-        ok = false;
-    }
-    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-    return ok;
-}
 
 unsigned long long big_endian(const unsigned char* b, int n) {
     unsigned long long v = 0;
@@ -140,9 +73,8 @@ bool write_png(const char* path, const unsigned char* rgba, int width, int heigh
                int why_size) {
     *exists = false;
     PngBytes bytes = {};
-    PngFailure failure = {};
-    if (!encode_png(rgba, width, height, &bytes, &failure)) {
-        std::snprintf(why, why_size, "cannot write %s: %s", path, failure.text[0] ? failure.text : "libpng failed");
+    if (!encode_png(rgba, width, height, 3, &bytes)) {
+        std::snprintf(why, why_size, "cannot write %s: no memory for the picture", path);
         std::free(bytes.data);
         return false;
     }
