@@ -6,6 +6,10 @@
 
 #include <borvex/lens.h>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 FrameView start_view() {
     FrameView v = {SCENE_SCALE, {0.0f, 0.0f, 0.0f}, START_DISTANCE, true};
     return v;
@@ -102,6 +106,78 @@ bool outline_covered(const float* cover, const float* tile_far, int width, int x
         }
     return true;
 }
+
+// One sphere seen along one row of pixels, as the coverage pass takes it:
+// the row's ray, the sphere's centre and radius, and the depth below which
+// a pixel is covered nearer than any of its points.
+struct SphereRow {
+    double ry2, ry_ey;  // the ray's slope down squared, and times the centre's height
+    double ex, depth, centre2, r;
+    float skip_below;
+};
+
+// Lowers the coverage of pixels x0..x1 of a row to where the ray through
+// each one's centre surely meets the sphere.
+void cover_row_plain(float* row, const double* ray_across, int x0, int x1, const SphereRow* s) {
+    for (int x = x0; x <= x1; x++) {
+        if (row[x] <= s->skip_below)
+            continue;
+        double rx = ray_across[x];
+        double a = rx * rx + s->ry2 + 1.0, b = rx * s->ex + s->ry_ey + s->depth;
+        double disc = b * b - a * s->centre2;
+        if (disc < 0.01 * a * s->r * s->r)
+            continue;
+        float hit = (float)((b - std::sqrt(disc)) / a * (1.0 + 1e-4));
+        if (hit < row[x])
+            row[x] = hit;
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same four pixels at a time, each step the same correctly rounded
+// operation as the plain loop's, so that every value is the same.
+__attribute__((target("avx2"))) void cover_row_wide(float* row, const double* ray_across, int x0, int x1,
+                                                     const SphereRow* s) {
+    const __m256d ry2 = _mm256_set1_pd(s->ry2), ry_ey = _mm256_set1_pd(s->ry_ey), ex = _mm256_set1_pd(s->ex);
+    const __m256d depth = _mm256_set1_pd(s->depth), centre2 = _mm256_set1_pd(s->centre2), r = _mm256_set1_pd(s->r);
+    const __m256d one = _mm256_set1_pd(1.0), hundredth = _mm256_set1_pd(0.01), margin = _mm256_set1_pd(1.0 + 1e-4);
+    const __m128 skip_below = _mm_set1_ps(s->skip_below);
+    const __m256i low_halves = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    int x = x0;
+    for (; x + 3 <= x1; x += 4) {
+        __m128 cover = _mm_loadu_ps(row + x);
+        __m128 open = _mm_cmp_ps(cover, skip_below, _CMP_NLE_UQ);
+        if (_mm_movemask_ps(open) == 0)
+            continue;
+        __m256d rx = _mm256_loadu_pd(ray_across + x);
+        __m256d a = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(rx, rx), ry2), one);
+        __m256d b = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(rx, ex), ry_ey), depth);
+        __m256d disc = _mm256_sub_pd(_mm256_mul_pd(b, b), _mm256_mul_pd(a, centre2));
+        __m256d least = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(hundredth, a), r), r);
+        __m256d meets = _mm256_cmp_pd(disc, least, _CMP_NLT_UQ);
+        __m256d t = _mm256_mul_pd(_mm256_div_pd(_mm256_sub_pd(b, _mm256_sqrt_pd(disc)), a), margin);
+        __m128 hit = _mm256_cvtpd_ps(t);
+        __m128 meets4 = _mm_castsi128_ps(
+            _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(meets), low_halves)));
+        __m128 lower = _mm_and_ps(_mm_and_ps(open, meets4), _mm_cmplt_ps(hit, cover));
+        _mm_storeu_ps(row + x, _mm_blendv_ps(cover, hit, lower));
+    }
+    cover_row_plain(row, ray_across, x, x1, s);
+}
+
+void cover_row(float* row, const double* ray_across, int x0, int x1, const SphereRow* s) {
+    // Asked once, after the program has started, when the answer is ready.
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide)
+        cover_row_wide(row, ray_across, x0, x1, s);
+    else
+        cover_row_plain(row, ray_across, x0, x1, s);
+}
+#else
+void cover_row(float* row, const double* ray_across, int x0, int x1, const SphereRow* s) {
+    cover_row_plain(row, ray_across, x0, x1, s);
+}
+#endif
 
 bool grow(PlanRoom* room, long long rows, int width, int height) {
     if (rows > room->rows) {
@@ -238,22 +314,11 @@ bool plan_frame(const FrameView* view, float spin, int width, int height, double
         // below puts every hit beyond it: a pixel covered nearer than the
         // front keeps its depth, with no root taken. Cells so small for
         // their distance that rounding could outgrow the margin are not skipped.
-        float skip_below = r > 1e-6 * depth ? front : -HUGE_VALF;
+        SphereRow sphere = {0.0, 0.0, ex, depth, centre2, r, r > 1e-6 * depth ? front : -HUGE_VALF};
         for (int y = y0; y <= y1; y++) {
-            double ry = ray_down[y], ry2 = ry * ry, ry_ey = ry * ey;
-            float* row = &cover[(size_t)y * width];
-            for (int x = x0; x <= x1; x++) {
-                if (row[x] <= skip_below)
-                    continue;
-                double rx = ray_across[x];
-                double a = rx * rx + ry2 + 1.0, b = rx * ex + ry_ey + depth;
-                double disc = b * b - a * centre2;
-                if (disc < 0.01 * a * r * r)
-                    continue;
-                float hit = (float)((b - std::sqrt(disc)) / a * (1.0 + 1e-4));
-                if (hit < row[x])
-                    row[x] = hit;
-            }
+            double ry = ray_down[y];
+            sphere.ry2 = ry * ry, sphere.ry_ey = ry * ey;
+            cover_row(&cover[(size_t)y * width], ray_across, x0, x1, &sphere);
         }
         for (int ty = y0 / TILE; ty <= y1 / TILE; ty++)
             for (int tx = x0 / TILE; tx <= x1 / TILE; tx++) {
