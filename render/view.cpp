@@ -8,6 +8,8 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 FrameView start_view() {
@@ -179,6 +181,33 @@ void cover_row(float* row, const double* ray_across, int x0, int x1, const Spher
 }
 #endif
 
+// The farthest coverage of the tile at column `tx`, row `ty` of tiles. A
+// whole tile is taken four pixels at a time where SSE is there; the
+// greatest of a set is the same in any order.
+float tile_farthest(const float* cover, int width, int height, int tx, int ty) {
+    float farthest = 0.0f;
+#if defined(__SSE2__)
+    if (TILE == 8 && (tx + 1) * TILE <= width && (ty + 1) * TILE <= height) {
+        __m128 left = _mm_setzero_ps(), right = _mm_setzero_ps();
+        for (int y = ty * TILE; y < (ty + 1) * TILE; y++) {
+            const float* row = &cover[(size_t)y * width + tx * TILE];
+            left = _mm_max_ps(_mm_loadu_ps(row), left);
+            right = _mm_max_ps(_mm_loadu_ps(row + 4), right);
+        }
+        float lane[8];
+        _mm_storeu_ps(lane, left);
+        _mm_storeu_ps(lane + 4, right);
+        for (int i = 0; i < 8; i++)
+            farthest = std::max(farthest, lane[i]);
+        return farthest;
+    }
+#endif
+    for (int y = ty * TILE; y < std::min(height, (ty + 1) * TILE); y++)
+        for (int x = tx * TILE; x < std::min(width, (tx + 1) * TILE); x++)
+            farthest = std::max(farthest, cover[(size_t)y * width + x]);
+    return farthest;
+}
+
 bool grow(PlanRoom* room, long long rows, int width, int height) {
     if (rows > room->rows) {
         long long* cells = (long long*)std::realloc(room->cells, sizeof(long long) * (size_t)rows);
@@ -321,13 +350,8 @@ bool plan_frame(const FrameView* view, float spin, int width, int height, double
             cover_row(&cover[(size_t)y * width], ray_across, x0, x1, &sphere);
         }
         for (int ty = y0 / TILE; ty <= y1 / TILE; ty++)
-            for (int tx = x0 / TILE; tx <= x1 / TILE; tx++) {
-                float farthest = 0.0f;
-                for (int y = ty * TILE; y < std::min(height, (ty + 1) * TILE); y++)
-                    for (int x = tx * TILE; x < std::min(width, (tx + 1) * TILE); x++)
-                        farthest = std::max(farthest, cover[(size_t)y * width + x]);
-                tile_far[ty * tiles_across + tx] = farthest;
-            }
+            for (int tx = x0 / TILE; tx <= x1 / TILE; tx++)
+                tile_far[ty * tiles_across + tx] = tile_farthest(cover, width, height, tx, ty);
     }
     plan->impostors = kept;
     // The flat ones first, then the rest, each part staying nearest first.
