@@ -174,14 +174,15 @@ int length_code(int length) {
     return c;
 }
 
-// Everything one encoding works in, grown once.
+// Everything one encoding works in, made once for the image.
 struct Encoder {
-    uint16_t* tokens;
+    uint16_t* tokens;            // one band's literals and matches
     size_t token_room;
     unsigned char* row;          // this row, filtered
-    unsigned char length_symbol[MAX_MATCH + 1];
+    unsigned char length_symbol[MAX_MATCH + 1];  // each match length's code, 0 to 28
 };
 
+// Room for `more` bytes after those written; false when there is no memory.
 bool reserve(PngBytes* out, size_t more) {
     if (out->size + more <= out->room)
         return true;
@@ -194,6 +195,7 @@ bool reserve(PngBytes* out, size_t more) {
     return true;
 }
 
+// Four bytes, the highest first, as PNG's numbers are.
 void put_u32(unsigned char* at, uint32_t v) {
     at[0] = (unsigned char)(v >> 24), at[1] = (unsigned char)(v >> 16), at[2] = (unsigned char)(v >> 8);
     at[3] = (unsigned char)v;
