@@ -1,5 +1,7 @@
 // borvex-render --all-cells --fit at 1920x1080 on 10^5 and 10^6 cells, PNGs
-// written, on one core (LP_NUM_THREADS=1 and pinned with taskset), against
+// written, on one core (LP_NUM_THREADS=1 and pinned with taskset): one
+// frame's whole process, with Mesa's shader cache empty and filled, and a
+// run of many copies of the frame in one process, frames a second; against
 // ParaView's pvbatch drawing the same frame from a .vtp with its "Point
 // Gaussian" sphere shader, in the same run; and the renderer's resident
 // size. Where pvbatch is absent it is skipped, and said so.
@@ -21,8 +23,9 @@ namespace {
 
 const int CELL_COUNTS[] = {100000, 1000000};
 
-const int FRAMES = 3;     // copies of the frame in the dump; a frame's time is the run's over this
-const int CORE = 2;       // the core both programs are pinned to
+const int FRAMES = 3;     // frames pvbatch draws in its one script; its fastest counts
+const int STARTS = 3;     // one-frame processes timed each way; the fastest and the median are told
+int core = 2;             // the core both programs are pinned to; BORVEX_BENCH_CORE moves it
 
 // One frame: a ball of touching cells, as a grown cluster is.
 struct Cluster {
@@ -50,9 +53,14 @@ Cluster make_cluster(int count) {
     return c;
 }
 
-void write_dump(const Cluster& c, const std::string& path) {
+// The run's frames: a many-frame dump for 10^5 cells, fewer of the larger frame.
+int run_frames(int count) {
+    return count <= 100000 ? 24 : 4;
+}
+
+void write_dump(const Cluster& c, const std::string& path, int copies) {
     FILE* f = std::fopen(path.c_str(), "w");
-    for (int k = 0; k < FRAMES; k++) {
+    for (int k = 0; k < copies; k++) {
         std::fprintf(f, "%d %zu\n", k, c.x.size());
         for (size_t i = 0; i < c.x.size(); i++)
             std::fprintf(f, "%.4f %.4f %.4f %.2f %d %d %d\n", c.x[i], c.y[i], c.z[i], c.radius[i], c.red[i], c.green[i],
@@ -103,10 +111,12 @@ void write_vtp(const Cluster& c, const std::string& path) {
     std::fclose(f);
 }
 
-// Runs `argv` pinned to CORE with LP_NUM_THREADS=1, its output to `out`;
-// its wall time in seconds and peak resident size, or a negative time when it failed.
-double run_pinned(std::vector<std::string> argv, const std::string& out, long* peak_kb) {
-    argv.insert(argv.begin(), {"taskset", "-c", std::to_string(CORE)});
+// Runs `argv` pinned to `core` with LP_NUM_THREADS=1 and `env` ("NAME=value")
+// set, its output to `out`; its wall time in seconds and peak resident
+// size, or a negative time when it failed.
+double run_pinned(std::vector<std::string> argv, const std::vector<std::string>& env, const std::string& out,
+                  long* peak_kb) {
+    argv.insert(argv.begin(), {"taskset", "-c", std::to_string(core)});
     std::vector<char*> args;
     for (std::string& a : argv)
         args.push_back(&a[0]);
@@ -116,6 +126,10 @@ double run_pinned(std::vector<std::string> argv, const std::string& out, long* p
     pid_t pid = fork();
     if (pid == 0) {
         setenv("LP_NUM_THREADS", "1", 1);
+        for (const std::string& e : env) {
+            size_t eq = e.find('=');
+            setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+        }
         if (!freopen(out.c_str(), "w", stdout) || !freopen("/dev/null", "w", stderr))
             _exit(126);
         execvp("taskset", args.data());
@@ -127,6 +141,14 @@ double run_pinned(std::vector<std::string> argv, const std::string& out, long* p
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     *peak_kb = use.ru_maxrss;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1.0;
+}
+
+// The fastest and the median of some timings, or negative ones when any failed.
+void fastest_and_median(std::vector<double> t, double* fastest, double* median) {
+    std::sort(t.begin(), t.end());
+    bool failed = t.empty() || t.front() < 0;
+    *fastest = failed ? -1.0 : t.front();
+    *median = failed ? -1.0 : t[t.size() / 2];
 }
 
 bool have_program(const char* name) {
@@ -180,27 +202,79 @@ double fastest_frame(const std::string& out) {
     return best;
 }
 
+// One renderer's figures for one frame size.
+struct Figures {
+    std::vector<double> cold, warm;  // one-frame processes, seconds
+    double run;                      // the many-frame process, seconds
+    long peak_kb;
+};
+
+// Times one-frame processes of each of `programs` in turn, then a run of
+// each, so that the machine's other work weighs on all alike.
+std::vector<Figures> time_programs(const std::vector<std::string>& programs, const std::string& dir,
+                                   const std::string& one, const std::string& many, int count) {
+    std::vector<Figures> figures(programs.size(), Figures{{}, {}, -1.0, 0});
+    std::string cache = "XDG_CACHE_HOME=" + dir + "/cache", out = dir + "/out.txt";
+    // Cold: a fresh empty shader cache each time, as a first run on a new
+    // machine or node; warm: one that a first run filled, as every run after it.
+    for (int k = 0; k <= STARTS; k++)
+        for (size_t p = 0; p < programs.size(); p++) {
+            std::vector<std::string> args = {programs[p], "--force", "--all-cells", "--fit", "--size", "1920x1080",
+                                             "--out", dir + "/f-%d.png", one};
+            std::string tag = std::to_string(count) + "-" + std::to_string(p);
+            std::string filled = "MESA_SHADER_CACHE_DIR=" + dir + "/shaders-" + tag;
+            std::string empty = "MESA_SHADER_CACHE_DIR=" + dir + "/shaders-" + tag + "-" + std::to_string(k);
+            long peak = 0;
+            double warm = run_pinned(args, {cache, filled}, out, &peak);
+            // The first fills the cache, untimed.
+            if (k == 0)
+                continue;
+            figures[p].warm.push_back(warm);
+            figures[p].cold.push_back(run_pinned(args, {cache, empty}, out, &peak));
+            figures[p].peak_kb = std::max(figures[p].peak_kb, peak);
+        }
+    for (size_t p = 0; p < programs.size(); p++) {
+        std::string filled = "MESA_SHADER_CACHE_DIR=" + dir + "/shaders-" + std::to_string(count) + "-" + std::to_string(p);
+        long peak = 0;
+        figures[p].run = run_pinned({programs[p], "--force", "--all-cells", "--fit", "--size", "1920x1080", "--out",
+                                     dir + "/f-%d.png", many},
+                                    {cache, filled}, out, &peak);
+        figures[p].peak_kb = std::max(figures[p].peak_kb, peak);
+    }
+    return figures;
+}
+
 }  // namespace
 
 int main() {
     char name[] = "/tmp/borvex-bench-scale-XXXXXX";
     std::string dir = mkdtemp(name);
+    if (const char* c = getenv("BORVEX_BENCH_CORE"))
+        core = std::atoi(c);
+    // This build's renderer, and another build's to set beside it in turn.
+    std::vector<std::string> programs = {BORVEX_RENDER};
+    if (const char* beside = getenv("BORVEX_BENCH_BESIDE"))
+        programs.push_back(beside);
     bool pvbatch = have_program("pvbatch") && have_program("xvfb-run");
-    std::printf("1920x1080 PNGs, one core (LP_NUM_THREADS=1, taskset -c %d), %d copies of each frame\n", CORE, FRAMES);
+    std::printf("1920x1080 PNGs, one core (LP_NUM_THREADS=1, taskset -c %d)\n", core);
+    std::printf("one frame: the whole process, %d times with an empty shader cache and %d with one filled; fastest (median)\n",
+                STARTS, STARTS);
+    std::printf("run: one process over copies of the frame, frames a second from its start to its exit\n");
+    for (size_t p = 0; p < programs.size(); p++)
+        std::printf("renderer %zu: %s\n", p + 1, programs[p].c_str());
     if (getenv("BORVEX_BENCH_KEEP"))
         std::printf("files kept in %s\n", dir.c_str());
     if (!pvbatch)
         std::printf("pvbatch (or xvfb-run) is not installed: ParaView is skipped (Debian: paraview, python3-paraview)\n");
-    std::printf("\n%9s  %14s  %10s  %16s  %14s\n", "cells", "render s/frame", "render MB", "pvbatch s/frame", "pvbatch/render");
+    std::printf("\n%9s  %8s  %19s  %19s  %15s  %9s  %16s  %14s\n", "cells", "renderer", "1 frame, cold s",
+                "1 frame, warm s", "run frames/s", "render MB", "pvbatch s/frame", "pvbatch/render");
     for (int count : CELL_COUNTS) {
         Cluster c = make_cluster(count);
-        std::string dump = dir + "/cells.dump", vtp = dir + "/cells.vtp", out = dir + "/out.txt";
-        write_dump(c, dump);
-        long peak = 0;
-        double render = run_pinned({BORVEX_RENDER, "--force", "--all-cells", "--fit", "--size", "1920x1080", "--out",
-                                    dir + "/f-%d.png", dump},
-                                   out, &peak);
-        double per_frame = render / FRAMES;
+        std::string one = dir + "/one.dump", many = dir + "/many.dump", vtp = dir + "/cells.vtp", out = dir + "/out.txt";
+        write_dump(c, one, 1);
+        int frames = run_frames(count);
+        write_dump(c, many, frames);
+        std::vector<Figures> figures = time_programs(programs, dir, one, many, count);
         double pv = -1;
         if (pvbatch) {
             write_vtp(c, vtp);
@@ -209,22 +283,35 @@ int main() {
             std::fputs(pvbatch_script(vtp, dir + "/pv.png", c.reach).c_str(), f);
             std::fclose(f);
             long pv_peak = 0;
-            if (run_pinned({"xvfb-run", "-a", "pvbatch", script}, out, &pv_peak) > 0)
+            if (run_pinned({"xvfb-run", "-a", "pvbatch", script}, {"XDG_CACHE_HOME=" + dir + "/cache"}, out, &pv_peak) > 0)
                 pv = fastest_frame(out);
         }
-        // pvbatch that runs but draws nothing lacks its Python modules (Debian: python3-paraview).
-        char pv_text[32] = "skipped", ratio[32] = "-";
-        if (pvbatch && pv <= 0)
-            std::snprintf(pv_text, sizeof pv_text, "failed");
-        if (pv > 0) {
-            std::snprintf(pv_text, sizeof pv_text, "%.3f", pv);
-            std::snprintf(ratio, sizeof ratio, "%.2f", pv / per_frame);
+        for (size_t p = 0; p < programs.size(); p++) {
+            const Figures& f = figures[p];
+            double fps = f.run > 0 ? frames / f.run : -1.0;
+            // pvbatch that runs but draws nothing lacks its Python modules (Debian: python3-paraview).
+            char pv_text[32] = "skipped", ratio[32] = "-";
+            if (pvbatch && pv <= 0)
+                std::snprintf(pv_text, sizeof pv_text, "failed");
+            // Against a frame of the renderer's run, as pvbatch's own start is left out of its figure.
+            if (pv > 0 && fps > 0) {
+                std::snprintf(pv_text, sizeof pv_text, "%.3f", pv);
+                std::snprintf(ratio, sizeof ratio, "%.2f", pv * fps);
+            }
+            double cold_best, cold_median, warm_best, warm_median;
+            fastest_and_median(f.cold, &cold_best, &cold_median);
+            fastest_and_median(f.warm, &warm_best, &warm_median);
+            char cold_text[40], warm_text[40], run_text[40];
+            std::snprintf(cold_text, sizeof cold_text, "%.3f (%.3f)", cold_best, cold_median);
+            std::snprintf(warm_text, sizeof warm_text, "%.3f (%.3f)", warm_best, warm_median);
+            std::snprintf(run_text, sizeof run_text, "%.2f (%d)", fps, frames);
+            std::printf("%9d  %8zu  %19s  %19s  %15s  %9.0f  %16s  %14s\n", count, p + 1, cold_text, warm_text, run_text,
+                        f.peak_kb / 1024.0, pv_text, ratio);
         }
-        std::printf("%9d  %14.3f  %10.0f  %16s  %14s\n", count, render > 0 ? per_frame : -1.0, peak / 1024.0, pv_text,
-                    ratio);
         std::fflush(stdout);
         if (!getenv("BORVEX_BENCH_KEEP")) {
-            unlink(dump.c_str());
+            unlink(one.c_str());
+            unlink(many.c_str());
             unlink(vtp.c_str());
         }
     }

@@ -6,6 +6,12 @@
 
 #include <borvex/lens.h>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 FrameView start_view() {
     FrameView v = {SCENE_SCALE, {0.0f, 0.0f, 0.0f}, START_DISTANCE, true, 0.0f};
     return v;
@@ -110,6 +116,105 @@ bool outline_covered(const float* cover, const float* tile_far, int width, int x
     return true;
 }
 
+// One sphere seen along one row of pixels, as the coverage pass takes it:
+// the row's ray, the sphere's centre and radius, and the depth below which
+// a pixel is covered nearer than any of its points.
+struct SphereRow {
+    double ry2, ry_ey;  // the ray's slope down squared, and times the centre's height
+    double ex, depth, centre2, r;
+    float skip_below;
+};
+
+// Lowers the coverage of pixels x0..x1 of a row to where the ray through
+// each one's centre surely meets the sphere.
+void cover_row_plain(float* row, const double* ray_across, int x0, int x1, const SphereRow* s) {
+    for (int x = x0; x <= x1; x++) {
+        if (row[x] <= s->skip_below)
+            continue;
+        double rx = ray_across[x];
+        double a = rx * rx + s->ry2 + 1.0, b = rx * s->ex + s->ry_ey + s->depth;
+        double disc = b * b - a * s->centre2;
+        if (disc < 0.01 * a * s->r * s->r)
+            continue;
+        float hit = (float)((b - std::sqrt(disc)) / a * (1.0 + 1e-4));
+        if (hit < row[x])
+            row[x] = hit;
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same four pixels at a time, each step the same correctly rounded
+// operation as the plain loop's, so that every value is the same.
+__attribute__((target("avx2"))) void cover_row_wide(float* row, const double* ray_across, int x0, int x1,
+                                                     const SphereRow* s) {
+    const __m256d ry2 = _mm256_set1_pd(s->ry2), ry_ey = _mm256_set1_pd(s->ry_ey), ex = _mm256_set1_pd(s->ex);
+    const __m256d depth = _mm256_set1_pd(s->depth), centre2 = _mm256_set1_pd(s->centre2), r = _mm256_set1_pd(s->r);
+    const __m256d one = _mm256_set1_pd(1.0), hundredth = _mm256_set1_pd(0.01), margin = _mm256_set1_pd(1.0 + 1e-4);
+    const __m128 skip_below = _mm_set1_ps(s->skip_below);
+    const __m256i low_halves = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    int x = x0;
+    for (; x + 3 <= x1; x += 4) {
+        __m128 cover = _mm_loadu_ps(row + x);
+        __m128 open = _mm_cmp_ps(cover, skip_below, _CMP_NLE_UQ);
+        if (_mm_movemask_ps(open) == 0)
+            continue;
+        __m256d rx = _mm256_loadu_pd(ray_across + x);
+        __m256d a = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(rx, rx), ry2), one);
+        __m256d b = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(rx, ex), ry_ey), depth);
+        __m256d disc = _mm256_sub_pd(_mm256_mul_pd(b, b), _mm256_mul_pd(a, centre2));
+        __m256d least = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(hundredth, a), r), r);
+        __m256d meets = _mm256_cmp_pd(disc, least, _CMP_NLT_UQ);
+        __m256d t = _mm256_mul_pd(_mm256_div_pd(_mm256_sub_pd(b, _mm256_sqrt_pd(disc)), a), margin);
+        __m128 hit = _mm256_cvtpd_ps(t);
+        __m128 meets4 = _mm_castsi128_ps(
+            _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(meets), low_halves)));
+        __m128 lower = _mm_and_ps(_mm_and_ps(open, meets4), _mm_cmplt_ps(hit, cover));
+        _mm_storeu_ps(row + x, _mm_blendv_ps(cover, hit, lower));
+    }
+    cover_row_plain(row, ray_across, x, x1, s);
+}
+
+void cover_row(float* row, const double* ray_across, int x0, int x1, const SphereRow* s) {
+    // Asked once, after the program has started, when the answer is ready.
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide)
+        cover_row_wide(row, ray_across, x0, x1, s);
+    else
+        cover_row_plain(row, ray_across, x0, x1, s);
+}
+#else
+void cover_row(float* row, const double* ray_across, int x0, int x1, const SphereRow* s) {
+    cover_row_plain(row, ray_across, x0, x1, s);
+}
+#endif
+
+// The farthest coverage of the tile at column `tx`, row `ty` of tiles. A
+// whole tile is taken four pixels at a time where SSE is there; the
+// greatest of a set is the same in any order.
+float tile_farthest(const float* cover, int width, int height, int tx, int ty) {
+    float farthest = 0.0f;
+#if defined(__SSE2__)
+    if (TILE == 8 && (tx + 1) * TILE <= width && (ty + 1) * TILE <= height) {
+        __m128 left = _mm_setzero_ps(), right = _mm_setzero_ps();
+        for (int y = ty * TILE; y < (ty + 1) * TILE; y++) {
+            const float* row = &cover[(size_t)y * width + tx * TILE];
+            left = _mm_max_ps(_mm_loadu_ps(row), left);
+            right = _mm_max_ps(_mm_loadu_ps(row + 4), right);
+        }
+        float lane[8];
+        _mm_storeu_ps(lane, left);
+        _mm_storeu_ps(lane + 4, right);
+        for (int i = 0; i < 8; i++)
+            farthest = std::max(farthest, lane[i]);
+        return farthest;
+    }
+#endif
+    for (int y = ty * TILE; y < std::min(height, (ty + 1) * TILE); y++)
+        for (int x = tx * TILE; x < std::min(width, (tx + 1) * TILE); x++)
+            farthest = std::max(farthest, cover[(size_t)y * width + x]);
+    return farthest;
+}
+
 bool grow(PlanRoom* room, long long rows, int width, int height) {
     if (rows > room->rows) {
         long long* cells = (long long*)std::realloc(room->cells, sizeof(long long) * (size_t)rows);
@@ -133,7 +238,13 @@ bool grow(PlanRoom* room, long long rows, int width, int height) {
         float* tile_far = (float*)std::realloc(room->tile_far, sizeof(float) * tiles);
         if (tile_far)
             room->tile_far = tile_far;
-        if (!coverage || !tile_far)
+        double* ray_across = (double*)std::realloc(room->ray_across, sizeof(double) * (size_t)width);
+        if (ray_across)
+            room->ray_across = ray_across;
+        double* ray_down = (double*)std::realloc(room->ray_down, sizeof(double) * (size_t)height);
+        if (ray_down)
+            room->ray_down = ray_down;
+        if (!coverage || !tile_far || !ray_across || !ray_down)
             return false;
         room->width = width;
         room->height = height;
@@ -208,6 +319,13 @@ bool plan_frame(const FrameView* view, float spin, int width, int height, double
     float* tile_far = room->tile_far;
     for (int k = 0; k < tiles_across * tiles_down; k++)
         tile_far[k] = HUGE_VALF;
+    // Each pixel column's and row's ray, slopes across and down at unit distance, taken once for the frame.
+    double* ray_across = room->ray_across;
+    double* ray_down = room->ray_down;
+    for (int x = 0; x < width; x++)
+        ray_across[x] = (x + 0.5 - p.half_width) / p.focal;
+    for (int y = 0; y < height; y++)
+        ray_down[y] = -(y + 0.5 - p.half_height) / p.focal;
     long long kept = 0;
     for (long long k = 0; k < candidates; k++) {
         const PlanCell& f = sorted_cells[k];
@@ -228,26 +346,20 @@ bool plan_frame(const FrameView* view, float spin, int width, int height, double
         // Where the ray through a pixel's centre surely meets the sphere, the
         // depth buffer will hold that point's distance or less.
         double ex = (sx - p.half_width) * depth / p.focal, ey = -(sy - p.half_height) * depth / p.focal;
-        for (int y = y0; y <= y1; y++)
-            for (int x = x0; x <= x1; x++) {
-                double rx = (x + 0.5 - p.half_width) / p.focal, ry = -(y + 0.5 - p.half_height) / p.focal;
-                double a = rx * rx + ry * ry + 1.0, b = rx * ex + ry * ey + depth;
-                double disc = b * b - a * (ex * ex + ey * ey + depth * depth - r * r);
-                if (disc < 0.01 * a * r * r)
-                    continue;
-                float hit = (float)((b - std::sqrt(disc)) / a * (1.0 + 1e-4));
-                float* at = &cover[(size_t)y * width + x];
-                if (hit < *at)
-                    *at = hit;
-            }
+        double centre2 = ex * ex + ey * ey + depth * depth - r * r;
+        // No point of the sphere is nearer than its front, and the margin
+        // below puts every hit beyond it: a pixel covered nearer than the
+        // front keeps its depth, with no root taken. Cells so small for
+        // their distance that rounding could outgrow the margin are not skipped.
+        SphereRow sphere = {0.0, 0.0, ex, depth, centre2, r, r > 1e-6 * depth ? front : -HUGE_VALF};
+        for (int y = y0; y <= y1; y++) {
+            double ry = ray_down[y];
+            sphere.ry2 = ry * ry, sphere.ry_ey = ry * ey;
+            cover_row(&cover[(size_t)y * width], ray_across, x0, x1, &sphere);
+        }
         for (int ty = y0 / TILE; ty <= y1 / TILE; ty++)
-            for (int tx = x0 / TILE; tx <= x1 / TILE; tx++) {
-                float farthest = 0.0f;
-                for (int y = ty * TILE; y < std::min(height, (ty + 1) * TILE); y++)
-                    for (int x = tx * TILE; x < std::min(width, (tx + 1) * TILE); x++)
-                        farthest = std::max(farthest, cover[(size_t)y * width + x]);
-                tile_far[ty * tiles_across + tx] = farthest;
-            }
+            for (int tx = x0 / TILE; tx <= x1 / TILE; tx++)
+                tile_far[ty * tiles_across + tx] = tile_farthest(cover, width, height, tx, ty);
     }
     plan->impostors = kept;
     // The flat ones first, then the rest, each part staying nearest first.
@@ -267,5 +379,7 @@ void free_plan_room(PlanRoom* room) {
     std::free(room->sorted);
     std::free(room->coverage);
     std::free(room->tile_far);
+    std::free(room->ray_across);
+    std::free(room->ray_down);
     *room = PlanRoom{};
 }

@@ -63,6 +63,8 @@ struct PlanRoom {
     long long rows;     // rows there is room for
     float* coverage;    // per pixel, the farthest depth at which a drawn impostor surely covers it
     float* tile_far;    // per TILE by TILE pixels, the farthest of their coverage
+    double* ray_across; // per pixel column, the slope across of the ray through its centres
+    double* ray_down;   // per pixel row, the slope up of the ray through its centres
     int width, height;
     long long bucket[DEPTH_BUCKETS + 1];  // where each step of distance starts in the sorted list
 };
