@@ -4,12 +4,15 @@
 #include <GL/osmesa.h>
 #include <GL/glext.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <borvex/lens.h>
 #include <borvex/sphere.h>
+#include "bands.h"
 
 namespace {
 
@@ -155,6 +158,8 @@ bool make_room(Offscreen* o, long long floats) {
 
 // The mesh of each of the `count` cells in `cells` (indices into the rows), a batch of
 // vertices uploaded at a time, each cell drawn under its own translation.
+// A cell listed as ~index is passed: only its translation there and back,
+// whose rounding the next cells' matrix keeps, as the viewer's does.
 void draw_meshes(Offscreen* o, const CellRows* c, const FrameView* view, const long long* cells, long long count) {
     const SphereMesh& mesh = viewer_mesh;
     long long per_cell = 3LL * mesh.vertex_count;
@@ -167,18 +172,22 @@ void draw_meshes(Offscreen* o, const CellRows* c, const FrameView* view, const l
     glPrimitiveRestartIndex(RESTART);
     float s = view->scale;
     for (long long first = 0; first < count; first += MESH_BATCH) {
-        long long n = count - first < MESH_BATCH ? count - first : MESH_BATCH;
+        long long n = count - first < MESH_BATCH ? count - first : MESH_BATCH, drawn = 0;
         for (long long k = 0; k < n; k++)
-            sphere_vertices(&mesh, s * c->radius[cells[first + k]], o->staging + k * per_cell);
+            if (cells[first + k] >= 0)
+                sphere_vertices(&mesh, s * c->radius[cells[first + k]], o->staging + drawn++ * per_cell);
         glBindBuffer(GL_ARRAY_BUFFER, o->positions);
-        glBufferData(GL_ARRAY_BUFFER, sizeof(float) * per_cell * n, o->staging, GL_STREAM_DRAW);
+        glBufferData(GL_ARRAY_BUFFER, sizeof(float) * per_cell * drawn, o->staging, GL_STREAM_DRAW);
+        drawn = 0;
         for (long long k = 0; k < n; k++) {
-            long long i = cells[first + k];
+            long long i = cells[first + k] >= 0 ? cells[first + k] : ~cells[first + k];
             float x = s * c->x[i], y = s * c->y[i], z = s * c->z[i];
             glTranslatef(x, y, z);
-            glColor3f((float)c->red[i], (float)c->green[i], (float)c->blue[i]);
-            glVertexPointer(3, GL_FLOAT, 0, (const void*)(sizeof(float) * per_cell * k));
-            glDrawElements(GL_TRIANGLE_STRIP, o->strip_indices, GL_UNSIGNED_SHORT, nullptr);
+            if (cells[first + k] >= 0) {
+                glColor3f((float)c->red[i], (float)c->green[i], (float)c->blue[i]);
+                glVertexPointer(3, GL_FLOAT, 0, (const void*)(sizeof(float) * per_cell * drawn++));
+                glDrawElements(GL_TRIANGLE_STRIP, o->strip_indices, GL_UNSIGNED_SHORT, nullptr);
+            }
             glTranslatef(-x, -y, -z);
         }
     }
@@ -206,6 +215,183 @@ void draw_impostors(Offscreen* o, GLuint program, const float* points, long long
     glDisable(GL_PROGRAM_POINT_SIZE);
     glUseProgram(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+// The frame's meshes of `plan`, then its impostors at `point`, in the
+// context current on this thread, under the matrices the viewer draws with.
+void draw_frame(Offscreen* o, const CellRows* rows, float spin, const FrameView* view, const FramePlan& plan,
+                const float* point) {
+    float s = view->scale;
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glLoadIdentity();
+    // The transforms of draw_rows, which the viewer draws with, for the start view.
+    glPushMatrix();
+    glLightfv(GL_LIGHT0, GL_POSITION, START_LIGHT_POSITION);
+    glLightfv(GL_LIGHT0, GL_SPOT_DIRECTION, START_SPOT_DIRECTION);
+    eye_rotate(0.0f, 1.0f, 0.0f, 0.0f);
+    if (view->start) {
+        glTranslatef(0.0f, 0.0f, CLUSTER_STEP);
+        glTranslatef(0.0f, 0.0f, CLUSTER_STEP);
+        glRotatef(spin, 0.0f, 1.0f, 0.0f);
+    } else {
+        glTranslatef(0.0f, 0.0f, -view->distance);
+        glRotatef(spin, 0.0f, 1.0f, 0.0f);
+        glTranslatef(-s * view->centre[0], -s * view->centre[1], -s * view->centre[2]);
+    }
+    draw_meshes(o, rows, view, plan.mesh, plan.meshes);
+    // The plan lists the flat ones first.
+    if (plan.flat > 0)
+        draw_impostors(o, o->flat_program, point, plan.flat);
+    if (plan.impostors > plan.flat)
+        draw_impostors(o, o->program, point + POINT_FLOATS * plan.flat, plan.impostors - plan.flat);
+    glPopMatrix();
+}
+
+// One band: its context (the first band's is the whole image's own), the
+// cells that reach its rows, and whether its last frame was drawn.
+struct Band {
+    Offscreen own;
+    long long* mesh;   // the frame's meshes in the plan's order, those that miss the band passed
+    float* point;      // and its impostors' points, in the plan's order
+    long long room;    // cells there is room for in either
+    bool ok;
+    char why[256];
+};
+
+}  // namespace
+
+// The bands and the frame they are drawing.
+struct OffscreenBands {
+    BandCrew crew;
+    int count;
+    Band* band;
+    float* top;        // the rows each cell of the plan may reach, in the plan's order
+    float* bottom;
+    long long reach_room;
+    Offscreen* whole;
+    const CellRows* rows;
+    float spin;
+    const FrameView* view;
+    const FramePlan* plan;
+    const float* point;
+};
+
+namespace {
+
+bool grow_band(Band* b, long long cells) {
+    if (cells <= b->room)
+        return true;
+    long long* mesh = (long long*)std::realloc(b->mesh, sizeof(long long) * (size_t)cells);
+    if (mesh)
+        b->mesh = mesh;
+    float* point = (float*)std::realloc(b->point, sizeof(float) * POINT_FLOATS * (size_t)cells);
+    if (point)
+        b->point = point;
+    if (!mesh || !point)
+        return false;
+    b->room = cells;
+    return true;
+}
+
+// Draws band `k` of the frame in `o`, current on this thread, and waits
+// until its image is done: only the cells that reach its rows, in the
+// plan's order, and only its rows.
+bool draw_band(OffscreenBands* bands, int k, Offscreen* o) {
+    Band* b = &bands->band[k];
+    const FramePlan* plan = bands->plan;
+    int top, bottom;
+    band_rows(o->height, bands->count, k, &top, &bottom);
+    if (!grow_band(b, plan->meshes + plan->impostors))
+        return false;
+    FramePlan part = {};
+    part.mesh = b->mesh;
+    // Every mesh is listed, those that miss the band passed, for the matrix's sake.
+    part.meshes = plan->meshes;
+    for (long long m = 0; m < plan->meshes; m++)
+        b->mesh[m] = touches_band(bands->top[m], bands->bottom[m], top, bottom) ? plan->mesh[m] : ~plan->mesh[m];
+    for (long long m = 0; m < plan->impostors; m++) {
+        if (!touches_band(bands->top[plan->meshes + m], bands->bottom[plan->meshes + m], top, bottom))
+            continue;
+        const float* from = bands->point + POINT_FLOATS * m;
+        float* to = b->point + POINT_FLOATS * part.impostors++;
+        for (int f = 0; f < POINT_FLOATS; f++)
+            to[f] = from[f];
+        if (m < plan->flat)
+            part.flat++;
+    }
+    // GL's rows count from the bottom.
+    glScissor(0, o->height - bottom, o->width, bottom - top);
+    glEnable(GL_SCISSOR_TEST);
+    draw_frame(o, bands->rows, bands->spin, bands->view, part, b->point);
+    glFinish();
+    return true;
+}
+
+// A band thread's part: its context made, a frame drawn, its context freed.
+void band_work(void* data, int k, BandStep step) {
+    OffscreenBands* bands = (OffscreenBands*)data;
+    Band* b = &bands->band[k];
+    const Offscreen* whole = bands->whole;
+    if (step == BAND_OPEN) {
+        b->ok = open_offscreen(&b->own, whole->width, whole->height, b->why, sizeof b->why);
+        // Its cells must be drawn as the whole image's context would draw them.
+        if (b->ok && !b->own.program != !whole->program) {
+            std::snprintf(b->why, sizeof b->why, "GL took the impostor shader in one context but not in another");
+            b->ok = false;
+        }
+    } else if (step == BAND_DRAW) {
+        b->ok = draw_band(bands, k, &b->own);
+    } else {
+        close_offscreen(&b->own);
+    }
+}
+
+void free_bands(OffscreenBands* bands) {
+    stop_crew(&bands->crew);
+    for (int k = 0; k < bands->count; k++) {
+        std::free(bands->band[k].mesh);
+        std::free(bands->band[k].point);
+    }
+    std::free(bands->band);
+    std::free(bands->top);
+    std::free(bands->bottom);
+    std::free(bands);
+}
+
+// The frame of `plan` drawn band by band: the first here, the others on
+// their threads at the same time, then their rows copied into `o`'s image.
+bool draw_bands(Offscreen* o, const CellRows* rows, float spin, const FrameView* view, const FramePlan* plan,
+                const float* point) {
+    OffscreenBands* bands = o->bands;
+    long long cells = plan->meshes + plan->impostors;
+    if (cells > bands->reach_room) {
+        float* top = (float*)std::realloc(bands->top, sizeof(float) * (size_t)cells);
+        if (top)
+            bands->top = top;
+        float* bottom = (float*)std::realloc(bands->bottom, sizeof(float) * (size_t)cells);
+        if (bottom)
+            bands->bottom = bottom;
+        if (!top || !bottom)
+            return false;
+        bands->reach_room = cells;
+    }
+    // The impostors follow the meshes in the plan's list.
+    cell_rows_reached(view, spin, o->height, rows, plan->mesh, cells, bands->top, bands->bottom);
+    bands->rows = rows, bands->spin = spin, bands->view = view, bands->plan = plan, bands->point = point;
+    crew_begin(&bands->crew);
+    bool ok = draw_band(bands, 0, o);
+    crew_wait(&bands->crew);
+    // Each band's image holds the whole frame's size; only its rows are drawn.
+    size_t row_bytes = (size_t)o->width * 4;
+    for (int k = 1; k < bands->count; k++) {
+        int top, bottom;
+        band_rows(o->height, bands->count, k, &top, &bottom);
+        ok = ok && bands->band[k].ok;
+        if (bottom > top)
+            std::memcpy(o->pixels + row_bytes * top, bands->band[k].own.pixels + row_bytes * top,
+                        row_bytes * (bottom - top));
+    }
+    return ok;
 }
 
 }  // namespace
@@ -250,6 +436,37 @@ bool open_offscreen(Offscreen* o, int width, int height, char* why, int why_size
     return true;
 }
 
+bool open_bands(Offscreen* o, int threads, char* why, int why_size) {
+    int count = threads < MAX_THREADS ? threads : MAX_THREADS;
+    count = count < o->height ? count : o->height;
+    if (count <= 1)
+        return true;
+    OffscreenBands* bands = (OffscreenBands*)std::calloc(1, sizeof(OffscreenBands));
+    Band* band = (Band*)std::calloc((size_t)count, sizeof(Band));
+    if (!bands || !band) {
+        std::free(bands);
+        std::free(band);
+        std::snprintf(why, why_size, "no memory for %d bands", count);
+        return false;
+    }
+    bands->count = count;
+    bands->band = band;
+    bands->whole = o;
+    if (!start_crew(&bands->crew, count - 1, band_work, bands)) {
+        std::snprintf(why, why_size, "cannot start %d band threads: %s", count - 1, std::strerror(errno));
+        free_bands(bands);
+        return false;
+    }
+    for (int k = 1; k < count; k++)
+        if (!band[k].ok) {
+            std::snprintf(why, why_size, "%s", band[k].why);
+            free_bands(bands);
+            return false;
+        }
+    o->bands = bands;
+    return true;
+}
+
 double impostors_below(long long count) {
     return count > TABLE_ROWS ? MESH_FROM_PIXELS : 0.0;
 }
@@ -272,29 +489,9 @@ bool render_cells(Offscreen* o, const CellRows* rows, float spin, const FrameVie
         p[4] = (float)c.red[i], p[5] = (float)c.green[i], p[6] = (float)c.blue[i];
     }
 
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glLoadIdentity();
-    // The transforms of draw_rows, which the viewer draws with, for the start view.
-    glPushMatrix();
-    glLightfv(GL_LIGHT0, GL_POSITION, START_LIGHT_POSITION);
-    glLightfv(GL_LIGHT0, GL_SPOT_DIRECTION, START_SPOT_DIRECTION);
-    eye_rotate(0.0f, 1.0f, 0.0f, 0.0f);
-    if (view->start) {
-        glTranslatef(0.0f, 0.0f, CLUSTER_STEP);
-        glTranslatef(0.0f, 0.0f, CLUSTER_STEP);
-        glRotatef(spin, 0.0f, 1.0f, 0.0f);
-    } else {
-        glTranslatef(0.0f, 0.0f, -view->distance);
-        glRotatef(spin, 0.0f, 1.0f, 0.0f);
-        glTranslatef(-s * view->centre[0], -s * view->centre[1], -s * view->centre[2]);
-    }
-    draw_meshes(o, rows, view, plan.mesh, plan.meshes);
-    // The plan lists the flat ones first.
-    if (plan.flat > 0)
-        draw_impostors(o, o->flat_program, point, plan.flat);
-    if (plan.impostors > plan.flat)
-        draw_impostors(o, o->program, point + POINT_FLOATS * plan.flat, plan.impostors - plan.flat);
-    glPopMatrix();
+    if (o->bands)
+        return draw_bands(o, rows, spin, view, &plan, point);
+    draw_frame(o, rows, spin, view, plan, point);
     glFinish();
     return true;
 }
@@ -304,6 +501,8 @@ const unsigned char* offscreen_pixels(const Offscreen* o) {
 }
 
 void close_offscreen(Offscreen* o) {
+    if (o->bands)
+        free_bands(o->bands);
     if (o->context)
         OSMesaDestroyContext(o->context);
     std::free(o->pixels);

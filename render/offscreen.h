@@ -9,6 +9,7 @@
 #include "view.h"
 
 struct osmesa_context;
+struct OffscreenBands;
 
 const int MESH_BATCH = 64;  // cells whose mesh vertices go to GL in one upload
 
@@ -26,11 +27,21 @@ struct Offscreen {
     float* staging;                // CPU side of either buffer, grown with the frame
     long long staging_floats;
     PlanRoom plan;                 // which cells are drawn how, grown with the frame
+    OffscreenBands* bands;         // the band threads, or null: this context draws the whole image
 };
 
 // Creates the context and its image of `width` by `height`, with the
 // viewer's lens, light and material. False with the reason in `why`.
 bool open_offscreen(Offscreen* o, int width, int height, char* why, int why_size);
+
+// Splits the image of an open `o` into `threads` bands of rows (at most
+// one a row, MAX_THREADS in all), each drawn by a thread with a context,
+// image and depth buffer of its own, the first by the caller with `o`'s own
+// context: each with the whole image's matrices and only its rows, then
+// copied into `o`'s image. Nothing for 1. Every later frame is drawn so,
+// pixel for pixel as one context draws it. False with the reason in `why`;
+// `o` then draws alone.
+bool open_bands(Offscreen* o, int threads, char* why, int why_size);
 
 // The radius on screen, pixels, below which a frame of `count` rows draws a
 // cell as an impostor: MESH_FROM_PIXELS, or 0 (none) for a frame the viewer
@@ -46,5 +57,6 @@ bool render_cells(Offscreen* o, const CellRows* rows, float spin, const FrameVie
 // The image: RGBA bytes, rows from the top.
 const unsigned char* offscreen_pixels(const Offscreen* o);
 
-// Frees the context and the image; one that was never opened too.
+// Frees the context and the image, and the band threads with theirs; one
+// that was never opened too.
 void close_offscreen(Offscreen* o);

@@ -72,6 +72,30 @@ const unsigned char* draw_task(Run* run, const Task* t, Result* r) {
     return image;
 }
 
+// The band threads of each rendering process: as asked, or its even share of the cores.
+int band_threads(const RenderOptions* o) {
+    int share = usable_cores() / o->jobs;
+    return o->threads > 0 ? o->threads : share > 1 ? share : 1;
+}
+
+// This process's context, and its bands when it has more than one thread.
+// The band contexts share llvmpipe's one set of rasterizing threads, which
+// draws one context's work at a time: the bands set their vertices up side
+// by side, and the rasterizer keeps the process's share of the cores as
+// with one context (the one process's too, which llvmpipe would otherwise
+// take to be every core of the machine), unless the user has chosen already.
+bool open_drawing(Run* run, char* why, int why_size) {
+    int threads = band_threads(run->options);
+    if (threads > 1 && !std::getenv("LP_NUM_THREADS")) {
+        int share = usable_cores() / run->options->jobs;
+        char rasterizers[16];
+        std::snprintf(rasterizers, sizeof rasterizers, "%d", share > 1 ? share : 1);
+        setenv("LP_NUM_THREADS", rasterizers, 1);
+    }
+    return open_offscreen(&run->offscreen, run->options->width, run->options->height, why, why_size) &&
+           open_bands(&run->offscreen, threads, why, why_size);
+}
+
 // What a rendering process does, on its own copy of the run.
 bool open_worker(void* context, char* why, int why_size) {
     Run* run = (Run*)context;
@@ -83,7 +107,7 @@ bool open_worker(void* context, char* why, int why_size) {
         std::snprintf(threads, sizeof threads, "%d", share > 1 ? share : 1);
         setenv("LP_NUM_THREADS", threads, 1);
     }
-    return open_offscreen(&run->offscreen, run->options->width, run->options->height, why, why_size);
+    return open_drawing(run, why, why_size);
 }
 
 const unsigned char* draw_worker(void* context, const Task* task, Result* result) {
@@ -267,7 +291,7 @@ bool get_ready(Run* run, char* why, int why_size) {
             std::snprintf(why, why_size, "cannot start %d rendering processes: %s", o->jobs, std::strerror(errno));
             return false;
         }
-    } else if (!open_offscreen(&run->offscreen, o->width, o->height, why, why_size)) {
+    } else if (!open_drawing(run, why, why_size)) {
         return false;
     }
     if (!run->movie)

@@ -261,3 +261,26 @@ void free_plan_room(PlanRoom* room) {
     std::free(room->tile_far);
     *room = PlanRoom{};
 }
+
+void cell_rows_reached(const FrameView* view, float spin, int height, const CellRows* c, const long long* cells,
+                       long long count, float* top, float* bottom) {
+    double a = spin * M_PI / 180.0;
+    Projector p = {view, std::cos(a), std::sin(a), pixels_per_unit(height), 0.0, height / 2.0};
+    for (long long k = 0; k < count; k++) {
+        long long i = cells[k];
+        double sx, sy, depth, slant;
+        project(&p, c, i, &sx, &sy, &depth, &slant);
+        double r = view->scale * std::fabs((double)c->radius[i]), y = view->scale * (c->y[i] - view->centre[1]);
+        if (!(depth - r > NEAR_PLANE)) {
+            top[k] = -HUGE_VALF, bottom[k] = HUGE_VALF;
+            continue;
+        }
+        // The planes through the eye, level across the image, that touch
+        // the sphere: y = v * depth at its distance r from the centre.
+        double across = depth * depth - r * r, root = r * std::sqrt(y * y + across);
+        double high = (y * depth + root) / across, low = (y * depth - root) / across;
+        double margin = 2.0 + 1e-4 * height;
+        top[k] = (float)(p.half_height - p.focal * high - margin);
+        bottom[k] = (float)(p.half_height - p.focal * low + margin);
+    }
+}
