@@ -33,7 +33,51 @@ void* crew_thread(void* arg) {
     }
 }
 
+// The cells that touch rows `a` to `b`.
+long long touching(const float* top, const float* bottom, long long count, int a, int b) {
+    long long n = 0;
+    for (long long k = 0; k < count; k++)
+        n += touches_band(top[k], bottom[k], a, b);
+    return n;
+}
+
+// Edges for bands of at most `most` cells each, each band as tall as that
+// allows from the top; false when `bands` of them cannot reach the bottom.
+bool greedy_edges(const float* top, const float* bottom, long long count, int height, int bands, long long most,
+                  int* edge) {
+    edge[0] = 0;
+    for (int k = 0; k < bands; k++) {
+        int a = edge[k], rows_left = bands - k - 1;
+        // The bands after this one need a row each.
+        int low = a + 1, high = height - rows_left;
+        if (low > high || touching(top, bottom, count, a, low) > most)
+            return false;
+        while (low < high) {
+            int mid = low + (high - low + 1) / 2;
+            if (touching(top, bottom, count, a, mid) <= most)
+                low = mid;
+            else
+                high = mid - 1;
+        }
+        edge[k + 1] = low;
+    }
+    return edge[bands] == height;
+}
+
 }  // namespace
+
+void balance_bands(const float* top, const float* bottom, long long count, int height, int bands, int* edge) {
+    // The smallest most that the greedy split meets; it meets every larger one too.
+    long long low = 0, high = count;
+    while (low < high) {
+        long long mid = low + (high - low) / 2;
+        if (greedy_edges(top, bottom, count, height, bands, mid, edge))
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    greedy_edges(top, bottom, count, height, bands, low, edge);
+}
 
 void band_rows(int height, int bands, int band, int* top, int* bottom) {
     *top = (int)((int64_t)height * band / bands);

@@ -13,6 +13,13 @@
 // bands than rows.
 void band_rows(int height, int bands, int band, int* top, int* bottom);
 
+// Band edges for `bands` bands of an image `height` rows tall, drawing
+// `count` cells that reach from `top[k]` to `bottom[k]` (as touches_band
+// takes them): `edge[0]` is 0, `edge[bands]` is `height`, band k holds rows
+// edge[k] to edge[k + 1], each at least one row, and the most cells that
+// touch any one band is as small as it can be. `bands` at most `height`.
+void balance_bands(const float* top, const float* bottom, long long count, int height, int bands, int* edge);
+
 // Whether a cell whose outline reaches from `cell_top` to `cell_bottom`
 // pixels down from the image's top may touch rows `top` to `bottom`
 // (exclusive): row r covers r to r + 1.

@@ -268,6 +268,7 @@ struct OffscreenBands {
     float* top;        // the rows each cell of the plan may reach, in the plan's order
     float* bottom;
     long long reach_room;
+    int edge[MAX_THREADS + 1];  // band k holds rows edge[k] to edge[k + 1] of this frame
     Offscreen* whole;
     const CellRows* rows;
     float spin;
@@ -299,8 +300,7 @@ bool grow_band(Band* b, long long cells) {
 bool draw_band(OffscreenBands* bands, int k, Offscreen* o) {
     Band* b = &bands->band[k];
     const FramePlan* plan = bands->plan;
-    int top, bottom;
-    band_rows(o->height, bands->count, k, &top, &bottom);
+    int top = bands->edge[k], bottom = bands->edge[k + 1];
     if (!grow_band(b, plan->meshes + plan->impostors))
         return false;
     FramePlan part = {};
@@ -377,6 +377,15 @@ bool draw_bands(Offscreen* o, const CellRows* rows, float spin, const FrameView*
     }
     // The impostors follow the meshes in the plan's list.
     cell_rows_reached(view, spin, o->height, rows, plan->mesh, cells, bands->top, bands->bottom);
+    // A frame of meshes alone costs each band about its meshes' vertices:
+    // the bands share them out. Impostors cost about their pixels, which
+    // even bands share out.
+    if (plan->impostors == 0) {
+        balance_bands(bands->top, bands->bottom, plan->meshes, o->height, bands->count, bands->edge);
+    } else {
+        for (int k = 0; k < bands->count; k++)
+            band_rows(o->height, bands->count, k, &bands->edge[k], &bands->edge[k + 1]);
+    }
     bands->rows = rows, bands->spin = spin, bands->view = view, bands->plan = plan, bands->point = point;
     crew_begin(&bands->crew);
     bool ok = draw_band(bands, 0, o);
@@ -384,8 +393,7 @@ bool draw_bands(Offscreen* o, const CellRows* rows, float spin, const FrameView*
     // Each band's image holds the whole frame's size; only its rows are drawn.
     size_t row_bytes = (size_t)o->width * 4;
     for (int k = 1; k < bands->count; k++) {
-        int top, bottom;
-        band_rows(o->height, bands->count, k, &top, &bottom);
+        int top = bands->edge[k], bottom = bands->edge[k + 1];
         ok = ok && bands->band[k].ok;
         if (bottom > top)
             std::memcpy(o->pixels + row_bytes * top, bands->band[k].own.pixels + row_bytes * top,

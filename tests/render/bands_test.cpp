@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,66 @@ TEST(Bands, RowsSplitEvenlyAndWhole) {
         EXPECT_EQ(next, c.height) << c.height << " rows in " << c.bands;
         EXPECT_EQ(smallest, c.height / c.bands) << c.height << " rows in " << c.bands;
         EXPECT_LE(largest - smallest, 1) << c.height << " rows in " << c.bands;
+    }
+}
+
+// The smallest most cells in any band over every way of placing the edges,
+// by trying them all: for small images only.
+long long best_most(const std::vector<float>& top, const std::vector<float>& bottom, int height, int bands) {
+    std::vector<int> edge(bands + 1);
+    long long best = (long long)top.size() + 1;
+    // Edges 1 to bands - 1 run over increasing rows; edge[0] = 0, edge[bands] = height.
+    std::function<void(int)> place = [&](int k) {
+        if (k == bands) {
+            long long most = 0;
+            for (int b = 0; b < bands; b++) {
+                long long n = 0;
+                for (size_t c = 0; c < top.size(); c++)
+                    n += bottom[c] >= edge[b] && top[c] < edge[b + 1];
+                most = std::max(most, n);
+            }
+            best = std::min(best, most);
+            return;
+        }
+        for (int e = edge[k - 1] + 1; e <= height - (bands - k); e++) {
+            edge[k] = e;
+            place(k + 1);
+        }
+    };
+    edge[0] = 0;
+    edge[bands] = height;
+    place(1);
+    return best;
+}
+
+TEST(Bands, BalancedEdgesShareTheCellsOutAsWellAsAnySplit) {
+    Random r(17);
+    struct Case {
+        int height, bands, cells;
+    } cases[] = {{12, 3, 10}, {20, 4, 16}, {9, 9, 6}, {30, 2, 25}, {16, 5, 0}, {24, 3, 12}};
+    for (const Case& c : cases) {
+        std::vector<float> top, bottom;
+        for (int i = 0; i < c.cells; i++) {
+            // Mostly near the middle, as a cluster is, some across the whole image.
+            double centre = c.height / 2.0 + r.between(-c.height / 4.0, c.height / 4.0), reach = r.between(0.2, 4.0);
+            if (i % 5 == 0)
+                centre = r.between(0, c.height);
+            top.push_back((float)(centre - reach));
+            bottom.push_back((float)(centre + reach));
+        }
+        std::vector<int> edge(c.bands + 1);
+        balance_bands(top.data(), bottom.data(), c.cells, c.height, c.bands, edge.data());
+        EXPECT_EQ(edge[0], 0);
+        EXPECT_EQ(edge[c.bands], c.height);
+        long long most = 0;
+        for (int b = 0; b < c.bands; b++) {
+            EXPECT_LT(edge[b], edge[b + 1]) << c.height << " rows in " << c.bands << ", band " << b;
+            long long n = 0;
+            for (int i = 0; i < c.cells; i++)
+                n += touches_band(top[i], bottom[i], edge[b], edge[b + 1]);
+            most = std::max(most, n);
+        }
+        EXPECT_EQ(most, best_most(top, bottom, c.height, c.bands)) << c.height << " rows in " << c.bands;
     }
 }
 
