@@ -268,6 +268,9 @@ struct OffscreenBands {
     float* top;        // the rows each cell of the plan may reach, in the plan's order
     float* bottom;
     long long reach_room;
+    bool impostors_too;         // frames with impostors are drawn in bands too
+    bool failed;                // the threads or their contexts could not be started
+    int last;                   // the bands the last frame was drawn in
     int edge[MAX_THREADS + 1];  // band k holds rows edge[k] to edge[k + 1] of this frame
     Offscreen* whole;
     const CellRows* rows;
@@ -358,6 +361,23 @@ void free_bands(OffscreenBands* bands) {
     std::free(bands);
 }
 
+// Whether the band threads are there, started at the first frame drawn in
+// bands; when one of them cannot be, none is tried again.
+bool bands_ready(OffscreenBands* bands) {
+    if (bands->crew.threads == bands->count - 1 && bands->crew.work)
+        return true;
+    if (bands->failed)
+        return false;
+    bool ok = start_crew(&bands->crew, bands->count - 1, band_work, bands);
+    for (int k = 1; ok && k < bands->count; k++)
+        ok = bands->band[k].ok;
+    if (!ok) {
+        stop_crew(&bands->crew);
+        bands->failed = true;
+    }
+    return ok;
+}
+
 // The frame of `plan` drawn band by band: the first here, the others on
 // their threads at the same time, then their rows copied into `o`'s image.
 bool draw_bands(Offscreen* o, const CellRows* rows, float spin, const FrameView* view, const FramePlan* plan,
@@ -377,9 +397,9 @@ bool draw_bands(Offscreen* o, const CellRows* rows, float spin, const FrameView*
     }
     // The impostors follow the meshes in the plan's list.
     cell_rows_reached(view, spin, o->height, rows, plan->mesh, cells, bands->top, bands->bottom);
-    // A frame of meshes alone costs each band about its meshes' vertices:
-    // the bands share them out. Impostors cost about their pixels, which
-    // even bands share out.
+    // A frame of meshes alone costs each band about the vertices of the
+    // meshes that touch it: the bands share them out. Impostors cost about
+    // their pixels, which even bands share out.
     if (plan->impostors == 0) {
         balance_bands(bands->top, bands->bottom, plan->meshes, o->height, bands->count, bands->edge);
     } else {
@@ -444,7 +464,7 @@ bool open_offscreen(Offscreen* o, int width, int height, char* why, int why_size
     return true;
 }
 
-bool open_bands(Offscreen* o, int threads, char* why, int why_size) {
+bool open_bands(Offscreen* o, int threads, bool impostors_too, char* why, int why_size) {
     int count = threads < MAX_THREADS ? threads : MAX_THREADS;
     count = count < o->height ? count : o->height;
     if (count <= 1)
@@ -458,19 +478,9 @@ bool open_bands(Offscreen* o, int threads, char* why, int why_size) {
         return false;
     }
     bands->count = count;
+    bands->impostors_too = impostors_too;
     bands->band = band;
     bands->whole = o;
-    if (!start_crew(&bands->crew, count - 1, band_work, bands)) {
-        std::snprintf(why, why_size, "cannot start %d band threads: %s", count - 1, std::strerror(errno));
-        free_bands(bands);
-        return false;
-    }
-    for (int k = 1; k < count; k++)
-        if (!band[k].ok) {
-            std::snprintf(why, why_size, "%s", band[k].why);
-            free_bands(bands);
-            return false;
-        }
     o->bands = bands;
     return true;
 }
@@ -497,11 +507,22 @@ bool render_cells(Offscreen* o, const CellRows* rows, float spin, const FrameVie
         p[4] = (float)c.red[i], p[5] = (float)c.green[i], p[6] = (float)c.blue[i];
     }
 
+    // A frame of meshes alone, the viewer's kind, costs llvmpipe most in
+    // setting up the meshes' vertices, which one context does on one
+    // thread: the bands share that out. Impostors cost their pixels, which
+    // llvmpipe's own threads share out as well on one context.
+    bool banded = o->bands && (plan.impostors == 0 || o->bands->impostors_too) && bands_ready(o->bands);
     if (o->bands)
+        o->bands->last = banded ? o->bands->count : 1;
+    if (banded)
         return draw_bands(o, rows, spin, view, &plan, point);
     draw_frame(o, rows, spin, view, plan, point);
     glFinish();
     return true;
+}
+
+int bands_drawn(const Offscreen* o) {
+    return o->bands ? o->bands->last : 1;
 }
 
 const unsigned char* offscreen_pixels(const Offscreen* o) {

@@ -34,14 +34,16 @@ struct Offscreen {
 // viewer's lens, light and material. False with the reason in `why`.
 bool open_offscreen(Offscreen* o, int width, int height, char* why, int why_size);
 
-// Splits the image of an open `o` into `threads` bands of rows (at most
-// one a row, MAX_THREADS in all), each drawn by a thread with a context,
-// image and depth buffer of its own, the first by the caller with `o`'s own
-// context: each with the whole image's matrices and only its rows, then
-// copied into `o`'s image. Nothing for 1. Every later frame is drawn so,
-// pixel for pixel as one context draws it. False with the reason in `why`;
-// `o` then draws alone.
-bool open_bands(Offscreen* o, int threads, char* why, int why_size);
+// Readies an open `o` to draw each later frame of meshes alone (no
+// impostors: the viewer's kind), and with `impostors_too` every frame, in
+// `threads` bands of rows (at most one a row, MAX_THREADS in all), each by a
+// thread with a context, image and depth buffer of its own, the first by
+// the caller with `o`'s own context: each with the whole image's matrices
+// and only its rows, then copied into `o`'s image, pixel for pixel as one
+// context draws it. The threads start at the first such frame; when they
+// cannot, `o` draws alone. Nothing for 1. False, with the reason in `why`,
+// when there is no memory.
+bool open_bands(Offscreen* o, int threads, bool impostors_too, char* why, int why_size);
 
 // The radius on screen, pixels, below which a frame of `count` rows draws a
 // cell as an impostor: MESH_FROM_PIXELS, or 0 (none) for a frame the viewer
@@ -53,6 +55,9 @@ double impostors_below(long long count);
 // pixels in radius on screen are drawn as impostors, the rest as the mesh.
 // False when there was no memory for the frame.
 bool render_cells(Offscreen* o, const CellRows* rows, float spin, const FrameView* view, double impostor_below);
+
+// The bands the last frame was drawn in: 1 when `o`'s context drew it alone.
+int bands_drawn(const Offscreen* o);
 
 // The image: RGBA bytes, rows from the top.
 const unsigned char* offscreen_pixels(const Offscreen* o);

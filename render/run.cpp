@@ -72,7 +72,9 @@ const unsigned char* draw_task(Run* run, const Task* t, Result* r) {
     return image;
 }
 
-// The band threads of each rendering process: as asked, or its even share of the cores.
+// The band threads of each rendering process: as asked, or its even share
+// of the cores, which frames with impostors leave to llvmpipe's own threads
+// on one context unless --threads asks for bands (see open_bands).
 int band_threads(const RenderOptions* o) {
     int share = usable_cores() / o->jobs;
     return o->threads > 0 ? o->threads : share > 1 ? share : 1;
@@ -93,7 +95,7 @@ bool open_drawing(Run* run, char* why, int why_size) {
         setenv("LP_NUM_THREADS", rasterizers, 1);
     }
     return open_offscreen(&run->offscreen, run->options->width, run->options->height, why, why_size) &&
-           open_bands(&run->offscreen, threads, why, why_size);
+           open_bands(&run->offscreen, threads, run->options->threads > 0, why, why_size);
 }
 
 // What a rendering process does, on its own copy of the run.

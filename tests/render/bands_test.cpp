@@ -71,11 +71,12 @@ std::vector<unsigned char> draw(const Cells& cells, bool fit, int width, int hei
     Offscreen o = {};
     char why[256] = "";
     EXPECT_TRUE(open_offscreen(&o, width, height, why, sizeof why)) << why;
-    EXPECT_TRUE(open_bands(&o, threads, why, sizeof why)) << why;
+    EXPECT_TRUE(open_bands(&o, threads, true, why, sizeof why)) << why;
     EXPECT_EQ(o.bands != nullptr, threads > 1 && height > 1) << "bands open for more than one thread";
     CellRows rows = cells.rows();
     FrameView view = fit ? fit_view(&rows, width, height) : start_view();
     EXPECT_TRUE(render_cells(&o, &rows, 0.4f, &view, impostors_below(rows.count)));
+    EXPECT_EQ(bands_drawn(&o), std::min(threads, height)) << threads << " threads, " << height << " rows";
     std::vector<unsigned char> image(o.pixels, o.pixels + (size_t)width * height * 4);
     close_offscreen(&o);
     return image;
