@@ -509,9 +509,11 @@ bool render_cells(Offscreen* o, const CellRows* rows, float spin, const FrameVie
 
     // A frame of meshes alone, the viewer's kind, costs llvmpipe most in
     // setting up the meshes' vertices, which one context does on one
-    // thread: the bands share that out. Impostors cost their pixels, which
+    // thread: the bands share that out, once there are enough of them to
+    // repay each band's own cost. Impostors cost their pixels, which
     // llvmpipe's own threads share out as well on one context.
-    bool banded = o->bands && (plan.impostors == 0 || o->bands->impostors_too) && bands_ready(o->bands);
+    bool banded = o->bands && (plan.impostors > 0 ? o->bands->impostors_too : plan.meshes >= BAND_FROM_MESHES) &&
+                  bands_ready(o->bands);
     if (o->bands)
         o->bands->last = banded ? o->bands->count : 1;
     if (banded)

@@ -12,6 +12,10 @@ struct osmesa_context;
 struct OffscreenBands;
 
 const int MESH_BATCH = 64;  // cells whose mesh vertices go to GL in one upload
+// Fewest meshes of a frame drawn in bands: one context draws fewer faster
+// than the bands repay their own cost, a copy of the whole image and a
+// turn at llvmpipe's rasterizer each (about 3 ms a frame in 7 bands at 800x800).
+const int BAND_FROM_MESHES = 32;
 
 // The context, its image and the GL objects drawn with; all zero when none is open.
 struct Offscreen {
@@ -34,8 +38,9 @@ struct Offscreen {
 // viewer's lens, light and material. False with the reason in `why`.
 bool open_offscreen(Offscreen* o, int width, int height, char* why, int why_size);
 
-// Readies an open `o` to draw each later frame of meshes alone (no
-// impostors: the viewer's kind), and with `impostors_too` every frame, in
+// Readies an open `o` to draw each later frame of BAND_FROM_MESHES meshes
+// or more and no impostors (the viewer's kind), and with `impostors_too`
+// every frame with impostors too, in
 // `threads` bands of rows (at most one a row, MAX_THREADS in all), each by a
 // thread with a context, image and depth buffer of its own, the first by
 // the caller with `o`'s own context: each with the whole image's matrices

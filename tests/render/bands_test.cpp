@@ -41,12 +41,12 @@ struct Cells {
     }
 };
 
-// The viewer's kind of frame: 104 cells within about 1 of the centre.
-Cells viewer_frame() {
+// The viewer's kind of frame: `count` cells within about 1 of the centre.
+Cells viewer_frame(int count) {
     Random r(29);
-    Frame f = random_frame(&r, 0, 104);
+    Frame f = random_frame(&r, 0, count);
     Cells c;
-    for (int i = 0; i < 104; i++)
+    for (int i = 0; i < count; i++)
         c.add(f.x[i], f.y[i], f.z[i], f.radius[i], f.red[i], f.green[i], f.blue[i]);
     return c;
 }
@@ -66,8 +66,9 @@ Cells large_frame() {
     return c;
 }
 
-// One frame drawn in a fresh context with `threads` bands, RGBA rows from the top.
-std::vector<unsigned char> draw(const Cells& cells, bool fit, int width, int height, int threads) {
+// One frame drawn in a fresh context with `threads` bands, RGBA rows from
+// the top; `banded` tells whether it is to be drawn in them.
+std::vector<unsigned char> draw(const Cells& cells, bool fit, int width, int height, int threads, bool banded) {
     Offscreen o = {};
     char why[256] = "";
     EXPECT_TRUE(open_offscreen(&o, width, height, why, sizeof why)) << why;
@@ -76,7 +77,7 @@ std::vector<unsigned char> draw(const Cells& cells, bool fit, int width, int hei
     CellRows rows = cells.rows();
     FrameView view = fit ? fit_view(&rows, width, height) : start_view();
     EXPECT_TRUE(render_cells(&o, &rows, 0.4f, &view, impostors_below(rows.count)));
-    EXPECT_EQ(bands_drawn(&o), std::min(threads, height)) << threads << " threads, " << height << " rows";
+    EXPECT_EQ(bands_drawn(&o), banded ? std::min(threads, height) : 1) << threads << " threads, " << height << " rows";
     std::vector<unsigned char> image(o.pixels, o.pixels + (size_t)width * height * 4);
     close_offscreen(&o);
     return image;
@@ -95,22 +96,25 @@ TEST(Bands, DrawTheOneContextsPictureByteForByte) {
     struct Size {
         int width, height;
     } sizes[] = {{800, 800}, {801, 603}, {37, 5}};
+    // Fewer meshes than BAND_FROM_MESHES are drawn by one context.
     struct Kind {
         const char* name;
         Cells cells;
-        bool fit;
-    } kinds[] = {{"the viewer's 104 cells", viewer_frame(), false}, {"3041 cells with impostors", large_frame(), true}};
+        bool fit, banded;
+    } kinds[] = {{"the viewer's 104 cells", viewer_frame(104), false, true},
+                 {"3041 cells with impostors", large_frame(), true, true},
+                 {"the viewer's frame of 31 cells", viewer_frame(31), false, false}};
     const int threads[] = {1, 2, 7, 16};
     for (const Kind& kind : kinds)
         for (const Size& size : sizes) {
-            std::vector<unsigned char> one = draw(kind.cells, kind.fit, size.width, size.height, 1);
+            std::vector<unsigned char> one = draw(kind.cells, kind.fit, size.width, size.height, 1, false);
             // A picture with something in it.
             size_t lit = 0;
             for (size_t k = 0; k < one.size(); k += 4)
                 lit += one[k] || one[k + 1] || one[k + 2];
             EXPECT_GT(lit, 0u) << kind.name << " at " << size.width << "x" << size.height;
             for (int n : threads) {
-                std::vector<unsigned char> banded = draw(kind.cells, kind.fit, size.width, size.height, n);
+                std::vector<unsigned char> banded = draw(kind.cells, kind.fit, size.width, size.height, n, kind.banded);
                 EXPECT_EQ(first_row_apart(one, banded, size.width), -1)
                     << kind.name << " at " << size.width << "x" << size.height << " in " << n << " bands";
             }
