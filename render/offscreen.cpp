@@ -19,7 +19,7 @@ namespace {
 const unsigned short RESTART = 0xFFFF;  // the index that ends one strip and starts the next
 const int POINT_FLOATS = 7;             // an impostor: centre and radius in scene units, red, green, blue
 
-// The viewer's 40x40 sphere, built as a context opens; the same for every context.
+// The viewer's 40x40 sphere, built as the first context opens; the same for every context.
 SphereMesh viewer_mesh;
 
 // The impostor's point covers the sphere's outline wherever it lies in the
@@ -120,11 +120,13 @@ GLuint impostor_program(bool flat) {
     return p;
 }
 
-// The viewer's sphere: its normals, and its strips joined into one draw.
-void build_mesh(Offscreen* o) {
+// The sphere's strips joined by restarts, built once for every context.
+unsigned short joined[SPHERE_MAX_DIVISIONS * (2 * (SPHERE_MAX_DIVISIONS + 1) + 1)];
+
+// Builds the viewer's sphere and its joined strips; the number of indices.
+int join_strips() {
     SphereMesh& mesh = viewer_mesh;
     build_sphere_mesh(&mesh, SPHERE_SLICES, SPHERE_SLICES);
-    static unsigned short joined[SPHERE_MAX_DIVISIONS * (2 * (SPHERE_MAX_DIVISIONS + 1) + 1)];
     int n = 0;
     for (int j = 0; j < mesh.stacks; j++) {
         if (j > 0)
@@ -132,6 +134,15 @@ void build_mesh(Offscreen* o) {
         for (int k = 0; k < mesh.strip_length; k++)
             joined[n++] = mesh.strip[j][k];
     }
+    return n;
+}
+
+// The viewer's sphere: its normals, and its strips joined into one draw.
+void build_mesh(Offscreen* o) {
+    // Built by the first context to open, whatever thread it is on; the
+    // band threads' contexts only read it.
+    static const int n = join_strips();
+    const SphereMesh& mesh = viewer_mesh;
     o->strip_indices = n;
     glGenBuffers(1, &o->normals);
     glBindBuffer(GL_ARRAY_BUFFER, o->normals);
