@@ -8,9 +8,8 @@
 #include "options.h"
 
 // Rows `*top` to `*bottom` (exclusive, from the image's top) of band `band`
-// of `bands` in an image `height` rows tall: as even as whole rows allow,
-// the first bands the smaller. A band may hold no rows when there are more
-// bands than rows.
+// of `bands` in an image `height` rows tall, as even as whole rows allow.
+// A band may hold no rows when there are more bands than rows.
 void band_rows(int height, int bands, int band, int* top, int* bottom);
 
 // Band edges for `bands` bands of an image `height` rows tall, drawing

@@ -40,14 +40,13 @@ bool open_offscreen(Offscreen* o, int width, int height, char* why, int why_size
 
 // Readies an open `o` to draw each later frame of BAND_FROM_MESHES meshes
 // or more and no impostors (the viewer's kind), and with `impostors_too`
-// every frame with impostors too, in
-// `threads` bands of rows (at most one a row, MAX_THREADS in all), each by a
-// thread with a context, image and depth buffer of its own, the first by
-// the caller with `o`'s own context: each with the whole image's matrices
-// and only its rows, then copied into `o`'s image, pixel for pixel as one
-// context draws it. The threads start at the first such frame; when they
-// cannot, `o` draws alone. Nothing for 1. False, with the reason in `why`,
-// when there is no memory.
+// each frame with impostors too, in `threads` bands of rows (at most one a
+// row, MAX_THREADS in all), each by a thread with a context, image and
+// depth buffer of its own, the first by the caller with `o`'s own context:
+// each with the whole image's matrices and only its rows, then copied into
+// `o`'s image, pixel for pixel as one context draws it. The threads start
+// at the first such frame; when they cannot, `o` draws alone. Nothing for
+// 1. False, with the reason in `why`, when there is no memory.
 bool open_bands(Offscreen* o, int threads, bool impostors_too, char* why, int why_size);
 
 // The radius on screen, pixels, below which a frame of `count` rows draws a
