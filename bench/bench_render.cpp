@@ -1,7 +1,8 @@
 // The offscreen renderer's frames per second, beside the viewer's redraws
 // per second on the same frames in the same run: the program run as a user
 // runs it (reading the dump, drawing with OSMesa, writing PNG files), with
-// one process and with as many as the machine has cores.
+// one process in one thread (one context), with one process in as many band
+// threads as it may use cores (the default), and with a process a core.
 //
 // Run on an X display (for the viewer's window) with LIBGL_ALWAYS_SOFTWARE=1
 // and vblank_mode=0 (see run.sh).
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <sched.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -37,7 +39,7 @@ struct SizeCase {
     CellTable cells;
     int count;
     double viewer_fps;
-    double render_fps[2];          // one process; as many as cores
+    double render_fps[3];          // one process in one thread; one process in bands; a process a core
 };
 SizeCase cases[SIZE_COUNT];
 std::string work_dir;
@@ -84,15 +86,21 @@ void clear_pictures(const std::string& dir) {
 }
 
 // One run of the program over a whole dump; false when it failed.
-bool run_renderer(const std::string& dump, int jobs, const std::string& out_dir) {
+// `threads` 0 leaves the band threads to the program.
+bool run_renderer(const std::string& dump, int jobs, int threads, const std::string& out_dir) {
     std::string pattern = out_dir + "/f-%05d.png", jobs_text = std::to_string(jobs);
+    std::string threads_text = threads > 0 ? std::to_string(threads) : "0";
     pid_t pid = fork();
     if (pid == 0) {
         // Its progress and summary would only clutter the table.
         if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
             _exit(126);
-        execl(BORVEX_RENDER, BORVEX_RENDER, "--force", "--spin-step", "0.2", "--jobs", jobs_text.c_str(), "--out",
-              pattern.c_str(), dump.c_str(), (char*)nullptr);
+        if (threads > 0)
+            execl(BORVEX_RENDER, BORVEX_RENDER, "--force", "--spin-step", "0.2", "--jobs", jobs_text.c_str(),
+                  "--threads", threads_text.c_str(), "--out", pattern.c_str(), dump.c_str(), (char*)nullptr);
+        else
+            execl(BORVEX_RENDER, BORVEX_RENDER, "--force", "--spin-step", "0.2", "--jobs", jobs_text.c_str(), "--out",
+                  pattern.c_str(), dump.c_str(), (char*)nullptr);
         _exit(127);
     }
     int status = 0;
@@ -102,12 +110,13 @@ bool run_renderer(const std::string& dump, int jobs, const std::string& out_dir)
 
 void render_program(benchmark::State& state) {
     SizeCase& c = cases[size_index((int)state.range(0))];
-    int jobs = state.range(1) ? cores : 1;
+    // 0: one process, one thread; 1: one process, its bands; 2: a process a core.
+    int mode = (int)state.range(1), jobs = mode == 2 ? cores : 1, threads = mode == 0 ? 1 : 0;
     std::string out_dir = work_dir + "/out";
     mkdir(out_dir.c_str(), 0777);
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
-        bool ok = run_renderer(c.dump, jobs, out_dir);
+        bool ok = run_renderer(c.dump, jobs, threads, out_dir);
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (!ok) {
             state.SkipWithError("borvex-render failed");
@@ -118,6 +127,7 @@ void render_program(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * FRAMES);
     state.counters["jobs"] = jobs;
+    state.counters["mode"] = mode;
     state.counters["cells"] = SIZES[size_index((int)state.range(0))];
 }
 
@@ -150,7 +160,7 @@ public:
             if (name.rfind("viewer_redraw", 0) == 0)
                 c.viewer_fps = rate->second.value;
             else if (name.rfind("render_program", 0) == 0)
-                c.render_fps[r.counters.at("jobs").value > 1 ? 1 : 0] = rate->second.value;
+                c.render_fps[(int)r.counters.at("mode").value] = rate->second.value;
         }
     }
 };
@@ -159,7 +169,9 @@ public:
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    cores = (int)sysconf(_SC_NPROCESSORS_ONLN);
+    // The cores this run may use, as the program counts them (taskset's among them).
+    cpu_set_t usable;
+    cores = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : (int)sysconf(_SC_NPROCESSORS_ONLN);
     make_dumps();
 
     static char name[] = "bench_render";
@@ -177,19 +189,20 @@ int main(int argc, char** argv) {
 
     for (int cells : SIZES) {
         benchmark::RegisterBenchmark("viewer_redraw", viewer_redraw)->Arg(cells)->Unit(benchmark::kMillisecond);
-        for (int many : {0, 1})
+        for (int mode : {0, 1, 2})
             benchmark::RegisterBenchmark("render_program", render_program)
-                ->Args({cells, many})->ArgNames({"cells", "cores"})->UseManualTime()->Iterations(2)
+                ->Args({cells, mode})->ArgNames({"cells", "mode"})->UseManualTime()->Iterations(2)
                 ->Unit(benchmark::kMillisecond);
     }
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\ncells  viewer redraws/s  render fps, 1 job  render fps, %d jobs\n", cores);
+    std::printf("\ncells  viewer redraws/s  1 job, 1 thread  1 job, %2d bands  bands/viewer  %2d jobs\n", cores, cores);
     for (int i = 0; i < SIZE_COUNT; i++)
-        std::printf("%5d  %16.0f  %17.1f  %18.1f\n", SIZES[i], cases[i].viewer_fps, cases[i].render_fps[0],
-                    cases[i].render_fps[1]);
+        std::printf("%5d  %16.0f  %15.1f  %15.1f  %12.2f  %7.1f\n", SIZES[i], cases[i].viewer_fps,
+                    cases[i].render_fps[0], cases[i].render_fps[1],
+                    cases[i].viewer_fps > 0 ? cases[i].render_fps[1] / cases[i].viewer_fps : 0.0, cases[i].render_fps[2]);
     for (const SizeCase& c : cases)
         unlink(c.dump.c_str());
     rmdir((work_dir + "/out").c_str());

@@ -24,7 +24,7 @@ bool ends_with(const char* text, const char* end) {
 
 enum OptionCode { OPTION_SIZE, OPTION_SPIN, OPTION_SPIN_STEP, OPTION_OUT, OPTION_MOVIE, OPTION_FPS, OPTION_RESUME,
                   OPTION_JOBS, OPTION_ALL_CELLS, OPTION_FIT, OPTION_TILT, OPTION_CLIP, OPTION_BACKGROUND, OPTION_LABEL,
-                  OPTION_LABEL_COLOUR, OPTION_HELP };
+                  OPTION_LABEL_COLOUR, OPTION_HELP, OPTION_THREADS };
 
 // The renderer's own; --frames, --every, --force, --max-cells and --no-index are the walk's.
 const OptionEntry RENDER_OPTIONS[] = {
@@ -44,6 +44,7 @@ const OptionEntry RENDER_OPTIONS[] = {
     {"label", 0, true, OPTION_LABEL},
     {"label-colour", 0, true, OPTION_LABEL_COLOUR},
     {"help", 'h', false, OPTION_HELP},
+    {"threads", 0, true, OPTION_THREADS},
 };
 
 // Checks one option's argument and stores it; false with the refusal made.
@@ -126,6 +127,14 @@ bool take_option(Command* c, int code, const char* arg, void* data) {
         }
         o->label = arg;
         return true;
+    case OPTION_THREADS:
+        if (parse_whole(arg, NUMBER_BARE, 1, MAX_THREADS, &n)) {
+            o->threads = (int)n;
+            return true;
+        }
+        std::snprintf(text, sizeof text, "a whole number from 1 to %d", MAX_THREADS);
+        refuse_value(c, text);
+        return false;
     case OPTION_RESUME: o->resume = true; return true;
     case OPTION_ALL_CELLS: o->all_cells = true; return true;
     case OPTION_FIT: o->fit = true; return true;
@@ -206,6 +215,8 @@ void print_render_usage(FILE* out) {
                  "  --resume          keep the PNGs that are there and whole, draw the rest (a broken\n"
                  "                    one is drawn again)\n"
                  "  --jobs N          render in N processes (default 1)\n"
+                 "  --threads N       draw each frame in N bands of rows, a thread each, in each process\n"
+                 "                    (default: the process's share of the cores)\n"
                  "  --all-cells       draw every cell of a frame, not only the first %d the viewer shows\n"
                  "  --fit             place the camera so that the whole frame is in view (default: the\n"
                  "                    viewer's start view, which a large run overflows)\n"

@@ -18,6 +18,7 @@
 const int DEFAULT_SIDE = 800;      // the viewer's window, pixels
 const int MAX_SIDE = 8192;         // largest image side, pixels
 const int MAX_JOBS = 64;           // most rendering processes
+const int MAX_THREADS = 64;        // most band threads in one rendering process
 const int DEFAULT_FPS = 25;        // frames per second of a movie
 const int MAX_FPS = 240;
 const double DEFAULT_SPIN = FIRST_REDRAW_SPIN;  // degrees: the cluster's angle on the viewer's first redraw, 0.4
@@ -38,6 +39,7 @@ struct RenderOptions {
     bool force;                // overwrite files that exist
     bool resume;               // keep the pictures already there and whole; draw the rest
     int jobs;                  // rendering processes
+    int threads;               // band threads in each, or 0 for its share of the cores
     bool all_cells;            // draw every cell of a frame, not only the rows the viewer shows
     bool fit;                  // place the camera so that the whole frame is in view
     long long cell_limit;      // the most cells a frame read whole may have (--all-cells)

@@ -79,13 +79,33 @@ const unsigned char* draw_task(Run* run, const Task* t, Result* r) {
     return image;
 }
 
-// Opens the context this process draws in, cleared to the background asked for.
+// The band threads of each rendering process: as asked, or its even share
+// of the cores, which frames with impostors leave to llvmpipe's own threads
+// on one context unless --threads asks for bands (see open_bands).
+int band_threads(const RenderOptions* o) {
+    int share = usable_cores() / o->jobs;
+    return o->threads > 0 ? o->threads : share > 1 ? share : 1;
+}
+
+// This process's context, and its bands when it has more than one thread.
+// The band contexts share llvmpipe's one set of rasterizing threads, which
+// draws one context's work at a time: the bands set their vertices up side
+// by side, and the rasterizer keeps the process's share of the cores as
+// with one context (the one process's too, which llvmpipe would otherwise
+// take to be every core of the machine), unless the user has chosen already.
 bool open_drawing(Run* run, char* why, int why_size) {
-    const RenderOptions* o = run->options;
-    if (!open_offscreen(&run->offscreen, o->width, o->height, why, why_size))
+    int threads = band_threads(run->options);
+    if (threads > 1 && !std::getenv("LP_NUM_THREADS")) {
+        int share = usable_cores() / run->options->jobs;
+        char rasterizers[16];
+        std::snprintf(rasterizers, sizeof rasterizers, "%d", share > 1 ? share : 1);
+        setenv("LP_NUM_THREADS", rasterizers, 1);
+    }
+    if (!open_offscreen(&run->offscreen, run->options->width, run->options->height, why, why_size))
         return false;
-    set_background(&run->offscreen, o->background.rgb);
-    return true;
+    // Cleared to the background asked for; the band contexts take it from this one.
+    set_background(&run->offscreen, run->options->background.rgb);
+    return open_bands(&run->offscreen, threads, run->options->threads > 0, why, why_size);
 }
 
 // What a rendering process does, on its own copy of the run.

@@ -383,3 +383,28 @@ void free_plan_room(PlanRoom* room) {
     std::free(room->ray_down);
     *room = PlanRoom{};
 }
+
+void cell_rows_reached(const FrameView* view, float spin, int height, const CellRows* c, const long long* cells,
+                       long long count, float* top, float* bottom) {
+    double a = spin * M_PI / 180.0, t = view->tilt * M_PI / 180.0;
+    Projector p = {view, std::cos(a), std::sin(a), pixels_per_unit(height), std::cos(t), std::sin(t), 0.0, height / 2.0};
+    for (long long k = 0; k < count; k++) {
+        long long i = cells[k];
+        double sx, sy, depth, slant;
+        project(&p, c, i, &sx, &sy, &depth, &slant);
+        double r = view->scale * std::fabs((double)c->radius[i]);
+        if (!(depth - r > NEAR_PLANE)) {
+            top[k] = -HUGE_VALF, bottom[k] = HUGE_VALF;
+            continue;
+        }
+        // The centre's height in the eye's frame, tilted or not, from where it lands on screen.
+        double y = (p.half_height - sy) * depth / p.focal;
+        // The planes through the eye, level across the image, that touch
+        // the sphere: y = v * depth at its distance r from the centre.
+        double across = depth * depth - r * r, root = r * std::sqrt(y * y + across);
+        double high = (y * depth + root) / across, low = (y * depth - root) / across;
+        double margin = 2.0 + 1e-4 * height;
+        top[k] = (float)(p.half_height - p.focal * high - margin);
+        bottom[k] = (float)(p.half_height - p.focal * low + margin);
+    }
+}

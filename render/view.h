@@ -79,3 +79,11 @@ bool plan_frame(const FrameView* view, float spin, int width, int height, double
 
 // Frees the scratch.
 void free_plan_room(PlanRoom* room);
+
+// The rows of an image `height` pixels tall that each of the `count` cells
+// at `cells` (indices into `rows`) may reach through `view` turned by
+// `spin`: its sphere's outline, from `top[k]` to `bottom[k]` pixels from the
+// image's top, with a margin for rounding; -HUGE_VALF to HUGE_VALF for a
+// cell that reaches the near plane, which may cover any row.
+void cell_rows_reached(const FrameView* view, float spin, int height, const CellRows* rows, const long long* cells,
+                       long long count, float* top, float* bottom);

@@ -143,6 +143,9 @@ TEST(RenderOptions, RefusalsSayWhatIsWrong) {
         {{"--fps", "0"}, "--fps wants"},
         {{"--jobs", "0"}, "--jobs wants"},
         {{"--jobs", "65"}, "--jobs wants"},
+        {{"--threads", "0"}, "--threads wants a whole number from 1 to 64, not '0'"},
+        {{"--threads", "65"}, "--threads wants"},
+        {{"--threads", "2.5"}, "--threads wants"},
         {{"--max-cells", "0"}, "--max-cells wants a whole number of cells from 1, not '0'"},
         {{"--max-cells", "-5"}, "--max-cells wants a whole number of cells from 1"},
         {{"--max-cells", "1e6"}, "--max-cells wants a whole number of cells from 1"},
@@ -211,6 +214,18 @@ TEST(RenderOptions, PictureOptionsLandInTheirFields) {
     EXPECT_STREQ(o.error, "");
     EXPECT_EQ(o.clip_count, MAX_CLIPS);
     EXPECT_EQ(o.clips[MAX_CLIPS - 1].limit, MAX_CLIPS - 1.0);
+}
+
+TEST(RenderOptions, ThreadsAreTheProcesssShareUnlessGiven) {
+    struct Case {
+        std::vector<std::string> args;
+        int threads;
+    } cases[] = {{{}, 0}, {{"--threads", "1"}, 1}, {{"--threads", "7", "--jobs", "2"}, 7}, {{"--threads=64"}, 64}};
+    for (const Case& c : cases) {
+        RenderOptions o = parse(c.args);
+        EXPECT_STREQ(o.error, "");
+        EXPECT_EQ(o.threads, c.threads) << (c.args.empty() ? "none" : c.args[0].c_str());
+    }
 }
 
 TEST(RenderOptions, SpinByPosition) {
