@@ -81,7 +81,7 @@ set(CPACK_NSIS_EXECUTABLE ${BORVEX_MAKENSIS})
 # A 64-bit installer: a 32-bit one would write to the 32-bit registry view
 # and Program Files (x86). The Start-menu folder is named for the product,
 # whatever its version.
-set(CPACK_NSIS_DEFINES "Target amd64-unicode\n!define MUI_STARTMENUPAGE_DEFAULTFOLDER \"Borvex Display\"")
+set(CPACK_NSIS_DEFINES "Target amd64-unicode\n!define MUI_STARTMENUPAGE_DEFAULTFOLDER \"Borvex Display\"\n!include FileFunc.nsh")
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};borvex;windows;/")
 set(CPACK_PACKAGE_NAME "Borvex Display")
 set(CPACK_PACKAGE_VENDOR "The Borvex Display authors")
@@ -103,6 +103,23 @@ set(CPACK_PACKAGE_EXECUTABLES borvex "Borvex Display")
 set(CPACK_NSIS_MENU_LINKS README.txt README LICENSE.txt Licence)
 # The options page offers the install folder for PATH; it is left out unless asked.
 set(CPACK_NSIS_MODIFY_PATH ON)
+# A silent install, which shows no page, takes that choice from its command
+# line: /PATH=ALL for every user's PATH, /PATH=USER for the installing
+# user's. The uninstaller takes the folder out of the PATH it went into.
+set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS [=[
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/PATH=" $R1
+  StrCmp $R1 "ALL" borvex_path_all
+  StrCmp $R1 "USER" borvex_path_user borvex_path_done
+  borvex_path_all:
+    !insertmacro MUI_INSTALLOPTIONS_WRITE "NSIS.InstallOptions.ini" "Field 2" "State" "0"
+    !insertmacro MUI_INSTALLOPTIONS_WRITE "NSIS.InstallOptions.ini" "Field 3" "State" "1"
+    Goto borvex_path_done
+  borvex_path_user:
+    !insertmacro MUI_INSTALLOPTIONS_WRITE "NSIS.InstallOptions.ini" "Field 2" "State" "0"
+    !insertmacro MUI_INSTALLOPTIONS_WRITE "NSIS.InstallOptions.ini" "Field 4" "State" "1"
+  borvex_path_done:]=])
 # Installing over an older version uninstalls it first.
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 # The uninstaller removes the key for this product under the authors' own;

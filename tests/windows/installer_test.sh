@@ -4,7 +4,8 @@
 # and the manual pages into Program Files, a folder in the Start menu and an
 # entry in Apps, leaves PATH alone, and whose uninstaller, run silently as
 # Apps runs it, leaves nothing behind; and installed twice, as over an older
-# version, the same.
+# version, the same; then with the PATH option chosen, for every user and
+# for the installing one, each uninstalled leaving PATH as it was.
 # Usage: installer_test.sh OBJDUMP SETUP VERSION PREFIX PROGRAM...
 set -euo pipefail
 objdump=$1 setup=$2 version=$3
@@ -122,6 +123,28 @@ done
 if key_exists "$uninstall_key"; then fail "after the uninstall Apps still has its entry"; fi
 if key_exists "$authors_key"; then fail "after the uninstall the registry still has $authors_key"; fi
 [ "$(paths)" = "$path_before" ] || fail "the uninstall changed PATH from \"$path_before\" to \"$(paths)\""
+
+# Installed with the PATH option chosen, as a silent install chooses it, for
+# every user and then for the installing one: the folder of the programs is
+# on that PATH, and the uninstall leaves PATH as it was before.
+bin="C:\\Program Files\\$product\\bin"
+for choice in ALL USER; do
+  wine "$setup" /S /PATH=$choice </dev/null >/dev/null 2>&1 || fail "/PATH=$choice: the silent install ended with status $?"
+  if [ $choice = ALL ]; then chosen=$(reg_value "$system_environment" Path); else chosen=$(reg_value 'HKCU\Environment' PATH); fi
+  case ";$chosen;" in
+    *";$bin;"*) ;;
+    *) fail "/PATH=$choice: the PATH chosen is \"$chosen\", without $bin" ;;
+  esac
+  uninstall=$(reg_value "$uninstall_key" UninstallString)
+  uninstall=${uninstall#\"} uninstall=${uninstall%\"}
+  [ -n "$uninstall" ] && wine "$uninstall" /S </dev/null >/dev/null 2>&1 || fail "/PATH=$choice: the silent uninstall did not start"
+  for _ in $(seq 120); do
+    [ ! -e "$folder" ] && ! key_exists "$uninstall_key" && [ "$(paths)" = "$path_before" ] && break
+    sleep 0.5
+  done
+  [ "$(paths)" = "$path_before" ] || fail "/PATH=$choice: after the uninstall PATH is \"$(paths)\", not \"$path_before\""
+  [ ! -e "$folder" ] || fail "/PATH=$choice: after the uninstall Program Files still holds the programs"
+done
 
 [ $failed -eq 0 ] && echo "the installer installs and uninstalls as it should"
 exit $failed
