@@ -68,8 +68,9 @@ int axis_of(char c) {
     return -1;
 }
 
-// Room for `rows` rows; false when there is no memory for them.
-bool grow_clip_columns(ClipColumns* c, long long rows) {
+}  // namespace
+
+bool grow_own_columns(OwnColumns* c, long long rows) {
     if (rows <= c->capacity)
         return true;
     float* reals = (float*)std::realloc(c->reals, (size_t)rows * CELL_REALS * sizeof(float));
@@ -83,6 +84,8 @@ bool grow_clip_columns(ClipColumns* c, long long rows) {
     c->capacity = rows;
     return true;
 }
+
+namespace {
 
 const char* const LABEL_FIELDS[] = {"position", "number", "cells"};
 const int LABEL_FIELD_COUNT = 3;
@@ -185,10 +188,10 @@ bool beyond_planes(const ClipPlane* planes, int count, double x, double y, doubl
     return false;
 }
 
-bool clip_rows(const CellRows* rows, const ClipPlane* planes, int count, ClipColumns* room, CellRows* out) {
+bool clip_rows(const CellRows* rows, const ClipPlane* planes, int count, OwnColumns* room, CellRows* out) {
     CellRows in = *rows;
     long long n = in.count > 0 ? in.count : 0;
-    if (!grow_clip_columns(room, n > 0 ? n : 1))
+    if (!grow_own_columns(room, n > 0 ? n : 1))
         return false;
     // Named field by field, not through the scene's column helpers, which come with its GL.
     long long capacity = room->capacity;
@@ -206,10 +209,10 @@ bool clip_rows(const CellRows* rows, const ClipPlane* planes, int count, ClipCol
     return true;
 }
 
-void free_clip_columns(ClipColumns* room) {
+void free_own_columns(OwnColumns* room) {
     std::free(room->reals);
     std::free(room->integers);
-    *room = ClipColumns{};
+    *room = OwnColumns{};
 }
 
 bool check_label(const char* format, char* why, int why_size) {

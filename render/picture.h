@@ -36,8 +36,9 @@ bool parse_plane(const char* text, ClipPlane* out);
 // Whether the point lies beyond any of the `count` planes.
 bool beyond_planes(const ClipPlane* planes, int count, double x, double y, double z);
 
-// Columns of the cells left after a cut, grown to the largest frame.
-struct ClipColumns {
+// Columns of cells a process keeps of its own, grown to the largest frame:
+// those a cut leaves, or a task's read from its pipe.
+struct OwnColumns {
     float* reals;     // x, y, z and radius, one after the other
     int* integers;    // red, green and blue
     long long capacity;
@@ -46,10 +47,13 @@ struct ClipColumns {
 // Puts the rows of `rows` that lie beyond none of the planes in `room`,
 // in their order, and points `out` at them (`out` may be `rows`). False
 // when there is no memory, `out` untouched.
-bool clip_rows(const CellRows* rows, const ClipPlane* planes, int count, ClipColumns* room, CellRows* out);
+bool clip_rows(const CellRows* rows, const ClipPlane* planes, int count, OwnColumns* room, CellRows* out);
+
+// Makes room for `rows` rows; false when there is no memory for them, the columns kept.
+bool grow_own_columns(OwnColumns* room, long long rows);
 
 // Frees the columns.
-void free_clip_columns(ClipColumns* room);
+void free_own_columns(OwnColumns* room);
 
 // Whether `format` is a label's format: printable ASCII and line breaks,
 // fields {position}, {number} and {cells}, "{{" and "}}" for braces. False

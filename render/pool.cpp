@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "picture.h"
 #include "pipe.h"
 
 namespace {
@@ -17,29 +18,6 @@ static_assert(sizeof(float) == 4 && sizeof(int) == 4, "the columns go on the pip
 // The rows a task sends: none for a count of 0 or less.
 long long rows_sent(const Task* t) {
     return t->cells.count > 0 ? t->cells.count : 0;
-}
-
-// A process's own columns for the frames it is handed, grown to the largest.
-struct TaskColumns {
-    float* reals;      // x, y, z and radius, one after the other
-    int* integers;     // red, green and blue
-    long long capacity;
-};
-
-// Makes room for `rows` rows; false when there is no memory for them.
-bool grow_columns(TaskColumns* c, long long rows) {
-    if (rows <= c->capacity)
-        return true;
-    float* reals = (float*)std::realloc(c->reals, (size_t)rows * CELL_REALS * sizeof(float));
-    if (!reals)
-        return false;
-    c->reals = reals;
-    int* integers = (int*)std::realloc(c->integers, (size_t)rows * (CELL_FIELDS - CELL_REALS) * sizeof(int));
-    if (!integers)
-        return false;
-    c->integers = integers;
-    c->capacity = rows;
-    return true;
 }
 
 // Reads and drops `bytes` bytes of a task there was no room for.
@@ -56,9 +34,9 @@ bool drop_bytes(int fd, long long bytes) {
 
 // Reads the columns that follow a task into `c` and points the task at
 // them. False when the pipe ends; `*room` false when there was no memory.
-bool read_columns(int fd, Task* t, TaskColumns* c, bool* room) {
+bool read_columns(int fd, Task* t, OwnColumns* c, bool* room) {
     long long rows = rows_sent(t);
-    *room = grow_columns(c, rows);
+    *room = grow_own_columns(c, rows);
     if (!*room)
         return drop_bytes(fd, rows * CELL_FIELDS * 4);
     for (int k = 0; k < CELL_REALS; k++) {
@@ -83,7 +61,7 @@ bool read_columns(int fd, Task* t, TaskColumns* c, bool* room) {
     bool ready = work->open(work->context, why, sizeof why);
     Task* t = (Task*)std::malloc(sizeof *t);
     Result* r = (Result*)std::malloc(sizeof *r);
-    TaskColumns columns = {};
+    OwnColumns columns = {};
     bool room = true;
     while (t && r && read_all(tasks, t, sizeof *t) && read_columns(tasks, t, &columns, &room)) {
         const unsigned char* image = nullptr;
@@ -106,8 +84,7 @@ bool read_columns(int fd, Task* t, TaskColumns* c, bool* room) {
     // A process that ends without a result is told by the parent.
     std::free(t);
     std::free(r);
-    std::free(columns.reals);
-    std::free(columns.integers);
+    free_own_columns(&columns);
     work->close(work->context);
     _exit(0);
 }

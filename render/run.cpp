@@ -44,7 +44,7 @@ struct Run {
     unsigned char* image;        // a result's image, for the movie
     Walk walk;                   // the dump and its frames: skipped ones and those --resume kept counted there
     Task task;                   // the frame handed out
-    ClipColumns clipped;         // the cells of the frame in hand that --clip leaves
+    OwnColumns clipped;         // the cells of the frame in hand that --clip leaves
     Result result;               // what became of a frame
     char name[NAME_MAX_BYTES];   // a file name being looked at
     bool told_oversize;          // a frame drawn as the viewer shows it, its first rows only, was told
@@ -361,7 +361,7 @@ void print_summary(const Run* run, double elapsed) {
 void finish(Run* run) {
     stop_workers(run);
     close_offscreen(&run->offscreen);
-    free_clip_columns(&run->clipped);
+    free_own_columns(&run->clipped);
     walk_close(&run->walk);
 }
 

@@ -108,7 +108,7 @@ TEST(ClipPlane, RowsBeyondAnyPlaneAreLeftOutAndTheRestKeptInOrder) {
     ClipPlane planes[2];
     ASSERT_TRUE(parse_plane("x>1", &planes[0]));
     ASSERT_TRUE(parse_plane("z>0.5", &planes[1]));
-    ClipColumns room = {};
+    OwnColumns room = {};
     struct Case {
         int planes;
     } cases[] = {{0}, {1}, {2}};
@@ -145,7 +145,7 @@ TEST(ClipPlane, RowsBeyondAnyPlaneAreLeftOutAndTheRestKeptInOrder) {
     ASSERT_TRUE(clip_rows(&rows, planes, 1, &room, &rows));
     EXPECT_EQ(rows.count, 31);
     EXPECT_EQ(rows.red[30], 30);
-    free_clip_columns(&room);
+    free_own_columns(&room);
     EXPECT_EQ(room.reals, nullptr);
 }
 
