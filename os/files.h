@@ -25,9 +25,11 @@ struct FileStatus {
 // A file open for reading, shared with its writers and deleters. On POSIX a
 // descriptor held until closed; on Windows no handle is held between
 // reads, so that the simulation may delete, rename over or truncate the
-// dump: each read opens it again and seeks on.
+// dump: each read opens it again and seeks on. A Windows named pipe
+// (\\.\pipe\NAME) is the exception: each opening takes one of its
+// connections, so it is opened once and held, and never opened to be looked at.
 struct SharedFile {
-    int fd;                 // the descriptor (POSIX), or -1
+    int fd;                 // the descriptor (POSIX; on Windows, a named pipe's), or -1
     bool is_stdin;          // reading standard input
     bool seekable;          // a regular file: it can be read at an offset and stat'ed
     bool blocking;          // a read may wait for a pipe's writer

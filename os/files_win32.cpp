@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <io.h>
 
 #include "win32.h"
 
@@ -38,6 +40,25 @@ bool held(DWORD error) {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
+bool separator(char c) {
+    return c == '\\' || c == '/';
+}
+
+// A named pipe's name, \\.\pipe\NAME: opening it connects to the pipe.
+bool pipe_name(const char* path) {
+    return separator(path[0]) && separator(path[1]) && path[2] == '.' && separator(path[3]) &&
+           _strnicmp(path + 4, "pipe", 4) == 0 && separator(path[8]);
+}
+
+// What a pipe's name names, learnt without connecting: a pipe whose every
+// instance is taken (by this reader, say) is there all the same.
+void pipe_status(const char* path, FileStatus* s) {
+    wchar_t wide[DUMP_PATH_MAX];
+    if (!wide_path(path, wide, DUMP_PATH_MAX))
+        return;
+    s->exists = WaitNamedPipeW(wide, 1) || GetLastError() == ERROR_SEM_TIMEOUT;
+}
+
 void status_of(HANDLE h, FileStatus* s) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info))
@@ -58,7 +79,8 @@ long long read_handle(HANDLE h, char* out, long long size) {
     DWORD want = size > (1 << 30) ? (1 << 30) : (DWORD)size;
     if (!ReadFile(h, out, want, &got, nullptr)) {
         DWORD e = GetLastError();
-        if (e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF || e == ERROR_NO_DATA)
+        // A pipe's writer gone, closed or disconnected: its data has ended.
+        if (e == ERROR_BROKEN_PIPE || e == ERROR_PIPE_NOT_CONNECTED || e == ERROR_HANDLE_EOF || e == ERROR_NO_DATA)
             return 0;
         errno = errno_of(e);
         return -1;
@@ -75,6 +97,26 @@ bool open_shared_file(SharedFile* f, const char* path, bool blocking) {
     f->path = path;
     if (std::strcmp(path, "-") == 0) {
         f->is_stdin = true;
+        return true;
+    }
+    if (pipe_name(path)) {
+        HANDLE h = open_shared(path);
+        // Every instance taken: a blocking open waits for one to be free.
+        while (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PIPE_BUSY && blocking) {
+            wchar_t wide[DUMP_PATH_MAX];
+            if (wide_path(path, wide, DUMP_PATH_MAX))
+                WaitNamedPipeW(wide, NMPWAIT_WAIT_FOREVER);
+            h = open_shared(path);
+        }
+        if (h != INVALID_HANDLE_VALUE)
+            f->fd = _open_osfhandle((intptr_t)h, _O_RDONLY | _O_BINARY);
+        if (f->fd == -1) {
+            errno = h == INVALID_HANDLE_VALUE ? errno_of(GetLastError()) : EMFILE;
+            if (h != INVALID_HANDLE_VALUE)
+                CloseHandle(h);
+            return false;
+        }
+        f->blocking = blocking;
         return true;
     }
     HANDLE h = open_shared(path);
@@ -98,6 +140,8 @@ bool open_shared_file(SharedFile* f, const char* path, bool blocking) {
 }
 
 void close_shared_file(SharedFile* f) {
+    if (f->fd != -1)
+        _close(f->fd);
     f->fd = -1;
     f->path = nullptr;
 }
@@ -105,6 +149,18 @@ void close_shared_file(SharedFile* f) {
 long long read_shared_bytes(SharedFile* f, char* out, long long size) {
     if (f->is_stdin)
         return read_handle(GetStdHandle(STD_INPUT_HANDLE), out, size);
+    if (f->fd != -1) {
+        HANDLE h = (HANDLE)_get_osfhandle(f->fd);
+        // A read that must not wait takes only what the writer has written.
+        DWORD ready = 0;
+        if (!f->blocking && PeekNamedPipe(h, nullptr, 0, nullptr, &ready, nullptr)) {
+            if (ready == 0)
+                return 0;
+            if (size > (long long)ready)
+                size = ready;
+        }
+        return read_handle(h, out, size);
+    }
     long long got = read_shared_bytes_at(f, out, size, f->offset);
     if (got > 0)
         f->offset += got;
@@ -123,8 +179,10 @@ void seek_shared_file(SharedFile* f, long long offset) {
 }
 
 long long read_shared_bytes_at(SharedFile* f, char* out, long long size, long long offset) {
-    if (f->is_stdin || !f->path)
+    if (f->is_stdin || !f->path || f->fd != -1) {
+        errno = ESPIPE;
         return -1;
+    }
     // No handle outlives the read, so that the simulation can restart the dump.
     HANDLE h = open_shared(f->path);
     if (h == INVALID_HANDLE_VALUE) {
@@ -148,11 +206,19 @@ void shared_file_status(const SharedFile* f, FileStatus* status) {
     std::memset(status, 0, sizeof *status);
     if (f->is_stdin || !f->path)
         return;
+    if (f->fd != -1) {
+        status->exists = true;  // held open: it is there while it is read
+        return;
+    }
     file_status(f->path, status);
 }
 
 void file_status(const char* path, FileStatus* status) {
     std::memset(status, 0, sizeof *status);
+    if (pipe_name(path)) {
+        pipe_status(path, status);
+        return;
+    }
     HANDLE h = open_attributes(path);
     if (h == INVALID_HANDLE_VALUE)
         return;

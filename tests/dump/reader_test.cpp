@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -549,44 +551,90 @@ TEST(OpenDump, ReadOnlyFileOpensAndOthersMayAppend) {
     dump_close(r.get());
 }
 
+#endif
+
+// A named pipe that the test writes: a FIFO, or on Windows a pipe of which
+// the test is the server, as a simulation would be.
+struct PipeWriter {
+    std::string path;
+#ifdef _WIN32
+    HANDLE pipe;
+    PipeWriter() : path("\\\\.\\pipe\\borvex-reader-" + std::to_string(GetCurrentProcessId())) {
+        pipe = CreateNamedPipeA(path.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 65536, 65536, 0,
+                                nullptr);
+    }
+    bool made() const { return pipe != INVALID_HANDLE_VALUE; }
+    // The reader has connected by now: this takes it.
+    bool open() { return ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED; }
+    bool write(const char* data, size_t n) {
+        DWORD written = 0;
+        return WriteFile(pipe, data, (DWORD)n, &written, nullptr) && written == n;
+    }
+    void close() {
+        CloseHandle(pipe);
+        pipe = INVALID_HANDLE_VALUE;
+    }
+    ~PipeWriter() {
+        if (made())
+            close();
+    }
+#else
+    bool fifo_made;
+    int fd = -1;
+    PipeWriter() : path(temp_name()), fifo_made(mkfifo(path.c_str(), 0600) == 0) {}
+    bool made() const { return fifo_made; }
+    bool open() { return (fd = ::open(path.c_str(), O_WRONLY)) >= 0; }
+    bool write(const char* data, size_t n) { return ::write(fd, data, n) == (ssize_t)n; }
+    void close() {
+        ::close(fd);
+        fd = -1;
+    }
+    ~PipeWriter() {
+        if (fd >= 0)
+            close();
+        unlink(path.c_str());
+    }
+#endif
+};
+
 // A named pipe: opening does not wait for a writer, a writer that pauses
 // mid-frame leaves the frame to be finished, and offsets count the stream.
 TEST(Reader, NamedPipeWithAPausingWriter) {
-    std::string path = temp_name();
-    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    PipeWriter w;
+    ASSERT_TRUE(w.made());
     OwnedReader r(dump_new());
     char why[128];
-    ASSERT_TRUE(dump_open(r.get(), path.c_str(), false, why, sizeof why)) << why;
+    ASSERT_TRUE(dump_open(r.get(), w.path.c_str(), false, why, sizeof why)) << why;
     CellTable t = {};
     int count = 0;
     FrameReport report;
     dump_read_frame(r.get(), &t, &count, &report, READ_BUDGET);
     EXPECT_EQ(report.outcome, FRAME_AT_END);
 
-    int w = open(path.c_str(), O_WRONLY);
-    ASSERT_GE(w, 0);
+    ASSERT_TRUE(w.open());
     std::string text = frame_text(1, 2) + frame_text(2, 3);
     size_t cut = frame_text(1, 2).size() + 20;
-    ASSERT_EQ(write(w, text.data(), cut), (ssize_t)cut);
+    ASSERT_TRUE(w.write(text.data(), cut));
     dump_read_frame(r.get(), &t, &count, &report, READ_BUDGET);
     EXPECT_EQ(report.outcome, FRAME_TAKEN);
     EXPECT_EQ(count, 2);
     dump_read_frame(r.get(), &t, &count, &report, READ_BUDGET);
     EXPECT_EQ(report.outcome, FRAME_INCOMPLETE);
     EXPECT_EQ(count, 2);
-    ASSERT_EQ(write(w, text.data() + cut, text.size() - cut), (ssize_t)(text.size() - cut));
+    ASSERT_TRUE(w.write(text.data() + cut, text.size() - cut));
     dump_read_frame(r.get(), &t, &count, &report, READ_BUDGET);
     ASSERT_EQ(report.outcome, FRAME_TAKEN);
     EXPECT_EQ(count, 3);
     EXPECT_EQ(t.x[2], 2.25f);
     EXPECT_EQ(report.frame.offset, (long long)frame_text(1, 2).size());
     EXPECT_EQ(report.frame_end, (long long)text.size());
-    close(w);
+    w.close();
     dump_read_frame(r.get(), &t, &count, &report, READ_BUDGET);
     EXPECT_EQ(report.outcome, FRAME_AT_END);
     dump_close(r.get());
-    unlink(path.c_str());
 }
+
+#ifndef _WIN32
 // Standard input as the dump: a file there is read but has no name to
 // follow, and a pipe with nothing waiting is looked at, not waited on.
 TEST(Reader, StandardInputIsReadAndNeverWaitedOn) {

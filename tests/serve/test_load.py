@@ -57,6 +57,13 @@ class Load(serving.Scratch):
         self.assertEqual(answer.status, 200, answer)
         self.assertEqual(answer.body, self.arrays[1]["radius"])
 
+    def answers(self):
+        """Whether a request is answered, not let go at once for want of room."""
+        try:
+            return self.server.get("/api/v1/run").status == 200
+        except ConnectionError:
+            return False
+
     def fetch_slowly(self, position, name):
         """The array read in small pieces, as a slow network gives it."""
         with self.server.connect() as sock:
@@ -261,13 +268,7 @@ class Load(serving.Scratch):
             sock.close()
         idle.clear()
 
-        def answers():
-            try:
-                return self.server.get("/api/v1/run").status == 200
-            except ConnectionError:
-                return False
-
-        self.assertTrue(serving.wait_for(answers, serving.WAIT, 0.1))
+        self.assertTrue(serving.wait_for(self.answers, serving.WAIT, 0.1))
         self.assert_still_answering()
 
     def test_streams_of_clients_gone_are_let_go(self):
@@ -293,6 +294,10 @@ class Load(serving.Scratch):
                     if k % 2:
                         stream.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                     stream.sock.close()
+        # The last round's streams and any of the first not yet let go may
+        # fill the limit for a few keep-alives more: a request is let go at
+        # once until they are, then answered.
+        self.assertTrue(serving.wait_for(self.answers, serving.WAIT, 0.1))
         self.assert_still_answering()
 
 

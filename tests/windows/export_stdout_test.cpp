@@ -3,18 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "run_program.h"
 
 namespace {
-
-std::string file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 TEST(WindowsExport, DataOnStandardOutputIsTheFilesBytes) {
     TempFile dump("1 2\n0.5 1 2 0.25 1 0 0\n-1 0 3 0.5 0 1 0\n2 1\n4 5 6 1 0 0 1\n");

@@ -68,21 +68,13 @@ std::string read_all(HANDLE h, bool text_mode) {
 }
 
 // `program` run with `args`, as run_check runs borvex-check; its standard
-// output read as text when `text_mode`.
+// output read as text when `text_mode`. When `input` is given, standard
+// input is a pipe, as from a shell, fed with it `feed_ms` after the start.
 CheckRun run_windows(const char* program, const std::vector<std::string>& args, const char* dump_env, int stderr_fd,
-                     const char* stdin_file, bool text_mode) {
+                     const std::string* input, int feed_ms, bool text_mode) {
     HANDLE out = temp_handle(), err = temp_handle();
-    // Standard input is a pipe, as from a shell, fed with the file's bytes.
     HANDLE feed_read = nullptr, feed_write = nullptr;
-    std::string input;
-    if (stdin_file) {
-        FILE* f = std::fopen(stdin_file, "rb");
-        char buf[4096];
-        size_t n;
-        while (f && (n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            input.append(buf, n);
-        if (f)
-            std::fclose(f);
+    if (input) {
         SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
         if (!CreatePipe(&feed_read, &feed_write, &inherit, 0))
             return CheckRun{-1, "", "CreatePipe failed", 0};
@@ -104,17 +96,19 @@ CheckRun run_windows(const char* program, const std::vector<std::string>& args, 
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = stdin_file ? feed_read : GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdInput = input ? feed_read : GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = out;
     startup.hStdError = child_err;
     PROCESS_INFORMATION process = {};
     CheckRun run = {-1, "", "", 0};
     bool started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
-    if (stdin_file) {
+    if (input) {
         CloseHandle(feed_read);
         DWORD written = 0;
+        if (started && feed_ms > 0)
+            Sleep((DWORD)feed_ms);
         if (started)
-            WriteFile(feed_write, input.data(), (DWORD)input.size(), &written, nullptr);
+            WriteFile(feed_write, input->data(), (DWORD)input->size(), &written, nullptr);
         CloseHandle(feed_write);
     }
     if (started) {
@@ -141,11 +135,30 @@ CheckRun run_windows(const char* program, const std::vector<std::string>& args, 
 }  // namespace
 
 CheckRun run_check(const std::vector<std::string>& args, const char* dump_env, int stderr_fd, const char* stdin_file) {
-    return run_windows(BORVEX_CHECK, args, dump_env, stderr_fd, stdin_file, true);
+    if (!stdin_file)
+        return run_windows(BORVEX_CHECK, args, dump_env, stderr_fd, nullptr, 0, true);
+    std::string input = file_bytes(stdin_file);
+    return run_windows(BORVEX_CHECK, args, dump_env, stderr_fd, &input, 0, true);
+}
+
+CheckRun run_check_fed(const std::vector<std::string>& args, const std::string& input, int feed_ms) {
+    return run_windows(BORVEX_CHECK, args, nullptr, -1, &input, feed_ms, true);
 }
 
 CheckRun run_program_bytes(const char* program, const std::vector<std::string>& args) {
-    return run_windows(program, args, nullptr, -1, nullptr, false);
+    return run_windows(program, args, nullptr, -1, nullptr, 0, false);
+}
+
+std::string file_bytes(const std::string& path) {
+    std::string bytes;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    char buf[4096];
+    size_t n;
+    while (f && (n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        bytes.append(buf, n);
+    if (f)
+        std::fclose(f);
+    return bytes;
 }
 
 TempFile::TempFile(const std::string& text) {
