@@ -1,5 +1,9 @@
-// libFuzzer target for the dump reader. The input is the dump's bytes. Each
-// run reads them as the viewer does, a frame per HOME press, twice:
+// libFuzzer targets for the dump reader, one for each way of reading it,
+// built from this file (the build sets FUZZ_WAY): each target's coverage
+// guides its own inputs, and a core's time goes to one way of reading. The
+// input is the dump's bytes.
+//
+// The viewer's way (WAY_VIEWER) reads them a frame per HOME press, twice:
 //   - the whole file at once, pressing until the reader stops advancing and a
 //     few times more;
 //   - the same bytes appended in pieces, cut at places the input itself picks,
@@ -9,15 +13,19 @@
 // After every press it checks what the reader promises: at most TABLE_ROWS rows
 // shown; a frame taken only whole and then holding exactly that frame's
 // numbers, decoded here independently; nothing changed otherwise; each frame
-// starting where the last one ended; a hint pointing at a number; and both ways of reading take the same
-// frames and stop at the same place, with the same accounts field by field.
-// Then it reads the bytes as the inspector does, every cell into columns and
-// a refused frame's rest skipped, and again passing every frame by
-// counting its tokens, in shares of a budget, as a program reaching a later
-// frame does: both find the same frames in the same places, and a record of
-// a frame passed begins where its tokens say. Input that is a
-// gzip, zstd or UTF-16 dump is read through the decoder too, from a file,
-// and gives the frames of the text it holds.
+// starting where the last one ended; a hint pointing at a number; and both
+// ways of reading take the same frames and stop at the same place, with the
+// same accounts field by field.
+//
+// The inspector's way (WAY_COLUMNS) reads every cell into columns, a refused
+// frame's rest skipped, and again passes every frame by counting its tokens,
+// in shares of a budget, as a program reaching a later frame does: both find
+// the same frames in the same places, and a record of a frame passed begins
+// where its tokens say.
+//
+// The decoder's way (WAY_ENCODED): input that is a gzip, zstd or UTF-16 dump
+// is read through the decoder, from a file, and gives the frames of the text
+// it holds.
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -36,6 +44,12 @@
 
 #include <borvex/diagnostics.h>
 #include <borvex/dump.h>
+
+// The ways of reading, one to a target.
+enum FuzzWay { WAY_VIEWER, WAY_COLUMNS, WAY_ENCODED };
+#ifndef FUZZ_WAY
+#error "the build names the way of reading to check: FUZZ_WAY"
+#endif
 
 namespace {
 
@@ -192,6 +206,8 @@ struct Reader {
     std::vector<long long> taken;
     std::vector<FrameReport> taken_reports;
     FrameReport last;
+    bool pressed = false;     // whether `last` holds a press's report
+    long long last_stop = 0;  // where the reader stood after that press
 
     explicit Reader(Dump* dump) {
         dump_open_memory(reader, dump->bytes, (long long)dump->size);
@@ -222,14 +238,29 @@ struct Reader {
                 check(count == count_before && std::memcmp(&before, &table, sizeof table) == 0,
                       "the table changed inside a frame");
         } while (r.outcome == FRAME_BUSY);
+        // What a press says is made of its report and where it stopped: one
+        // that says what the last said, as repeated presses at a stop do, is
+        // not checked again.
+        bool said_before = pressed && same_report(r, last) && dump_position(reader) == last_stop;
         last = r;
+        pressed = true;
+        last_stop = dump_position(reader);
         check(dump_position(reader) >= start && (size_t)dump_position(reader) <= dump->size, "the reader left the bytes");
         check(count <= TABLE_ROWS, "more rows shown than the table holds");
         if (position == 0)
             position = (long long)first_byte(data, dump->size);
+        if (!said_before)
+            check_words(dump, data, r);
+        check_outcome(dump, data, r, before, count_before);
+    }
+
+    // A press's messages: each one line, a hint pointing at a number on its
+    // line, and a stop at a bad token saying something.
+    void check_words(Dump* dump, const uint8_t* data, const FrameReport& r) {
         char line[512];
         describe_frame_report(line, sizeof line, "dump", &r);
         check(std::strchr(line, '\n') == nullptr, "a message of more than one line");
+        check(r.outcome != FRAME_BAD_TOKEN || line[0] != '\0', "a stop with nothing to say");
         Problem hint;
         if (report_hint(&r, 1, &hint)) {
             char said[PROBLEM_TEXT + 64];
@@ -252,7 +283,10 @@ struct Reader {
                 check(std::strchr(said, '\n') == nullptr, "a problem of more than one line");
             }
         }
+    }
 
+    // The table and the offsets after a press that ended with `r`.
+    void check_outcome(Dump* dump, const uint8_t* data, const FrameReport& r, const CellTable& before, int count_before) {
         if (r.outcome != FRAME_TAKEN) {
             check(count == count_before && std::memcmp(&before, &table, sizeof table) == 0,
                   "the table changed without a frame taken");
@@ -262,7 +296,6 @@ struct Reader {
                 check(!is_space(data[r.token.offset]), "a stop that does not point at a token");
                 size_t shown = (size_t)std::min(r.token_length, (long long)MAX_TOKEN);
                 check(std::memcmp(r.token_text, data + r.token.offset, shown) == 0, "the stop names another token");
-                check(line[0] != '\0', "a stop with nothing to say");
             }
             return;
         }
@@ -474,9 +507,15 @@ void check_compressed(const uint8_t* data, size_t size) {
     bool utf16 = size >= 2 && ((data[0] == 0xff && data[1] == 0xfe) || (data[0] == 0xfe && data[1] == 0xff));
     if (!gzip && !zstd && !utf16)
         return;
+    // One file for every run, written over each time, in memory where the
+    // system has it: making and removing a file on disk for each input took
+    // a fifth of the time.
     static char path[64];
-    if (!path[0])
-        std::snprintf(path, sizeof path, "/tmp/borvex-fuzz-%d.dump", (int)getpid());
+    if (!path[0]) {
+        std::snprintf(path, sizeof path, "%s/borvex-fuzz-%d.dump", access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp",
+                      (int)getpid());
+        std::atexit([] { std::remove(path); });
+    }
     FILE* f = std::fopen(path, "wb");
     check(f && std::fwrite(data, 1, size, f) == size && std::fclose(f) == 0, "cannot write the compressed input");
     std::vector<uint8_t> text;
@@ -490,7 +529,6 @@ void check_compressed(const uint8_t* data, size_t size) {
     check(dump_open(reader, path, false, why, sizeof why), "cannot open the compressed input");
     Sweep read = sweep_columns(reader, text.data(), text.size(), DEFAULT_CELL_LIMIT);
     dump_close(reader);
-    std::remove(path);
     if (decoded) {
         Sweep plain = sweep_memory(text.data(), text.size(), DEFAULT_CELL_LIMIT);
         check(same_frames(read, plain) && read.stop.outcome == plain.stop.outcome &&
@@ -563,9 +601,7 @@ uint64_t fnv(const uint8_t* data, size_t size) {
     return h;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+void fuzz_viewer(const uint8_t* data, size_t size) {
     Dump whole;
     whole.append(data, size);
     Reader all(&whole);
@@ -596,9 +632,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(live.last.outcome == all.last.outcome && live.position == all.position && same_place(live.last.token, all.last.token),
           "following the file piece by piece stopped elsewhere");
     check(same_report(live.last, all.last), "following the file piece by piece gave another account of the stop");
+}
 
-    Sweep read = sweep_memory(data, size, h % 2 ? 1000 : DEFAULT_CELL_LIMIT);
-    Sweep passed = sweep_passing(data, size, h % 3 ? budget : NO_BUDGET);
+void fuzz_columns(const uint8_t* data, size_t size) {
+    uint64_t h = fnv(data, size);
+    long long budget = 1 + (long long)(h % 300);
+    Sweep read = sweep_memory(data, size, (h >> 20) % 2 ? 1000 : DEFAULT_CELL_LIMIT);
+    Sweep passed = sweep_passing(data, size, (h >> 24) % 3 ? budget : NO_BUDGET);
     check(read.frames.size() == passed.frames.size(), "passing frames found another number of them");
     for (size_t i = 0; i < read.frames.size(); i++) {
         const FrameReport& a = read.frames[i];
@@ -613,6 +653,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(same_place(read.stop.token, passed.stop.token) && read.stop.fault == passed.stop.fault,
               "passing frames stopped at another token");
     check_record_places(data, size, passed, h);
-    check_compressed(data, size);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    switch (FUZZ_WAY) {
+    case WAY_VIEWER: fuzz_viewer(data, size); break;
+    case WAY_COLUMNS: fuzz_columns(data, size); break;
+    case WAY_ENCODED: check_compressed(data, size); break;
+    }
     return 0;
 }
