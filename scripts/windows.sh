@@ -10,15 +10,19 @@
 # kept under build/windows-deps, as is GoogleTest for Windows.
 #
 # With --test, also runs the Windows tests under wine, in a private wine
-# prefix under build/, on the display (Xvfb when there is none).
+# prefix under build/, on the display (Xvfb when there is none). With
+# --deps, only builds the libraries for Windows (with --test, GoogleTest
+# too), so that a later run starts from them.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 run_tests=false
+deps_only=false
 for arg in "$@"; do
   case "$arg" in
     --test) run_tests=true ;;
-    *) echo "usage: bash scripts/windows.sh [--test]" >&2; exit 2 ;;
+    --deps) deps_only=true ;;
+    *) echo "usage: bash scripts/windows.sh [--deps] [--test]" >&2; exit 2 ;;
   esac
 done
 
@@ -216,6 +220,7 @@ if $run_tests; then
   build_gtest
   prefixes="$prefixes;$DEPS/gtest"
 fi
+$deps_only && exit 0
 
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_FIND_ROOT_PATH="$prefixes" -DBORVEX_WINDOWS_LICENCES="$LICENCES/freeglut.txt;$LICENCES/libzstd.txt;$LICENCES/libmicrohttpd.txt" \
