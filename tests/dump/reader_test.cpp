@@ -20,6 +20,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "fifo.h"
 #endif
 
 #include <borvex/dump.h>
@@ -584,7 +586,7 @@ struct PipeWriter {
     PipeWriter() : path(temp_name()), fifo_made(mkfifo(path.c_str(), 0600) == 0) {}
     bool made() const { return fifo_made; }
     bool open() { return (fd = ::open(path.c_str(), O_WRONLY)) >= 0; }
-    bool write(const char* data, size_t n) { return ::write(fd, data, n) == (ssize_t)n; }
+    bool write(const char* data, size_t n) { return write_text(fd, data, n); }
     void close() {
         ::close(fd);
         fd = -1;
