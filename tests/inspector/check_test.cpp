@@ -21,6 +21,7 @@
 #include "fifo.h"
 #endif
 
+#include "file_bytes.h"
 #include "inspector/check.h"
 #include "missing_text.h"
 #include "owned_reader.h"
@@ -461,23 +462,10 @@ TEST(Inspector, JsonStaysJsonWhateverThePath) {
 #endif
 
 #ifndef _WIN32
-// Reads a whole file, or "" when it cannot.
-std::string slurp(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while (f && (n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        text.append(buf, n);
-    if (f)
-        std::fclose(f);
-    return text;
-}
-
 // Waits up to 20 s for `path` to hold `part`.
 bool wait_for(const std::string& path, const std::string& part) {
     for (int i = 0; i < 400; i++) {
-        if (slurp(path).find(part) != std::string::npos)
+        if (file_bytes(path).find(part) != std::string::npos)
             return true;
         usleep(50000);
     }
@@ -510,14 +498,14 @@ TEST(Inspector, FollowTellsRestartsAndEndsOnInterrupt) {
     f = std::fopen(dump.path.c_str(), "wb");
     std::fputs(("7 1\n" + RECORD + "8 1\n0 0 x 0.1 1 1 1\n").c_str(), f);
     std::fclose(f);
-    EXPECT_TRUE(wait_for(out, "\"x\" where the z")) << slurp(out) << slurp(err);
+    EXPECT_TRUE(wait_for(out, "\"x\" where the z")) << file_bytes(out) << file_bytes(err);
     kill(pid, SIGINT);
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(slurp(err), "borvex-check: " + dump.path + ": the dump was truncated; reading the new run from its first frame\n");
-    std::string text = slurp(out);
+    EXPECT_EQ(file_bytes(err), "borvex-check: " + dump.path + ": the dump was truncated; reading the new run from its first frame\n");
+    std::string text = file_bytes(out);
     EXPECT_EQ(text.rfind(dump.path + ":4:5: frame 2 (number 8): \"x\" where the z of cell 1 belongs is not a finite "
                          "number; the viewer stops here and keeps showing frame 1\n", 0), 0u) << text;
     // The summary covers both runs.
@@ -540,20 +528,20 @@ TEST(Inspector, FollowWaitsForTheDumpAndForgivesAFrameBeingWritten) {
         _exit(127);
     }
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(wait_for(err, "waiting for it\n")) << slurp(err);
+    EXPECT_TRUE(wait_for(err, "waiting for it\n")) << file_bytes(err);
     FILE* f = std::fopen(path.c_str(), "wb");
     std::fputs(("1 1\n" + RECORD + "2 2\n" + RECORD).c_str(), f);
     std::fclose(f);
-    EXPECT_TRUE(wait_for(err, "has appeared")) << slurp(err);
+    EXPECT_TRUE(wait_for(err, "has appeared")) << file_bytes(err);
     usleep(300000);
     kill(pid, SIGINT);
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(slurp(err), "borvex-check: cannot open " + path + ": No such file or directory; waiting for it\n"
+    EXPECT_EQ(file_bytes(err), "borvex-check: cannot open " + path + ": No such file or directory; waiting for it\n"
                           "borvex-check: " + path + ": the dump has appeared; reading it from its first frame\n");
-    json j = json::parse(slurp(out));
+    json j = json::parse(file_bytes(out));
     EXPECT_EQ(j["frames"], 1);
     EXPECT_EQ(j["incomplete_last_frame"], true);
     EXPECT_EQ(j["problem_count"], 0);
@@ -632,16 +620,16 @@ TEST(Inspector, FollowSaysItWaitsForTheDumpAndWhenItNeverAppeared) {
 
     pid_t pid = start_check_program({"--follow", path}, out, err);
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(wait_for(err, "to appear\n")) << slurp(err);
+    EXPECT_TRUE(wait_for(err, "to appear\n")) << file_bytes(err);
     FILE* f = std::fopen(path.c_str(), "wb");
     std::fputs(("1 1\n" + RECORD).c_str(), f);
     std::fclose(f);
-    EXPECT_TRUE(wait_for(err, "has appeared")) << slurp(err);
+    EXPECT_TRUE(wait_for(err, "has appeared")) << file_bytes(err);
     usleep(300000);
     EXPECT_EQ(interrupt(pid), 0);
-    EXPECT_EQ(slurp(err), opening + waiting + "borvex-check: " + path +
+    EXPECT_EQ(file_bytes(err), opening + waiting + "borvex-check: " + path +
                               ": the dump has appeared; reading it from its first frame\n");
-    EXPECT_NE(slurp(out).find("\nframes: 1; the viewer shows 1\n"), std::string::npos) << slurp(out);
+    EXPECT_NE(file_bytes(out).find("\nframes: 1; the viewer shows 1\n"), std::string::npos) << file_bytes(out);
     std::remove(path.c_str());
 
     for (bool json : {false, true}) {
@@ -653,10 +641,10 @@ TEST(Inspector, FollowSaysItWaitsForTheDumpAndWhenItNeverAppeared) {
                                        : std::vector<std::string>{"--follow", path},
                                   out, err);
         ASSERT_GT(pid, 0);
-        EXPECT_TRUE(wait_for(err, "to appear\n")) << slurp(err);
+        EXPECT_TRUE(wait_for(err, "to appear\n")) << file_bytes(err);
         EXPECT_EQ(interrupt(pid), 2);
-        EXPECT_EQ(slurp(err), opening + waiting + "borvex-check: " + path + " never appeared\n");
-        EXPECT_EQ(slurp(out), "");
+        EXPECT_EQ(file_bytes(err), opening + waiting + "borvex-check: " + path + " never appeared\n");
+        EXPECT_EQ(file_bytes(out), "");
     }
     std::remove(out.c_str());
     std::remove(err.c_str());
@@ -670,14 +658,14 @@ TEST(Inspector, FollowSaysItWaitsForAWriter) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     pid_t pid = start_check_program({"--follow", fifo}, out, err);
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(wait_for(err, "writer")) << slurp(err);
+    EXPECT_TRUE(wait_for(err, "writer")) << file_bytes(err);
     // A frame with a problem, told as soon as it is read.
     std::thread writer(feed, fifo, "1 1\n" + RECORD + "2 -1\n", 0, 0);
     writer.join();
-    EXPECT_TRUE(wait_for(out, ": frame 2 (number 2): ")) << slurp(out);
+    EXPECT_TRUE(wait_for(out, ": frame 2 (number 2): ")) << file_bytes(out);
     EXPECT_EQ(interrupt(pid), 1);
-    EXPECT_EQ(slurp(err), "borvex-check: waiting for a writer on " + fifo + "\n");
-    EXPECT_NE(slurp(out).find("\nframes: 2; the viewer shows 2\n"), std::string::npos) << slurp(out);
+    EXPECT_EQ(file_bytes(err), "borvex-check: waiting for a writer on " + fifo + "\n");
+    EXPECT_NE(file_bytes(out).find("\nframes: 2; the viewer shows 2\n"), std::string::npos) << file_bytes(out);
     std::remove(fifo.c_str());
     std::remove(out.c_str());
     std::remove(err.c_str());

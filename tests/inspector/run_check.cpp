@@ -1,5 +1,7 @@
 #include "run_check.h"
 
+#include "file_bytes.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -34,13 +36,7 @@ CheckRun run_check(const std::vector<std::string>& args, const char* dump_env, i
     int feed[2] = {-1, -1};
     std::string input;
     if (stdin_file) {
-        FILE* f = std::fopen(stdin_file, "rb");
-        char buf[4096];
-        size_t n;
-        while (f && (n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            input.append(buf, n);
-        if (f)
-            std::fclose(f);
+        input = file_bytes(stdin_file);
         if (pipe(feed) != 0)
             return CheckRun{-1, "", "pipe failed", 0};
     }

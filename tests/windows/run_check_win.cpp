@@ -1,6 +1,7 @@
 // run_check.h for the Windows build: borvex-check.exe started with
 // CreateProcessW, its output in temporary files, as the tests run it on
 // Linux; and run_program.h, any program so started.
+#include "file_bytes.h"
 #include "run_check.h"
 #include "run_program.h"
 
@@ -147,18 +148,6 @@ CheckRun run_check_fed(const std::vector<std::string>& args, const std::string& 
 
 CheckRun run_program_bytes(const char* program, const std::vector<std::string>& args) {
     return run_windows(program, args, nullptr, -1, nullptr, 0, false);
-}
-
-std::string file_bytes(const std::string& path) {
-    std::string bytes;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    char buf[4096];
-    size_t n;
-    while (f && (n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        bytes.append(buf, n);
-    if (f)
-        std::fclose(f);
-    return bytes;
 }
 
 TempFile::TempFile(const std::string& text) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "file_bytes.h"
 #include "run_check.h"
 
 // Runs `program` with `args` and BORVEX_DUMP unset; its standard output as
@@ -13,6 +14,3 @@ CheckRun run_program_bytes(const char* program, const std::vector<std::string>& 
 // Runs borvex-check with `args`, its standard input a pipe that is given
 // `input` `feed_ms` milliseconds after the start, then closed.
 CheckRun run_check_fed(const std::vector<std::string>& args, const std::string& input, int feed_ms);
-
-// The bytes of a file; none when it cannot be read.
-std::string file_bytes(const std::string& path);
