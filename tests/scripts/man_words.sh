@@ -10,14 +10,15 @@ fail() { echo "FAIL: $*"; failed=1; }
 
 # Page, then a word its Linux rendering has and its Windows one has not.
 linux_words=(
-  "borvex|tail -F" "borvex|named pipe" "borvex|/mnt/c/"
-  "borvex-check|tail -F" "borvex-check|SIGTERM" "borvex-check|a writer on PATH" "borvex-check|On a terminal"
+  "borvex|tail -F" "borvex|/mnt/c/"
+  "borvex-check|tail -F" "borvex-check|SIGTERM" "borvex-check|On a terminal"
   "borvex-sample|scripts/demo.sh"
   "borvex-export|SIGTERM" "borvex-export|/mnt/c/" "borvex-export|XDG_CACHE_HOME"
 )
 # Page, then a word its Windows rendering has and its Linux one has not.
 windows_words=(
-  "borvex|%BORVEX_DUMP% in cmd" "borvex|renamed or" "borvex-check|\$env:BORVEX_DUMP" "borvex-check|Closing its window"
+  "borvex|%BORVEX_DUMP% in cmd" "borvex|renamed or" 'borvex|named pipe, \\.\pipe\NAME'
+  "borvex-check|\$env:BORVEX_DUMP" "borvex-check|Closing its window" 'borvex-check|\\.\pipe\NAME'
   "borvex-sample|by closing its window" 'borvex-sample|c:\BorvexClient\Debug\statedump.txt'
   "borvex-export|\$env:BORVEX_DUMP" "borvex-export|LOCALAPPDATA"
 )

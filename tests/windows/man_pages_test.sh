@@ -16,7 +16,7 @@ place='c:\BorvexClient\Debug\statedump.txt'
 for page in borvex borvex-check borvex-export borvex-sample; do
   text=$(tr -d '\r' <"$man/$page.txt")
   grep -qF "$place" <<<"$text" || fail "$page.txt does not name $place whole on one line"
-  for linux in /mnt/c 'tail -F' SIGTERM 'named pipe' 'a writer on' scripts/demo.sh '$BORVEX_DUMP' 'On a terminal'; do
+  for linux in /mnt/c 'tail -F' SIGTERM scripts/demo.sh '$BORVEX_DUMP' 'On a terminal'; do
     if grep -qF -- "$linux" <<<"$text"; then fail "$page.txt says \"$linux\""; fi
   done
 done
