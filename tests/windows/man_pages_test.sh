@@ -13,20 +13,23 @@ trap 'rm -rf "$work"' EXIT
 (cd "$work" && cmake -E tar xf "$zip")
 man=$work/$(basename "$zip" .zip)/man
 place='c:\BorvexClient\Debug\statedump.txt'
+# A page's words as one line, each run of spaces one: a phrase is found
+# however groff fills and justifies the lines around it.
+flat() { tr -d '\r' <"$1" | tr -s ' \n' '  '; }
 for page in borvex borvex-check borvex-export borvex-sample; do
-  text=$(tr -d '\r' <"$man/$page.txt")
-  grep -qF "$place" <<<"$text" || fail "$page.txt does not name $place whole on one line"
+  grep -qF "$place" <(tr -d '\r' <"$man/$page.txt") || fail "$page.txt does not name $place whole on one line"
+  text=$(flat "$man/$page.txt")
   for linux in /mnt/c 'tail -F' SIGTERM scripts/demo.sh '$BORVEX_DUMP' 'On a terminal'; do
     if grep -qF -- "$linux" <<<"$text"; then fail "$page.txt says \"$linux\""; fi
   done
 done
 for page in borvex borvex-check borvex-export; do
-  text=$(tr -d '\r' <"$man/$page.txt")
+  text=$(flat "$man/$page.txt")
   for form in '%BORVEX_DUMP% in cmd' '$env:BORVEX_DUMP'; do
     grep -qF -- "$form" <<<"$text" || fail "$page.txt does not say $form"
   done
 done
-grep -qF 'Ctrl-C or by closing its window' <(tr -d '\r' <"$man/borvex-sample.txt") ||
+grep -qF 'Ctrl-C or by closing its window' <<<"$(flat "$man/borvex-sample.txt")" ||
   fail "borvex-sample.txt does not say how to stop it"
 [ $failed -eq 0 ] && echo "the manual pages speak Windows' words"
 exit $failed
