@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <stb_easy_font.h>
+#include "label_pixels.h"
 #include "render/picture.h"
 
 namespace {
@@ -198,25 +198,6 @@ TEST(Label, FormatsAndRefusals) {
     EXPECT_STREQ(small, "");
 }
 
-// The label's pixels as stb_easy_font's quads of the whole text give them:
-// each unit the scale's pixels, the text the margin's units in from the corner.
-std::vector<bool> expected_label(const char* text, int width, int height, int scale) {
-    std::vector<bool> on((size_t)width * height, false);
-    std::vector<char> quads(1 << 20);
-    std::string copy = text;
-    int count = stb_easy_font_print(0, 0, &copy[0], nullptr, quads.data(), (int)quads.size());
-    for (int q = 0; q < count; q++) {
-        const float* v = (const float*)(quads.data() + 64 * q);
-        // Corners 0 and 2, 16 bytes apart per corner.
-        int x0 = (int)v[0], y0 = (int)v[1], x1 = (int)v[8], y1 = (int)v[9];
-        for (int y = (3 + y0) * scale; y < (3 + y1) * scale; y++)
-            for (int x = (3 + x0) * scale; x < (3 + x1) * scale; x++)
-                if (x < width && y < height)
-                    on[(size_t)y * width + x] = true;
-    }
-    return on;
-}
-
 TEST(Label, DrawnAsTheFontsQuadsScaledWithTheHeight) {
     struct Case {
         int width, height;
@@ -238,7 +219,7 @@ TEST(Label, DrawnAsTheFontsQuadsScaledWithTheHeight) {
             image[k] = (unsigned char)(k * 7 % 251);
         std::vector<unsigned char> before = image;
         draw_label(image.data(), c.width, c.height, c.text, colour);
-        std::vector<bool> on = expected_label(c.text, c.width, c.height, c.scale);
+        std::vector<bool> on = label_pixels(c.text, c.width, c.height, c.scale);
         long long lit = 0, wrong = 0;
         for (size_t p = 0; p < on.size(); p++) {
             const unsigned char* now = &image[4 * p];

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include <stb_easy_font.h>
+#include "label_pixels.h"
+#include "render_run.h"
 #include "render_support.h"
 
 namespace {
@@ -42,22 +43,8 @@ Rgba read_rgba(const std::string& path) {
     return image;
 }
 
-class Pictures : public testing::Test {
+class Pictures : public RenderRun {
 protected:
-    std::string dir, cache;
-
-    void SetUp() override {
-        dir = make_directory();
-        cache = make_directory();
-    }
-    void TearDown() override {
-        remove_directory(dir);
-        remove_directory(cache);
-    }
-    RunResult render(std::vector<std::string> args) {
-        args.insert(args.begin(), BORVEX_RENDER);
-        return run_program(args, dir, {"XDG_CACHE_HOME=" + cache});
-    }
     Rgba picture(const std::string& name) { return read_rgba(dir + "/" + name); }
 };
 
@@ -76,23 +63,6 @@ int dominant(const unsigned char* p) {
     if (high - low <= 20)
         return 3;
     return p[0] == high ? 0 : p[1] == high ? 1 : 2;
-}
-
-// The pixels stb_easy_font's quads of `text` cover, each unit `scale`
-// pixels, the text three units in from the top-left corner.
-std::vector<bool> label_pixels(const std::string& text, int width, int height, int scale) {
-    std::vector<bool> on((size_t)width * height, false);
-    std::vector<char> quads(1 << 20);
-    std::string copy = text;
-    int count = stb_easy_font_print(0, 0, &copy[0], nullptr, quads.data(), (int)quads.size());
-    for (int q = 0; q < count; q++) {
-        const float* v = (const float*)(quads.data() + 64 * q);
-        for (int y = (3 + (int)v[1]) * scale; y < (3 + (int)v[9]) * scale; y++)
-            for (int x = (3 + (int)v[0]) * scale; x < (3 + (int)v[8]) * scale; x++)
-                if (x < width && y < height)
-                    on[(size_t)y * width + x] = true;
-    }
-    return on;
 }
 
 // Two frames, numbers 10 and 20, of four cells and of two; the second

@@ -13,29 +13,13 @@
 
 #include "fifo.h"
 #include "frames.h"
+#include "render_run.h"
 #include "render_support.h"
 
 namespace {
 
-class Program : public testing::Test {
+class Program : public RenderRun {
 protected:
-    std::string dir;
-    std::string cache;  // the user's cache, where frame indexes are kept: not in `dir`, whose files are counted
-
-    void SetUp() override {
-        dir = make_directory();
-        cache = make_directory();
-    }
-    void TearDown() override {
-        remove_directory(dir);
-        remove_directory(cache);
-    }
-
-    RunResult render(std::vector<std::string> args, std::vector<std::string> env = {}) {
-        args.insert(args.begin(), BORVEX_RENDER);
-        env.insert(env.begin(), "XDG_CACHE_HOME=" + cache);
-        return run_program(args, dir, env);
-    }
     // A dump of `frames` random frames of a few cells each.
     void write_random_dump(const std::string& name, int frames) {
         Random r(7);

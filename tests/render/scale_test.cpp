@@ -18,26 +18,12 @@
 
 #include "fifo.h"
 #include "frames.h"
+#include "render_run.h"
 #include "render_support.h"
 
 namespace {
 
-class Scale : public testing::Test {
-protected:
-    std::string dir, cache;
-    void SetUp() override {
-        dir = make_directory();
-        cache = make_directory();
-    }
-    void TearDown() override {
-        remove_directory(dir);
-        remove_directory(cache);
-    }
-    RunResult render(std::vector<std::string> args) {
-        args.insert(args.begin(), BORVEX_RENDER);
-        return run_program(args, dir, {"XDG_CACHE_HOME=" + cache});
-    }
-};
+class Scale : public RenderRun {};
 
 const unsigned char* pixel(const Image& image, int x, int y) {
     return &image.rgb[3 * ((size_t)y * image.width + x)];
