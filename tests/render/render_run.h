@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "render_support.h"
@@ -30,8 +31,12 @@ protected:
 
     // borvex-render with `args`, in `dir`, with `env` ("NAME=value") added to its environment.
     RunResult render(std::vector<std::string> args, std::vector<std::string> env = {}) {
+        return render_in(dir, std::move(args), std::move(env));
+    }
+    // The same in the folder `where`.
+    RunResult render_in(const std::string& where, std::vector<std::string> args, std::vector<std::string> env = {}) {
         args.insert(args.begin(), BORVEX_RENDER);
         env.insert(env.begin(), "XDG_CACHE_HOME=" + cache);
-        return run_program(args, dir, env);
+        return run_program(args, where, env);
     }
 };

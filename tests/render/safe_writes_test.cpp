@@ -15,28 +15,13 @@
 
 #include "frames.h"
 #include "render/png_file.h"
+#include "render_run.h"
 #include "render_support.h"
 
 namespace {
 
-class SafeWrites : public testing::Test {
+class SafeWrites : public RenderRun {
 protected:
-    std::string dir;
-    std::string cache;  // the frame indexes' cache, outside `dir`, whose files are counted
-
-    void SetUp() override {
-        dir = make_directory();
-        cache = make_directory();
-    }
-    void TearDown() override {
-        remove_directory(dir);
-        remove_directory(cache);
-    }
-
-    RunResult render(std::vector<std::string> args, const std::string& where) {
-        args.insert(args.begin(), BORVEX_RENDER);
-        return run_program(args, where, {"XDG_CACHE_HOME=" + cache});
-    }
     // A dump of `frames` random frames, each of a few cells, in `dir`.
     void write_random_dump(int frames) {
         Random r(11);
@@ -49,7 +34,7 @@ protected:
     std::vector<Image> reference(int frames, const std::string& size) {
         std::string ref = dir + "/ref";
         mkdir(ref.c_str(), 0700);
-        RunResult r = render({"--size", size, "--out", "ref/r-%03d.png", "dump"}, dir);
+        RunResult r = render({"--size", size, "--out", "ref/r-%03d.png", "dump"});
         EXPECT_EQ(r.status, 0) << r.err;
         std::vector<Image> images;
         for (int p = 1; p <= frames; p++)
@@ -277,7 +262,7 @@ TEST_F(SafeWrites, KilledRunsResumedFinishTheRange) {
             ASSERT_EQ(got.rgb, want[p - 1].rgb) << name;
         }
     }
-    RunResult last = render({"--resume", "--size", "400x400", "--out", "out/f-%03d.png", "dump"}, dir);
+    RunResult last = render({"--resume", "--size", "400x400", "--out", "out/f-%03d.png", "dump"});
     ASSERT_EQ(last.status, 0) << last.err;
     for (int p = 1; p <= frames; p++) {
         Image got = read_png(dir + "/out/" + name_of("f", p));
@@ -306,13 +291,13 @@ TEST_F(SafeWrites, ResumeKeepsWholePicturesAndDrawsTheRest) {
         std::string out = dir + "/" + std::to_string(&c - cases);
         mkdir(out.c_str(), 0700);
         write_file(out + "/dump", read_text(dir + "/dump"));
-        RunResult r = render({"--size", "64x64", "--frames", "1-6", "--out", "f-%03d.png", "dump"}, out);
+        RunResult r = render_in(out, {"--size", "64x64", "--frames", "1-6", "--out", "f-%03d.png", "dump"});
         ASSERT_EQ(r.status, 0) << r.err;
         // Position 2 gone, 4 cut short, 5 a picture of another size; 1, 3 and 6 whole.
         unlink((out + "/f-002.png").c_str());
         std::string cut = read_text(out + "/f-004.png");
         write_file(out + "/f-004.png", cut.substr(0, cut.size() / 2));
-        r = render({"--force", "--size", "32x32", "--frames", "5", "--out", "f-%03d.png", "dump"}, out);
+        r = render_in(out, {"--force", "--size", "32x32", "--frames", "5", "--out", "f-%03d.png", "dump"});
         ASSERT_EQ(r.status, 0) << r.err;
         struct stat before[3];
         const int kept[3] = {1, 3, 6};
@@ -322,7 +307,7 @@ TEST_F(SafeWrites, ResumeKeepsWholePicturesAndDrawsTheRest) {
         std::vector<std::string> args = {"--resume", "--size", "64x64", "--out", "f-%03d.png"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.push_back("dump");
-        r = render(args, out);
+        r = render_in(out, args);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out.rfind(c.out + " in ", 0), 0u) << r.out;
@@ -348,7 +333,7 @@ TEST_F(SafeWrites, ResumeKeepsWholePicturesAndDrawsTheRest) {
         std::sort(names.begin(), names.end());
         EXPECT_EQ(list_directory(out), names);
         // Run again, nothing is left to draw.
-        r = render(args, out);
+        r = render_in(out, args);
         EXPECT_EQ(r.status, 0) << r.err;
         int asked = last - first + 1;
         EXPECT_EQ(r.out, "borvex-render: no frames written; " + std::to_string(asked) + " already there and whole\n");
@@ -386,7 +371,7 @@ TEST_F(SafeWrites, StaleTemporariesOfThisMachineGo) {
         write_file(dir + "/out/" + name, "part of a picture");
     // In this folder, for none of the pattern's names.
     write_file(dir + "/.f-001.png." + here + "." + gone + "-0.tmp", "part of a picture");
-    RunResult r = render({"--size", "16x16", "--out", "out/f-%03d.png", "dump"}, dir);
+    RunResult r = render({"--size", "16x16", "--out", "out/f-%03d.png", "dump"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> now = kept;
     now.push_back("f-001.png");
@@ -395,7 +380,7 @@ TEST_F(SafeWrites, StaleTemporariesOfThisMachineGo) {
     EXPECT_EQ(read_text(dir + "/.f-001.png." + here + "." + gone + "-0.tmp"), "part of a picture");
     // The same run from inside the folder, with no folder in the pattern.
     write_file(dir + "/out/" + stale[0], "part of a picture");
-    r = render({"--size", "16x16", "--resume", "--out", "f-%03d.png", "../dump"}, dir + "/out");
+    r = render_in(dir + "/out", {"--size", "16x16", "--resume", "--out", "f-%03d.png", "../dump"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(list_directory(dir + "/out"), now);
 }
@@ -405,16 +390,16 @@ TEST_F(SafeWrites, StaleTemporariesOfThisMachineGo) {
 TEST_F(SafeWrites, ResumePassesTheFramesItKeeps) {
     std::string two = FOUR_CELLS + std::string(FOUR_CELLS);
     write_file(dir + "/dump", two);
-    RunResult r = render({"--size", "32x32", "dump"}, dir);
+    RunResult r = render({"--size", "32x32", "dump"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::string broken = two;
     broken.replace(broken.find("0.15 1 0 0"), 4, "0.x5");
     write_file(dir + "/dump", broken);
     // Read, the broken record is a problem.
-    r = render({"--size", "32x32", "--frames", "1", "--out", "check-%d.png", "dump"}, dir);
+    r = render({"--size", "32x32", "--frames", "1", "--out", "check-%d.png", "dump"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("frame skipped"), std::string::npos) << r.err;
-    r = render({"--size", "32x32", "--resume", "dump"}, dir);
+    r = render({"--size", "32x32", "--resume", "dump"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "borvex-render: no frames written; 2 already there and whole\n");
