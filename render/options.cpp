@@ -154,7 +154,8 @@ void parse_render_options(int argc, char** argv, RenderOptions* o) {
     o->fps = DEFAULT_FPS;
     o->jobs = 1;
     o->cell_limit = DEFAULT_CELL_LIMIT;
-    o->label_colour = {{255, 255, 255}, false};
+    // Not asked for until --label-colour gives it: the background then decides.
+    o->label_colour = {{0, 0, 0}, true};
     SharedOptions shared = {&o->frames, &o->cell_limit, &o->no_index, &o->force};
     const OptionTable tables[] = {
         {RENDER_OPTIONS, (int)(sizeof RENDER_OPTIONS / sizeof RENDER_OPTIONS[0]), OPTIONS_ALL, take_option, o},
@@ -163,6 +164,8 @@ void parse_render_options(int argc, char** argv, RenderOptions* o) {
     Command command;
     read_option_tables(&command, &RENDER_WORDING, tables, 2, argc, argv);
     o->dump = one_operand(&command);
+    if (o->label_colour.none)
+        o->label_colour = label_colour_on(&o->background);
     if (command.refusal != REFUSED_NOTHING) {
         refusal_text(&command, o->error, sizeof o->error);
         return;
@@ -229,7 +232,8 @@ void print_render_usage(FILE* out) {
                  "                    channel, transparent away from the cells (not with --movie)\n"
                  "  --label FORMAT    text in the top-left corner of each picture: {position} in the dump,\n"
                  "                    {number} and {cells} from the frame's header; {{ and }} are braces\n"
-                 "  --label-colour C  the label's colour: white (default), black or #rrggbb\n"
+                 "  --label-colour C  the label's colour: white, black or #rrggbb (default: black on\n"
+                 "                    a light background, else white)\n"
                  "  --max-cells N     with --all-cells, skip as a problem a frame of more than N cells\n"
                  "                    (default %lld)\n"
                  "  --no-index        leave the dump's frame index alone: --frames and --every then\n"

@@ -48,7 +48,7 @@ struct RenderOptions {
     int clip_count;
     PictureColour background;  // black, a colour, or none: an alpha channel, transparent away from the cells
     const char* label;         // the label's format, or null for none
-    PictureColour label_colour;  // white unless given
+    PictureColour label_colour;  // as given, else white, or black on a light background
     bool no_index;             // leave the dump's frame index alone
     bool help;                 // --help
     char error[256];           // why the command line is refused, or empty

@@ -107,6 +107,16 @@ const int GLYPH_QUADS = 64;  // room for one character's quads: the most any has
 
 }  // namespace
 
+PictureColour label_colour_on(const PictureColour* background) {
+    const unsigned char* c = background->rgb;
+    // Light by its luma (ITU-R BT.601), the weights summing to 1000.
+    bool light = !background->none && 299 * c[0] + 587 * c[1] + 114 * c[2] > 1000 * 255 / 2;
+    PictureColour colour = {{255, 255, 255}, false};
+    if (light)
+        colour.rgb[0] = colour.rgb[1] = colour.rgb[2] = 0;
+    return colour;
+}
+
 bool parse_colour(const char* text, bool none_allowed, PictureColour* out) {
     PictureColour c = {{0, 0, 0}, false};
     if (std::strcmp(text, "black") == 0) {

@@ -21,6 +21,10 @@ struct PictureColour {
 // "black", "white", "#rrggbb", and "none" when `none_allowed`; false leaves `out` alone.
 bool parse_colour(const char* text, bool none_allowed, PictureColour* out);
 
+// The label's colour when none is asked for: black on a light background,
+// white on a dark one or none, so that the label always shows.
+PictureColour label_colour_on(const PictureColour* background);
+
 // A plane in the dump's coordinates: a cell whose centre c has
 // normal . c > limit lies beyond it.
 struct ClipPlane {

@@ -177,6 +177,35 @@ TEST(RenderOptions, RefusalsSayWhatIsWrong) {
     }
 }
 
+// Unless asked for, the label's colour stands out from the background:
+// black on a light one, white on a dark one or none, whatever the order.
+TEST(RenderOptions, LabelColourStandsOutFromTheBackground) {
+    struct Case {
+        std::vector<std::string> args;
+        int rgb;  // the label's colour, 0xrrggbb
+    } cases[] = {
+        {{}, 0xffffff},
+        {{"--background", "white"}, 0x000000},
+        {{"--background", "#c0c0c0"}, 0x000000},
+        {{"--background", "#ffff00"}, 0x000000},  // yellow: light by its luma
+        {{"--background", "#0000ff"}, 0xffffff},  // blue: dark by its luma, though one channel is full
+        {{"--background", "#102030"}, 0xffffff},
+        {{"--background", "none"}, 0xffffff},
+        {{"--background", "white", "--label-colour", "white"}, 0xffffff},
+        {{"--label-colour", "#ff0080", "--background", "white"}, 0xff0080},
+        {{"--label-colour", "black"}, 0x000000},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back("dump");
+        RenderOptions o = parse(args);
+        ASSERT_STREQ(o.error, "");
+        EXPECT_FALSE(o.label_colour.none);
+        int rgb = o.label_colour.rgb[0] << 16 | o.label_colour.rgb[1] << 8 | o.label_colour.rgb[2];
+        EXPECT_EQ(rgb, c.rgb) << (c.args.empty() ? "no options" : c.args[0] + " " + c.args[1]);
+    }
+}
+
 TEST(RenderOptions, PictureOptionsLandInTheirFields) {
     RenderOptions o = parse({});
     EXPECT_EQ(o.tilt, 0.0);
